@@ -1,0 +1,257 @@
+// VwStreamRead: one chunk of the document, from the current position to a
+// carrier return at which the host asks to stop, or to the end of the data.
+//
+// The loop takes one byte at a time from the reader.  Printable bytes are by
+// far the most common and are tested first, through a table; every other
+// byte goes through one switch.  Blanks and tabs are held in the pending run
+// and reported just before the next thing that produces output or ends a
+// line, so controls met in between reach the host first.  A chunk ends only
+// at a clean point: just after a carrier return, with nothing pending.
+#include <array>
+
+#include "finalform/controls.h"
+#include "finalform/read_loop.h"
+#include "finalform/tab_stops.h"
+#include "interface/output_routines.h"
+
+namespace dcafft {
+namespace {
+
+enum Control : int16_t {
+  kTab = 0x05,
+  kCarrierReturnEndingIndents = 0x06,
+  kSuperscriptShift = 0x09,
+  kLineEnd0C = 0x0C,
+  kCarrierReturn = 0x0D,
+  kLineEnd15 = 0x15,
+  kBackspace16 = 0x16,
+  kBackspace1A = 0x1A,
+  kControlPrefix = 0x2B,
+  kBackspace36 = 0x36,
+  kSubscriptShift = 0x38,
+  kIndentTab = 0x39,
+  kLineEndWithMark = 0x3A,
+  kBlank = 0x40,
+  kMark41 = 0x41,
+  kMark60 = 0x60,
+  kMarkCA = 0xCA,
+};
+
+// Indexed by byte + 1, so that the end of the data has a slot of its own.
+constexpr std::array<bool, 257> BuildCharacterTable() {
+  std::array<bool, 257> table{};
+  for (int b = 0; b <= 0xFF; ++b)
+    table[static_cast<size_t>(b + 1)] = (b >= 0x42 && b <= 0x5F) || (b >= 0x61 && b != kMarkCA);
+  return table;
+}
+constexpr std::array<bool, 257> kIsCharacter = BuildCharacterTable();
+
+void AdvanceColumn(FilterProc* proc) {
+  proc->column = static_cast<int16_t>(proc->column + 1);
+  proc->lineHasOutput = 1;
+}
+
+void HoldPending(FilterProc* proc, PendingEntry entry) {
+  // A full run is reported first: nothing is ever stored past it.
+  if (proc->pendingCount == kPendingRunCapacity) FlushPendingRun(proc);
+  proc->pending[proc->pendingCount++] = entry;
+}
+
+void StartLineAt(FilterProc* proc, int16_t column) {
+  proc->column = column;
+  proc->lineHasOutput = 0;
+}
+
+// A mark that the host receives in the marks' own character set.
+void ReportBracketedMark(FilterProc* proc, uint16_t code) {
+  FlushIfPending(proc);
+  SoCharSet(proc, VW_CHARSET_MARKS);
+  SoSpecial(proc, code);
+  SoCharSet(proc, VW_CHARSET_DOCUMENT);
+  AdvanceColumn(proc);
+}
+
+// True when the host asks to stop at this carrier return.
+bool BreakStops(FilterProc* proc) {
+  FlushIfPending(proc);
+  return SoBreak(proc, SO_BREAK_CARRIER_RETURN) == SO_BREAK_STOP;
+}
+
+void ShiftScript(FilterProc* proc, ScriptState toward) {
+  int16_t& state = proc->data.scriptState;
+  if (state == toward) return;  // a second shift of the same kind
+  if (state == kNoShift) {
+    state = toward;
+    SoFormat(proc, VW_FORMAT_ATTRIBUTE,
+             toward == kSuperscript ? VW_ATTR_SUPERSCRIPT : VW_ATTR_SUBSCRIPT, 1, 0);
+  } else {
+    CloseScript(proc);  // the other kind returns to the baseline
+  }
+}
+
+void IndentTab(FilterProc* proc) {
+  ProcData& data = proc->data;
+  FlushIfPending(proc);
+  data.indentLevel = static_cast<int16_t>(data.indentLevel + 1);
+  const int16_t target = TabTarget(proc, proc->column);
+  data.leftIndent = int32_t{target} * kTwipsPerColumn;
+  if (proc->lineHasOutput == 0)
+    data.firstIndent = data.leftIndent;
+  else
+    SoSpecial(proc, VW_SPECIAL_TAB);
+  proc->column = target;
+  SoFormat(proc, VW_FORMAT_INDENTS, data.leftIndent, 0, data.firstIndent);
+}
+
+void AnnounceState(FilterProc* proc) {
+  const ProcData& data = proc->data;
+  SoFormat(proc, VW_FORMAT_INDENTS, 0, 0, 0);
+  SoFormat(proc, VW_FORMAT_ALIGNMENT, VW_ALIGN_LEFT, 0, 0);
+  if (data.attr2On) SoFormat(proc, VW_FORMAT_ATTRIBUTE, VW_ATTR_2, 1, 0);
+  if (data.attr4On) SoFormat(proc, VW_FORMAT_ATTRIBUTE, VW_ATTR_4, 1, 0);
+  if (data.attr12On) SoFormat(proc, VW_FORMAT_ATTRIBUTE, VW_ATTR_12, 1, 0);
+  SoFontId(proc, data.fontId);
+  SoFontSize(proc, data.fontSize);
+  SoSpacing(proc, LineSpacingTwips(data));
+}
+
+int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
+  for (;;) {
+    const int16_t b = GetByte(file);
+    if (kIsCharacter[static_cast<size_t>(b + 1)]) {
+      FlushIfPending(proc);
+      AdvanceColumn(proc);
+      SoChar(proc, static_cast<uint16_t>(b));
+      continue;
+    }
+    switch (b) {
+      case kEndOfData:
+        FlushIfPending(proc);
+        SoBreak(proc, SO_BREAK_END_OF_DATA);
+        return -1;
+      case kTab: {
+        proc->lineHasOutput = 1;
+        const int16_t target = TabTarget(proc, proc->column);
+        HoldPending(proc, kPendingTab);
+        proc->column = target;
+        break;
+      }
+      case kCarrierReturnEndingIndents:
+        if (BreakStops(proc)) return 0;
+        ResetLineState(proc, true);
+        StartLineAt(proc, 0);
+        break;
+      case kCarrierReturn:
+        if (BreakStops(proc)) return 0;
+        ResetLineState(proc, false);
+        StartLineAt(proc, IndentColumn(proc, proc->data.indentLevel));
+        break;
+      case kLineEnd0C:
+      case kLineEnd15:  // a line end without a break
+        FlushIfPending(proc);
+        CloseScript(proc);
+        StartLineAt(proc, IndentColumn(proc, proc->data.indentLevel));
+        break;
+      case kLineEndWithMark:
+        FlushIfPending(proc);
+        SoSpecial(proc, VW_SPECIAL_LINE_END);
+        ResetLineState(proc, true);
+        StartLineAt(proc, 0);
+        break;
+      case kSuperscriptShift:
+        ShiftScript(proc, kSuperscript);
+        break;
+      case kSubscriptShift:
+        ShiftScript(proc, kSubscript);
+        break;
+      case kIndentTab:
+        IndentTab(proc);
+        break;
+      case kBlank:
+        AdvanceColumn(proc);
+        HoldPending(proc, kPendingBlank);
+        break;
+      case kMark41:
+        ReportBracketedMark(proc, VW_SPECIAL_MARK_41);
+        break;
+      case kMark60:
+        ReportBracketedMark(proc, VW_SPECIAL_MARK_60);
+        break;
+      case kMarkCA:
+        ReportBracketedMark(proc, VW_SPECIAL_MARK_CA);
+        break;
+      case kControlPrefix:
+        ReadControlSequence(proc);
+        break;
+      case kBackspace16:
+      case kBackspace1A:
+      case kBackspace36:  // backspaces: no output depends on them
+      default:            // the other bytes below 0x40 are ignored
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void FlushPendingRun(FilterProc* proc) {
+  for (uint16_t i = 0; i < proc->pendingCount; ++i) {
+    if (proc->pending[i] == kPendingBlank)
+      SoChar(proc, kPendingBlank);
+    else
+      SoSpecial(proc, VW_SPECIAL_TAB);
+  }
+  proc->pendingCount = 0;
+}
+
+void CloseScript(FilterProc* proc) {
+  int16_t& state = proc->data.scriptState;
+  if (state == kSuperscript) SoFormat(proc, VW_FORMAT_ATTRIBUTE, VW_ATTR_SUPERSCRIPT, 0, 0);
+  if (state == kSubscript) SoFormat(proc, VW_FORMAT_ATTRIBUTE, VW_ATTR_SUBSCRIPT, 0, 0);
+  state = kNoShift;
+}
+
+void ClearIndents(FilterProc* proc) {
+  ProcData& data = proc->data;
+  data.indentLevel = 0;
+  if (data.leftIndent != 0 || data.firstIndent != 0) {
+    data.leftIndent = 0;
+    data.firstIndent = 0;
+    SoFormat(proc, VW_FORMAT_INDENTS, 0, 0, 0);
+  }
+}
+
+void ResetLineState(FilterProc* proc, bool withIndents) {
+  CloseScript(proc);
+  if (withIndents) ClearIndents(proc);
+}
+
+void ReadControlSequence(FilterProc* proc) {
+  LocalFile* file = proc->localFile;
+  const int16_t controlClass = GetByte(file);
+  const int16_t length = GetByte(file);
+  const int16_t type = GetByte(file);
+  const auto rest = static_cast<int16_t>(length - 2);
+  if (ControlHandler handler = FindControlHandler(controlClass, type))
+    handler(proc, rest);
+  else
+    Skip(file, static_cast<uint16_t>(rest));
+}
+
+}  // namespace dcafft
+
+using namespace dcafft;
+
+extern "C" VW_API int16_t VwStreamRead(LocalFile* file, FilterProc* proc) {
+  ProcData& data = proc->data;
+  proc->localFile = file;
+  data.scriptState = kNoShift;  // a shift left open ends without a report
+  data.leftIndent = 0;
+  data.firstIndent = 0;
+  data.alignment = VW_ALIGN_LEFT;
+  RestoreTabStops(proc);
+  AnnounceState(proc);
+  proc->pendingCount = 0;
+  StartLineAt(proc, 0);
+  return ReadLoop(proc, proc->localFile);
+}

@@ -1,0 +1,48 @@
+// The two entry points that begin a document.
+#include <cstring>
+
+#include "interface/output_routines.h"
+
+using namespace dcafft;
+
+namespace {
+constexpr uint32_t kFileInfoTypeId = 120;
+constexpr char kFormatName[] = "IBM DCA/Final Form Text";
+static_assert(sizeof kFormatName == sizeof FileInfo::name);
+}  // namespace
+
+extern "C" {
+
+VW_API int16_t VwStreamOpen(LocalFile* file, intptr_t, void*, void* fileInfo, FilterProc* proc) {
+  auto* record = static_cast<unsigned char*>(fileInfo);
+  const uint32_t typeId = kFileInfoTypeId;
+  const uint32_t charSet = VW_CHARSET_DOCUMENT;
+  std::memcpy(record + offsetof(FileInfo, typeId), &typeId, sizeof typeId);
+  std::memcpy(record + offsetof(FileInfo, charSet), &charSet, sizeof charSet);
+  std::memcpy(record + offsetof(FileInfo, name), kFormatName, sizeof kFormatName);
+
+  proc->localFile = file;
+  // streamPos, the indents and the script shift keep what they hold.
+  ProcData& data = proc->data;
+  data.attr2On = 0;
+  data.attr4On = 0;
+  data.attr12On = 0;
+  data.fontId = 0;
+  data.fontSize = kOpeningFontSize;
+  data.tabCtlPos = 0;
+  data.indentLevel = 0;
+  data.tabCount = 0;
+  data.lineHeight = kOpeningLineHeight;
+  data.lineSpacing = kOpeningLineSpacing;
+  data.alignment = VW_ALIGN_LEFT;
+  std::memset(data.tabStops, 0, sizeof data.tabStops);
+  return 0;
+}
+
+VW_API int16_t VwStreamSection(LocalFile* file, FilterProc* proc) {
+  proc->localFile = file;
+  SoSectionStart(proc);
+  SoCharSet(proc, VW_CHARSET_DOCUMENT);
+  return 0;
+}
+}

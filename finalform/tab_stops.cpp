@@ -1,0 +1,112 @@
+#include "finalform/tab_stops.h"
+
+#include <algorithm>
+
+#include "interface/output_routines.h"
+
+namespace dcafft {
+namespace {
+
+constexpr int kEntryBytes = 3;
+constexpr int16_t kUnitsTwips = 1;  // any other units byte means columns
+constexpr int kControlHeaderBytes = 5;  // 0x2B, class, LL, type, units
+
+// Kind and alignment character of a stop type byte; an end of the data
+// counts as 0xFF, an unknown type.
+TabStopDef StopOfType(int16_t type) {
+  switch (type) {
+    case 0x01: return {4, '.', ' ', 0};
+    case 0x02: return {4, ',', ' ', 0};
+    case 0x03: return {3, 0, ' ', 0};
+    case 0x04: return {2, 0, ' ', 0};
+    case 0x05: return {4, ':', ' ', 0};
+    default: return {1, 0, ' ', 0};
+  }
+}
+
+// Entries count from 1: a stored 0 or 1 is the left margin.
+int32_t StopPosition(int16_t high, int16_t low, int16_t units) {
+  auto value = static_cast<int16_t>(high * 256 + low);
+  if (value != 0) value = static_cast<int16_t>(value - 1);
+  return units == kUnitsTwips ? int32_t{value} : int32_t{value} * kTwipsPerColumn;
+}
+
+}  // namespace
+
+int16_t ReadTabStopList(FilterProc* proc, int16_t listBytes, int16_t units) {
+  LocalFile* file = proc->localFile;
+  ProcData& data = proc->data;
+  SoFormat(proc, VW_FORMAT_TABS_BEGIN, 0, 0, 0);
+  data.tabCount = 0;
+  if (listBytes > 0 && listBytes % kEntryBytes == 0) {
+    while (listBytes > 0 && data.tabCount < kMaxTabStops) {
+      TabStopDef stop = StopOfType(GetByte(file));
+      const int16_t high = GetByte(file);
+      const int16_t low = GetByte(file);
+      stop.stopPosition = StopPosition(high, low, units);
+      data.tabStops[data.tabCount++] = stop.stopPosition;
+      SoTabStop(proc, &stop);
+      listBytes = static_cast<int16_t>(listBytes - kEntryBytes);
+    }
+  }
+  SoFormat(proc, VW_FORMAT_TABS_END, 0, 0, 0);
+  return listBytes;
+}
+
+void RecordTabStopControl(FilterProc* proc, int16_t rest) {
+  LocalFile* file = proc->localFile;
+  const int16_t units = GetByte(file);
+  proc->data.tabCtlPos = Position(file) - kControlHeaderBytes;
+  const int16_t left = ReadTabStopList(proc, static_cast<int16_t>(rest - 1), units);
+  Skip(file, static_cast<uint16_t>(left));
+}
+
+int16_t RestoreTabStops(FilterProc* proc) {
+  LocalFile* file = proc->localFile;
+  const uint32_t resumeAt = Position(file);
+  Seek(file, proc->data.tabCtlPos);
+  int16_t header[kControlHeaderBytes];
+  bool ended = false;
+  for (int16_t& byte : header) {
+    byte = GetByte(file);
+    ended = ended || byte == kEndOfData;
+  }
+  // Back to where the read resumes in every case: leaving the reader at the
+  // end of the data would lose the rest of the document.
+  if (ended) {
+    SoDataEnd(proc);
+    Seek(file, resumeAt);
+    return -1;
+  }
+  if (header[0] == 0x2B && header[1] == 0xD2 && header[3] == 0x01) {
+    // The leftover of the list needs no skip: the reader goes back anyway.
+    ReadTabStopList(proc, static_cast<int16_t>(header[2] - 3), header[4]);
+  } else {
+    // No control has been met yet: tabCtlPos still holds its opening 0.
+    SoFormat(proc, VW_FORMAT_TABS_BEGIN, 0, 0, 0);
+    SoFormat(proc, VW_FORMAT_TABS_END, 0, 0, 0);
+    proc->data.tabCount = 0;
+  }
+  Seek(file, resumeAt);
+  return 0;
+}
+
+int16_t TabTarget(const FilterProc* proc, int16_t column) {
+  const ProcData& data = proc->data;
+  // A block from VwSetData is unchecked: never look past the table.
+  const int count = std::clamp<int>(data.tabCount, 0, kMaxTabStops);
+  const int32_t here = int32_t{column} * kTwipsPerColumn;
+  for (int i = 0; i < count; ++i)
+    if (data.tabStops[i] > here) return static_cast<int16_t>(data.tabStops[i] / kTwipsPerColumn);
+  return static_cast<int16_t>(column - column % 5 + 5);
+}
+
+int16_t IndentColumn(const FilterProc* proc, int16_t level) {
+  const ProcData& data = proc->data;
+  int k = 0;
+  for (int n = level; k < kMaxTabStops && data.tabStops[k] > 0 && n > 0; --n) ++k;
+  if (k == 0) return 5;
+  return static_cast<int16_t>(data.tabStops[k - 1] / kTwipsPerColumn);
+}
+
+}  // namespace dcafft

@@ -1,0 +1,33 @@
+// Tab stops: the tab-stop control 2B D2 LL 01, its restore at the start of
+// every read, and the two rules that turn stops into columns.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/filter_proc.h"
+
+namespace dcafft {
+
+// Reads a list of listBytes bytes of 3-byte stop entries from the reader and
+// announces it: SoFormat 21, one SoTabStop per stop (at most 40), SoFormat
+// 23.  A listBytes that is not a positive multiple of 3 gives an empty list.
+// Returns the bytes of the list left unread, for the caller to skip or not.
+int16_t ReadTabStopList(FilterProc* proc, int16_t listBytes, int16_t units);
+
+// The handler of the control pair (0xD2, 0x01); rest is LL - 2.
+void RecordTabStopControl(FilterProc* proc, int16_t rest);
+
+// Reads the control at tabCtlPos again and announces its list, then puts
+// the reader back.  0, or -1 when the data ended within the control's first
+// five bytes (after SoDataEnd(1)).  Where no tab-stop control stands at
+// tabCtlPos, announces an empty list.
+int16_t RestoreTabStops(FilterProc* proc);
+
+// The column a tab at column moves to: the first of the current stops past
+// it, else the next multiple of 5.
+int16_t TabTarget(const FilterProc* proc, int16_t column);
+
+// The column a line starts at after level indent tabs.
+int16_t IndentColumn(const FilterProc* proc, int16_t level);
+
+}  // namespace dcafft

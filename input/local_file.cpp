@@ -1,0 +1,119 @@
+#include "input/local_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "input/host_file.h"
+#include "interface/filter_proc.h"
+#include "platform/host_util/host_util.h"
+#include "platform/process_heap/process_heap.h"
+
+namespace dcafft {
+
+__attribute__((noinline)) int16_t Refill(LocalFile* file) {
+  HostFile* host = file->hostFile;
+  const bool positionsIn32Bits = HostQuery(host, VW_QUERY_POSITIONING, 0) != 0;
+  file->bufferPos += file->count;
+  const auto expected = static_cast<uint64_t>(file->bufferPos);
+  // The host may have moved its offset since our last read.
+  if (positionsIn32Bits) {
+    if (uint64_t{HostTell(host)} != expected) HostSeek(host, static_cast<uint32_t>(expected));
+  } else {
+    if (HostTell64(host) != expected) HostSeek64(host, expected);
+  }
+  uint32_t delivered = 0;
+  if (HostRead(host, file->buffer, file->bufferSize, &delivered) != 0) delivered = 0;
+  // A host that claims more than it was asked for cannot have written it.
+  file->count = std::min(delivered, file->bufferSize);
+  file->cur = file->buffer + 1;
+  if (file->count == 0) {
+    file->remaining = -1;
+    return kEndOfData;
+  }
+  file->remaining = static_cast<int32_t>(file->count - 1);
+  return file->buffer[0];
+}
+
+void Skip(LocalFile* file, uint16_t count) {
+  uint32_t left = count;
+  while (left > 0) {
+    if (file->remaining > 0) {
+      const uint32_t take = std::min(left, static_cast<uint32_t>(file->remaining));
+      file->cur += take;
+      file->remaining -= static_cast<int32_t>(take);
+      left -= take;
+    } else {
+      --left;
+      if (Refill(file) == kEndOfData) return;
+    }
+  }
+}
+
+int16_t Seek(LocalFile* file, uint32_t offset) {
+  const uint64_t target = offset;
+  const auto start = static_cast<uint64_t>(file->bufferPos);
+  if (target >= start && target < start + file->count) {
+    file->remaining = static_cast<int32_t>(start + file->count - target);
+    file->cur = file->buffer + (target - start);
+    return 0;
+  }
+  file->count = 0;
+  file->remaining = 0;
+  const int32_t result = HostSeek(file->hostFile, offset);
+  file->bufferPos = static_cast<int64_t>(target);
+  return result == 0 ? 0 : -1;
+}
+
+uint32_t BufferSizeForOption(bool readable, uint32_t kilobytes) {
+  if (!readable || kilobytes == 0 || kilobytes > kMaxBufferKb) kilobytes = kDefaultBufferKb;
+  return kilobytes * 1024;
+}
+
+}  // namespace dcafft
+
+using namespace dcafft;
+
+extern "C" {
+
+VW_API void VwLocalUp(HostFile* file, LocalFile** out, FilterProc* proc) {
+  unsigned char option[16] = {};
+  uint32_t optionSize = sizeof option;
+  const bool readable = UTGetGlobalOption(UT_OPTION_BUFFER_KB, option, &optionSize) == 0;
+  uint32_t kilobytes = 0;
+  std::memcpy(&kilobytes, option, sizeof kilobytes);
+  const uint32_t bufferSize = BufferSizeForOption(readable, kilobytes);
+
+  LocalFile* reader = nullptr;
+  HeapHandle heap = GetProcessHeap();
+  void* block = HeapAlloc(heap, 0, sizeof(LocalFile));
+  if (block != nullptr) {
+    auto* buffer = static_cast<uint8_t*>(HeapAlloc(heap, 0, bufferSize));
+    if (buffer == nullptr) {
+      HeapFree(heap, 0, block);
+    } else {
+      reader = static_cast<LocalFile*>(block);
+      *reader = LocalFile{0, 0, 0, buffer, file, block, buffer, bufferSize};
+    }
+  }
+  *out = reader;
+  ResetRoutines(proc);
+}
+
+VW_API int32_t VwLocalDown(LocalFile* file, HostFile** out) {
+  HostFile* host = file->hostFile;
+  HeapHandle heap = GetProcessHeap();
+  if (file->buffer != nullptr) HeapFree(heap, 0, file->buffer);
+  const int32_t released = HeapFree(heap, 0, file->self);
+  *out = host;
+  return released;
+}
+
+VW_API int16_t VwStreamTell(LocalFile* file, FilterProc* proc) {
+  proc->data.streamPos = Position(file);
+  return 0;
+}
+
+VW_API int16_t VwStreamSeek(LocalFile* file, FilterProc* proc) {
+  return Seek(file, proc->data.streamPos);
+}
+}

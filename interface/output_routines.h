@@ -1,0 +1,76 @@
+// The module's one way of calling the host: a typed call per output routine.
+// Each passes its arguments at their own widths, then user1 and user2.  An
+// entry holding SoNoOp is not called at all, which keeps unregistered
+// routines off the per-byte path.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/filter_proc.h"
+
+namespace dcafft {
+
+template <typename Routine>
+inline Routine Registered(const FilterProc* proc, int number) {
+  const SoRoutine entry = proc->routines[RoutineIndex(number)];
+  return entry == &SoNoOp ? nullptr : reinterpret_cast<Routine>(entry);
+}
+
+inline void SoChar(FilterProc* proc, uint16_t code) {
+  if (auto routine = Registered<SoCharRoutine>(proc, SO_CHAR))
+    routine(code, proc->user1, proc->user2);
+}
+
+inline void SoSpecial(FilterProc* proc, uint16_t code) {
+  if (auto routine = Registered<SoSpecialRoutine>(proc, SO_SPECIAL))
+    routine(code, proc->user1, proc->user2);
+}
+
+inline void SoFontSize(FilterProc* proc, uint16_t size) {
+  if (auto routine = Registered<SoFontSizeRoutine>(proc, SO_FONTSIZE))
+    routine(size, proc->user1, proc->user2);
+}
+
+inline void SoTabStop(FilterProc* proc, const TabStopDef* def) {
+  if (auto routine = Registered<SoTabStopRoutine>(proc, SO_TABSTOP))
+    routine(def, proc->user1, proc->user2);
+}
+
+// SoNoOp's answer is 0, which never stops a read.
+inline uint16_t SoBreak(FilterProc* proc, uint16_t kind) {
+  if (auto routine = Registered<SoBreakRoutine>(proc, SO_BREAK))
+    return routine(kind, 0, proc->user1, proc->user2);
+  return 0;
+}
+
+inline void SoSectionStart(FilterProc* proc) {
+  if (auto routine = Registered<SoSectionStartRoutine>(proc, SO_SECTIONSTART))
+    routine(0, 0, 0, proc->user1, proc->user2);
+}
+
+inline void SoDataEnd(FilterProc* proc) {
+  if (auto routine = Registered<SoDataEndRoutine>(proc, SO_DATAEND))
+    routine(1, proc->user1, proc->user2);
+}
+
+inline void SoFontId(FilterProc* proc, uint16_t font) {
+  if (auto routine = Registered<SoFontIdRoutine>(proc, SO_FONTID))
+    routine(font, proc->user1, proc->user2);
+}
+
+inline void SoSpacing(FilterProc* proc, int32_t twips) {
+  if (auto routine = Registered<SoSpacingRoutine>(proc, SO_SPACING))
+    routine(3, twips, 0, 0, proc->user1, proc->user2);
+}
+
+inline void SoCharSet(FilterProc* proc, uint32_t set) {
+  if (auto routine = Registered<SoCharSetRoutine>(proc, SO_CHARSET))
+    routine(set, proc->user1, proc->user2);
+}
+
+inline void SoFormat(FilterProc* proc, int32_t kind, int32_t a, int32_t b, int32_t c) {
+  if (auto routine = Registered<SoFormatRoutine>(proc, SO_FORMAT))
+    routine(kind, a, b, c, proc->user1, proc->user2);
+}
+
+}  // namespace dcafft

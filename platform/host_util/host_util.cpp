@@ -1,0 +1,51 @@
+#include "platform/host_util/host_util.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#define UT_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct OptionTable {
+  std::mutex lock;
+  std::map<uint32_t, std::vector<unsigned char>> values;
+};
+
+OptionTable& Options() {
+  static OptionTable table;
+  return table;
+}
+
+}  // namespace
+
+UT_API int32_t UTGetGlobalOption(uint32_t id, void* value, uint32_t* size) {
+  if (size == nullptr) return 1;
+  OptionTable& table = Options();
+  std::lock_guard<std::mutex> guard(table.lock);
+  auto it = table.values.find(id);
+  if (it == table.values.end()) return 1;
+  const auto& bytes = it->second;
+  if (bytes.size() > *size || (value == nullptr && !bytes.empty())) return 1;
+  if (!bytes.empty()) std::memcpy(value, bytes.data(), bytes.size());
+  *size = static_cast<uint32_t>(bytes.size());
+  return 0;
+}
+
+UT_API int32_t UTSetGlobalOption(uint32_t id, const void* value, uint32_t size) {
+  if (value == nullptr && size != 0) return 1;
+  const auto* first = static_cast<const unsigned char*>(value);
+  OptionTable& table = Options();
+  std::lock_guard<std::mutex> guard(table.lock);
+  table.values[id].assign(first, first + size);
+  return 0;
+}
+
+UT_API int32_t UTClearGlobalOption(uint32_t id) {
+  OptionTable& table = Options();
+  std::lock_guard<std::mutex> guard(table.lock);
+  table.values.erase(id);
+  return 0;
+}

@@ -1,0 +1,260 @@
+// Entry points of the instance: the routine table by host version,
+// registration, information items, the state block copies, allocation.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "interface/filter_proc.h"
+#include "tests/test_heap.h"
+#include "tests/test_host.h"
+
+using namespace dcafft;
+
+namespace {
+
+void* const kUntouched = reinterpret_cast<void*>(0x5A5A);
+
+std::array<void*, 40> TableFor(uint16_t version) {
+  std::array<void*, 40> table;
+  table.fill(kUntouched);
+  VwGetRtns(table.data(), version);
+  return table;
+}
+
+void* Entry(auto function) { return reinterpret_cast<void*>(function); }
+
+void RoutineA() {}
+void RoutineB() {}
+SoRoutine A() { return &RoutineA; }
+SoRoutine B() { return &RoutineB; }
+
+struct Instance {
+  Instance() {
+    proc = VwAllocProc();
+    VwLocalUp(file.host(), &local, proc);
+  }
+  ~Instance() {
+    HostFile* back;
+    VwLocalDown(local, &back);
+    VwFreeProc(proc);
+  }
+  SoRoutine At(int number) const { return proc->routines[RoutineIndex(number)]; }
+  testhost::MemoryFile file;
+  FilterProc* proc;
+  LocalFile* local = nullptr;
+};
+
+}  // namespace
+
+TEST(RoutineTable, FixedSlots) {
+  const auto t = TableFor(30);
+  const void* expected[18] = {
+      Entry(VwStreamOpen), Entry(VwStreamSection), Entry(VwStreamRead), Entry(VwStreamTell),
+      Entry(VwStreamSeek), Entry(VwGetInfo),       Entry(VwGetData),    Entry(VwSetData),
+      Entry(VwLocalUp),    Entry(VwLocalDown),     Entry(VwAllocProc),  Entry(VwFreeProc),
+      Entry(VwSetUser),    Entry(VwSetSoRtn),      Entry(VwStreamClose), nullptr,
+      nullptr,             Entry(VwStreamReadRecord)};
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(t[static_cast<size_t>(i)], expected[i]) << i;
+}
+
+TEST(RoutineTable, SlotsWrittenByHostVersion) {
+  struct Case {
+    uint16_t version;
+    int written;  // slots 0..written-1 are written, the rest untouched
+  };
+  for (const Case c : {Case{0, 18}, Case{18, 18}, Case{19, 19}, Case{22, 19}, Case{23, 23},
+                       Case{29, 23}, Case{30, 34}, Case{65535, 34}}) {
+    const auto t = TableFor(c.version);
+    for (int i = 0; i < 40; ++i) {
+      const void* slot = t[static_cast<size_t>(i)];
+      if (i >= c.written)
+        EXPECT_EQ(slot, kUntouched) << "version " << c.version << " slot " << i;
+      else if (i == 18)
+        EXPECT_EQ(slot, Entry(VwDoSpecial)) << c.version;
+      else if (i > 18)
+        EXPECT_EQ(slot, nullptr) << "version " << c.version << " slot " << i;
+    }
+  }
+}
+
+TEST(Registration, NumbersWithoutAnEntryChangeNothing) {
+  Instance in;
+  for (int number : {0, -1, 124, 119, 120, INT16_MIN, INT16_MAX})
+    VwSetSoRtn(static_cast<int16_t>(number), A(), in.proc);
+  for (SoRoutine entry : in.proc->routines) EXPECT_EQ(entry, &SoNoOp);
+}
+
+TEST(Registration, EveryNumberWithAnEntryHasItsOwn) {
+  Instance in;
+  for (int n = 1; n <= 123; ++n) {
+    if (n == 119 || n == 120) continue;
+    VwSetSoRtn(static_cast<int16_t>(n), A(), in.proc);
+    for (int m = 1; m <= 123; ++m)
+      if (RoutineIndex(m) >= 0 && m != n && !(n == 121 && m == 4)) ASSERT_EQ(in.At(m), &SoNoOp);
+    EXPECT_EQ(in.At(n), A());
+    VwSetSoRtn(static_cast<int16_t>(n), nullptr, in.proc);  // null unregisters
+    EXPECT_EQ(in.At(n), &SoNoOp);
+    if (n == 121) VwSetSoRtn(4, nullptr, in.proc);
+  }
+}
+
+TEST(Registration, Number121AlsoSetsTheTabStopRoutine) {
+  Instance in;
+  VwSetSoRtn(4, A(), in.proc);
+  VwSetSoRtn(121, B(), in.proc);
+  EXPECT_EQ(in.At(4), B());
+  EXPECT_EQ(in.At(121), B());
+  VwSetSoRtn(4, A(), in.proc);
+  EXPECT_EQ(in.At(4), A());
+  EXPECT_EQ(in.At(121), B());
+}
+
+TEST(Registration, LocalUpDiscardsEarlierRegistrations) {
+  Instance in;
+  VwSetSoRtn(1, A(), in.proc);
+  LocalFile* second = nullptr;
+  VwLocalUp(in.file.host(), &second, in.proc);
+  EXPECT_EQ(in.At(1), &SoNoOp);
+  HostFile* back;
+  VwLocalDown(second, &back);
+}
+
+TEST(Registration, UnregisteredRoutinesAreNeverCalledAndReadsRunToTheEnd) {
+  // Nothing registered: the document reads straight through in one call.
+  testhost::MemoryFile file(testhost::Hex("C1 0D C2 0D C3"));
+  FilterProc* proc = VwAllocProc();
+  LocalFile* local;
+  VwLocalUp(file.host(), &local, proc);
+  FileInfo info;
+  VwStreamOpen(local, 0, nullptr, &info, proc);
+  EXPECT_EQ(VwStreamSection(local, proc), 0);
+  EXPECT_EQ(VwStreamRead(local, proc), -1);
+  HostFile* back;
+  VwLocalDown(local, &back);
+  VwFreeProc(proc);
+}
+
+TEST(Registration, RoutinesUnderOtherNumbersAreNeverCalled) {
+  testhost::Session s(testhost::Hex(
+      "2B D2 09 01 00 01 00 0B 03 00 15 C1 40 05 41 60 CA 3A 2B D4 02 47 09 38 0D 2B D1 07 05 "
+      "00 0B 00 90 00"));
+  s.Begin();
+  s.ReadAll();
+  for (const auto& call : s.recorder.calls) EXPECT_NE(call, "Unexpected");
+  EXPECT_TRUE(s.recorder.userValuesIntact);
+}
+
+TEST(Information, Items) {
+  struct Case {
+    uint16_t item;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {1, {216, 0}}, {2, {0xF0, 2}}, {3, {0x40, 2}}, {4, {0x90, 1}},   {5, {0xB8, 1}},
+      {6, {1, 0}},   {7, {0x0A, 4}}, {10, {0, 0}},   {11, {0, 0}},     {12, {0x78, 0x56, 0x34, 0x12}},
+      {13, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    uint8_t buffer[16];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    EXPECT_EQ(VwGetInfo(buffer, c.item), 1);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + c.bytes.size()), c.bytes) << c.item;
+    EXPECT_EQ(buffer[c.bytes.size()], 0xAB) << c.item;
+  }
+}
+
+TEST(Information, BuildDateAndTime) {
+  char date[16];
+  std::memset(date, 0xAB, sizeof date);
+  EXPECT_EQ(VwGetInfo(date, 8), 1);
+  EXPECT_EQ(date[11], '\0');
+  EXPECT_EQ(static_cast<uint8_t>(date[12]), 0xAB);
+  EXPECT_THAT(std::string(date),
+              testing::MatchesRegex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] [0-9]{4}"));
+  char time[16];
+  std::memset(time, 0xAB, sizeof time);
+  EXPECT_EQ(VwGetInfo(time, 9), 1);
+  EXPECT_EQ(time[8], '\0');
+  EXPECT_EQ(static_cast<uint8_t>(time[9]), 0xAB);
+  EXPECT_THAT(std::string(time), testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"));
+}
+
+TEST(Information, UnknownItemsWriteNothing) {
+  for (uint16_t item : {uint16_t{0}, uint16_t{14}, uint16_t{0xFFFF}}) {
+    uint8_t buffer[16];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    EXPECT_EQ(VwGetInfo(buffer, item), 0);
+    for (uint8_t b : buffer) EXPECT_EQ(b, 0xAB);
+  }
+}
+
+TEST(StateBlock, SetThenGetGivesTheSameBytes) {
+  Instance in;
+  uint8_t block[VW_PROC_DATA_SIZE];
+  for (size_t i = 0; i < sizeof block; ++i) block[i] = static_cast<uint8_t>(i * 7 + 3);
+  VwSetData(block, in.proc);
+  uint8_t copy[VW_PROC_DATA_SIZE + 8];
+  std::memset(copy, 0xAB, sizeof copy);
+  VwGetData(copy, in.proc);
+  EXPECT_EQ(std::memcmp(block, copy, sizeof block), 0);
+  EXPECT_EQ(copy[VW_PROC_DATA_SIZE], 0xAB);  // exactly 216 bytes
+}
+
+TEST(StateBlock, SetDataLeavesTheRestOfTheInstance) {
+  Instance in;
+  int user = 0;
+  VwSetUser(&user, &in, in.proc);
+  VwSetSoRtn(1, A(), in.proc);
+  LocalFile* reader = in.proc->localFile;
+  uint8_t block[VW_PROC_DATA_SIZE];
+  std::memset(block, 0x77, sizeof block);
+  VwSetData(block, in.proc);
+  EXPECT_EQ(in.proc->user1, &user);
+  EXPECT_EQ(in.proc->user2, &in);
+  EXPECT_EQ(in.At(1), A());
+  EXPECT_EQ(in.proc->localFile, reader);
+}
+
+TEST(Instance, NewInstanceIsZeroApartFromSelf) {
+  testheap::Reset();
+  FilterProc* proc = VwAllocProc();
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc->self, proc);
+  FilterProc zero;
+  std::memset(&zero, 0, sizeof zero);
+  zero.self = proc;
+  EXPECT_EQ(std::memcmp(&zero, proc, sizeof zero), 0);
+  EXPECT_EQ(testheap::Outstanding(), 1);
+  VwFreeProc(proc);
+  EXPECT_EQ(testheap::Outstanding(), 0);
+}
+
+TEST(Instance, AllocationFailureGivesNull) {
+  testheap::Reset();
+  testheap::FailAllocation(0);
+  EXPECT_EQ(VwAllocProc(), nullptr);
+  EXPECT_EQ(testheap::Outstanding(), 0);
+}
+
+TEST(Instance, FreeWithNullSelfReleasesNothing) {
+  testheap::Reset();
+  FilterProc* proc = VwAllocProc();
+  proc->self = nullptr;
+  VwFreeProc(proc);
+  EXPECT_EQ(testheap::Outstanding(), 1);
+  HeapFree(GetProcessHeap(), 0, proc);
+}
+
+TEST(Instance, DoNothingEntryPoints) {
+  Instance in;
+  uint8_t before[sizeof(FilterProc)];
+  std::memcpy(before, in.proc, sizeof before);
+  VwStreamClose();
+  VwStreamReadRecord();
+  VwDoSpecial();
+  VwGetSectionDataFunc();
+  VwSetSectionDataFunc();
+  EXPECT_EQ(std::memcmp(before, in.proc, sizeof before), 0);
+}

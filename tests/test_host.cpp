@@ -1,0 +1,237 @@
+#include "tests/test_host.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace testhost {
+
+std::vector<uint8_t> Hex(std::string_view hex) {
+  std::vector<uint8_t> bytes;
+  int high = -1;
+  for (char c : hex) {
+    if (c == ' ' || c == ',' || c == '\n') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) throw std::invalid_argument("bad hex");
+    const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
+    if (high < 0) {
+      high = digit;
+    } else {
+      bytes.push_back(static_cast<uint8_t>(high * 16 + digit));
+      high = -1;
+    }
+  }
+  if (high >= 0) throw std::invalid_argument("odd hex");
+  return bytes;
+}
+
+namespace {
+
+MemoryFile* Of(HostFile* file) { return reinterpret_cast<MemoryFile*>(file); }
+
+void Log(MemoryFile* f, std::string entry) {
+  if (f->logging) f->log.push_back(std::move(entry));
+}
+
+int32_t Read(HostFile* file, void* buffer, uint32_t wanted, uint32_t* delivered) {
+  MemoryFile* f = Of(file);
+  const int index = f->reads++;
+  const bool fail = f->failReadAt >= 0 &&
+                    (index == f->failReadAt || (f->failReadsFrom && index > f->failReadAt));
+  uint64_t n = 0;
+  if (f->offset < f->data.size()) n = std::min<uint64_t>(wanted, f->data.size() - f->offset);
+  if (f->maxRead != 0) n = std::min<uint64_t>(n, f->maxRead);
+  if (n > 0) std::memcpy(buffer, f->data.data() + f->offset, n);
+  f->offset += n;
+  *delivered = static_cast<uint32_t>(n);
+  Log(f, "read(" + std::to_string(wanted) + ")=" + std::to_string(n) + (fail ? " fail" : ""));
+  return fail ? -1 : 0;
+}
+
+int32_t Seek(HostFile* file, uint16_t origin, uint32_t offset) {
+  MemoryFile* f = Of(file);
+  Log(f, "seek(" + std::to_string(origin) + "," + std::to_string(offset) + ")" +
+             (f->failSeek ? " fail" : ""));
+  if (f->failSeek) return -1;
+  f->offset = offset;
+  return 0;
+}
+
+int32_t Tell(HostFile* file, uint32_t* offset) {
+  MemoryFile* f = Of(file);
+  *offset = static_cast<uint32_t>(f->offset);
+  Log(f, "tell=" + std::to_string(*offset));
+  return 0;
+}
+
+int32_t Query(HostFile* file, uint32_t what, uint32_t arg) {
+  MemoryFile* f = Of(file);
+  Log(f, "query(" + std::to_string(what) + "," + std::to_string(arg) + ")");
+  return f->queryAnswer;
+}
+
+int32_t Seek64(HostFile* file, uint16_t origin, uint64_t offset) {
+  MemoryFile* f = Of(file);
+  Log(f, "seek64(" + std::to_string(origin) + "," + std::to_string(offset) + ")");
+  f->offset = offset;
+  return 0;
+}
+
+int32_t Tell64(HostFile* file, uint64_t* offset) {
+  MemoryFile* f = Of(file);
+  *offset = f->offset;
+  Log(f, "tell64=" + std::to_string(*offset));
+  return 0;
+}
+
+std::string Join(const char* name, std::initializer_list<long long> args, bool hex = false) {
+  std::string text = name;
+  text += '(';
+  bool first = true;
+  for (long long a : args) {
+    if (!first) text += ',';
+    first = false;
+    if (hex) {
+      char buffer[16];
+      std::snprintf(buffer, sizeof buffer, "0x%02llX", a);
+      text += buffer;
+    } else {
+      text += std::to_string(a);
+    }
+  }
+  return text + ')';
+}
+
+Recorder* Me(void* user1) { return static_cast<Recorder*>(user1); }
+
+void OnChar(uint16_t code, void* u1, void* u2) { Me(u1)->Add(u1, u2, Join("Char", {code}, true)); }
+void OnSpecial(uint16_t code, void* u1, void* u2) { Me(u1)->Add(u1, u2, Join("Special", {code})); }
+void OnFontSize(uint16_t size, void* u1, void* u2) { Me(u1)->Add(u1, u2, Join("FontSize", {size})); }
+void OnTabStop(const TabStopDef* d, void* u1, void* u2) {
+  Me(u1)->Add(u1, u2, Join("TabStop", {d->kind, d->alignChar, d->leader, d->stopPosition}));
+}
+uint16_t OnBreak(uint16_t kind, int32_t zero, void* u1, void* u2) {
+  Recorder* r = Me(u1);
+  r->Add(u1, u2, Join("Break", {kind, zero}));
+  if (kind != SO_BREAK_CARRIER_RETURN) return 0;
+  return r->breakAnswer(r->carrierReturns++);
+}
+void OnSectionStart(int32_t a, int32_t b, int32_t c, void* u1, void* u2) {
+  Me(u1)->Add(u1, u2, Join("SectionStart", {a, b, c}));
+}
+void OnDataEnd(uint16_t value, void* u1, void* u2) { Me(u1)->Add(u1, u2, Join("DataEnd", {value})); }
+void OnFontId(uint16_t font, void* u1, void* u2) { Me(u1)->Add(u1, u2, Join("FontId", {font})); }
+void OnSpacing(uint16_t three, int32_t twips, int32_t z1, int32_t z2, void* u1, void* u2) {
+  Me(u1)->Add(u1, u2, Join("Spacing", {three, twips, z1, z2}));
+}
+void OnCharSet(uint32_t set, void* u1, void* u2) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "CharSet(0x%X)", set);
+  Me(u1)->Add(u1, u2, buffer);
+}
+void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c, void* u1, void* u2) {
+  Me(u1)->Add(u1, u2, Join("Format", {kind, a, b, c}));
+}
+
+// Numbers the module must never call land here; the recorder of the last
+// RegisterAll notes them.
+Recorder* lastRegistered = nullptr;
+void OnUnexpected() {
+  if (lastRegistered != nullptr) lastRegistered->calls.push_back("Unexpected");
+}
+
+}  // namespace
+
+MemoryFile::MemoryFile(std::vector<uint8_t> bytes)
+    : base{nullptr, Read, nullptr, Seek, Tell, Query, nullptr, Seek64, Tell64},
+      data(std::move(bytes)) {}
+
+Recorder::Recorder() = default;
+
+void Recorder::Add(void* user1, void* user2, std::string call) {
+  if (user1 != this || user2 != &token_) userValuesIntact = false;
+  calls.push_back(std::move(call));
+}
+
+void Recorder::RegisterAll(FilterProc* proc) {
+  lastRegistered = this;
+  for (int n = 1; n <= 123; ++n)
+    VwSetSoRtn(static_cast<int16_t>(n), reinterpret_cast<SoRoutine>(OnUnexpected), proc);
+  const auto reg = [proc](int n, auto routine) {
+    VwSetSoRtn(static_cast<int16_t>(n), reinterpret_cast<SoRoutine>(routine), proc);
+  };
+  reg(SO_TABSTOP_ALSO, OnTabStop);
+  reg(SO_CHAR, OnChar);
+  reg(SO_SPECIAL, OnSpecial);
+  reg(SO_FONTSIZE, OnFontSize);
+  reg(SO_TABSTOP, OnTabStop);
+  reg(SO_BREAK, OnBreak);
+  reg(SO_SECTIONSTART, OnSectionStart);
+  reg(SO_DATAEND, OnDataEnd);
+  reg(SO_FONTID, OnFontId);
+  reg(SO_SPACING, OnSpacing);
+  reg(SO_CHARSET, OnCharSet);
+  reg(SO_FORMAT, OnFormat);
+}
+
+Session::Session(std::vector<uint8_t> bytes) : file(std::move(bytes)) {
+  proc = VwAllocProc();
+  if (proc == nullptr) throw std::runtime_error("no instance");
+  VwSetUser(&recorder, recorder.user2Token(), proc);
+  VwLocalUp(file.host(), &local, proc);
+  if (local == nullptr) throw std::runtime_error("no reader");
+  recorder.RegisterAll(proc);
+}
+
+Session::~Session() {
+  HostFile* back = nullptr;
+  if (local != nullptr) VwLocalDown(local, &back);
+  if (proc != nullptr) VwFreeProc(proc);
+}
+
+void Session::Begin() {
+  VwStreamOpen(local, 0, nullptr, &info, proc);
+  VwStreamSection(local, proc);
+}
+
+int16_t Session::Read() {
+  recorder.calls.push_back("Read");
+  return VwStreamRead(local, proc);
+}
+
+std::vector<int16_t> Session::ReadAll(int maxReads) {
+  std::vector<int16_t> statuses;
+  for (int i = 0; i < maxReads; ++i) {
+    statuses.push_back(Read());
+    if (statuses.back() == -1) break;
+  }
+  return statuses;
+}
+
+Calls StripAnnouncements(const Calls& calls) {
+  Calls body;
+  bool announcing = false;
+  for (const std::string& call : calls) {
+    if (call == "Read") {
+      announcing = true;
+    } else if (announcing) {
+      if (call.rfind("Spacing(", 0) == 0) announcing = false;
+    } else {
+      body.push_back(call);
+    }
+  }
+  return body;
+}
+
+Calls Body(const std::vector<uint8_t>& bytes) {
+  Session s(bytes);
+  s.Begin();
+  s.ReadAll();
+  Calls body = StripAnnouncements(s.recorder.calls);
+  // The open and section start come before the first read.
+  body.erase(body.begin(), body.begin() + 2);
+  return body;
+}
+
+}  // namespace testhost

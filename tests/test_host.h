@@ -1,0 +1,91 @@
+// A host for tests: an in-memory HostFile that records every operation and
+// can misbehave on request, and a recorder registered under every routine
+// number that writes each call down as text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interface/filter_api.h"
+
+namespace testhost {
+
+// "2B D2 09 01" or "2bd20901" -> bytes; blanks and commas are ignored.
+std::vector<uint8_t> Hex(std::string_view hex);
+
+struct MemoryFile {
+  HostFile base;  // must stay first: operations cast back from it
+  std::vector<uint8_t> data;
+  uint64_t offset = 0;
+  int32_t queryAnswer = 1;         // 0 selects seek64/tell64
+  uint32_t maxRead = 0;            // caps every read (short reads); 0: no cap
+  int failReadAt = -1;             // this read (counting from 0) fails
+  bool failReadsFrom = false;      // with failReadAt: that read and every later one
+  bool failSeek = false;           // the 32-bit seek fails
+  bool logging = true;
+  int reads = 0;
+  std::vector<std::string> log;    // "read(2048)=5", "seek(0,7)", "tell=7", ...
+
+  explicit MemoryFile(std::vector<uint8_t> bytes = {});
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  HostFile* host() { return &base; }
+};
+
+// One routine call as text: "Char(0xC1)", "Format(8,11,1,0)",
+// "TabStop(4,46,32,1440)", "Break(1,0)".
+using Calls = std::vector<std::string>;
+
+class Recorder {
+ public:
+  Recorder();
+  // Registers under every number from 1 to 123 (the module ignores 119,
+  // 120); numbers the module never calls record "Unexpected(N)".
+  void RegisterAll(FilterProc* proc);
+  // The answer SoBreak gives to kind 1 breaks; called with the break's index.
+  std::function<uint16_t(int)> breakAnswer = [](int) { return uint16_t{0}; };
+
+  Calls calls;
+  int carrierReturns = 0;
+  bool userValuesIntact = true;  // every call brought back both user values
+
+  void* user2Token() { return &token_; }
+  void Add(void* user1, void* user2, std::string call);
+
+ private:
+  char token_ = 0;
+};
+
+// The whole host protocol over a document held in memory.
+struct Session {
+  explicit Session(std::vector<uint8_t> bytes);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Open and section start, recorded.
+  void Begin();
+  // One VwStreamRead; "Read", then its calls, go to recorder.calls.
+  int16_t Read();
+  // Reads until -1; returns the statuses of every read.
+  std::vector<int16_t> ReadAll(int maxReads = 100000);
+
+  MemoryFile file;
+  Recorder recorder;
+  FilterProc* proc = nullptr;
+  LocalFile* local = nullptr;
+  FileInfo info{};
+};
+
+// Session::Read writes "Read" before each read's calls.  This drops those
+// markers and the announcements each read begins with (up to its Spacing).
+Calls StripAnnouncements(const Calls& calls);
+
+// The calls of a whole straight read of bytes, without the open, section and
+// start-of-read calls.
+Calls Body(const std::vector<uint8_t>& bytes);
+
+}  // namespace testhost
