@@ -24,11 +24,12 @@ TabStopDef StopOfType(int16_t type) {
   }
 }
 
-// Entries count from 1: a stored 0 or 1 is the left margin.
+// The two bytes form a signed 16-bit number counting from 1 (a stored 0 or
+// 1 is the margin); the minus one and the scaling are done in 32 bits.
 int32_t StopPosition(int16_t high, int16_t low, int16_t units) {
-  auto value = static_cast<int16_t>(high * 256 + low);
-  if (value != 0) value = static_cast<int16_t>(value - 1);
-  return units == kUnitsTwips ? int32_t{value} : int32_t{value} * kTwipsPerColumn;
+  int32_t value = static_cast<int16_t>(high * 256 + low);
+  if (value != 0) --value;
+  return units == kUnitsTwips ? value : value * kTwipsPerColumn;
 }
 
 }  // namespace

@@ -224,14 +224,44 @@ Calls StripAnnouncements(const Calls& calls) {
   return body;
 }
 
-Calls Body(const std::vector<uint8_t>& bytes) {
+Calls Body(const std::vector<uint8_t>& bytes, uint32_t maxRead) {
   Session s(bytes);
+  s.file.maxRead = maxRead;
   s.Begin();
   s.ReadAll();
   Calls body = StripAnnouncements(s.recorder.calls);
   // The open and section start come before the first read.
   body.erase(body.begin(), body.begin() + 2);
   return body;
+}
+
+Calls ResumedCalls(const std::vector<uint8_t>& bytes) {
+  Calls all;
+  uint8_t block[VW_PROC_DATA_SIZE];
+  for (bool first = true;; first = false) {
+    Session s(bytes);
+    s.recorder.breakAnswer = [](int) { return uint16_t{SO_BREAK_STOP}; };
+    if (first) {
+      s.Begin();
+    } else {
+      VwSetData(block, s.proc);
+      if (VwStreamSeek(s.local, s.proc) != 0) throw std::runtime_error("seek failed");
+    }
+    const int16_t status = s.Read();
+    all.insert(all.end(), s.recorder.calls.begin(), s.recorder.calls.end());
+    if (status == -1) return all;
+    VwStreamTell(s.local, s.proc);
+    VwGetData(block, s.proc);
+  }
+}
+
+Calls Visible(const Calls& calls) {
+  Calls visible;
+  for (const std::string& call : calls)
+    if (call.rfind("Char(", 0) == 0 || call.rfind("Special(", 0) == 0 ||
+        call.rfind("Break(", 0) == 0)
+      visible.push_back(call);
+  return visible;
 }
 
 }  // namespace testhost

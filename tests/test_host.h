@@ -85,7 +85,17 @@ struct Session {
 Calls StripAnnouncements(const Calls& calls);
 
 // The calls of a whole straight read of bytes, without the open, section and
-// start-of-read calls.
-Calls Body(const std::vector<uint8_t>& bytes);
+// start-of-read calls; every host read delivers at most maxRead bytes (0: no
+// cap).
+Calls Body(const std::vector<uint8_t>& bytes, uint32_t maxRead = 0);
+
+// Reads bytes stopping at every carrier return, each time saving the
+// position and the state block, and resuming in a new instance over a new
+// reader.  All calls, with "Read" markers.
+Calls ResumedCalls(const std::vector<uint8_t>& bytes);
+
+// Only the characters, special marks and breaks: what must not change
+// however a document is read in chunks.
+Calls Visible(const Calls& calls);
 
 }  // namespace testhost

@@ -1,0 +1,222 @@
+// The read loop: characters, the pending run, the script shifts, indent
+// tabs, line ends, the envelope of multi-byte controls, the start of a read.
+#include <gtest/gtest.h>
+
+#include "platform/host_util/host_util.h"
+#include "interface/filter_proc.h"
+#include "tests/test_host.h"
+
+using testhost::Calls;
+using testhost::Hex;
+using testhost::Session;
+
+namespace {
+
+Calls operator+(Calls a, const Calls& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct Case {
+  const char* what;
+  const char* hex;
+  Calls body;  // after the announcements; a break routine that answers 0
+};
+
+const Case kCases[] = {
+    {"characters and a blank", "C1 40 C2", {"Char(0xC1)", "Char(0x40)", "Char(0xC2)", "Break(2,0)"}},
+    {"every character range", "42 5F 61 C9 CB FF",
+     {"Char(0x42)", "Char(0x5F)", "Char(0x61)", "Char(0xC9)", "Char(0xCB)", "Char(0xFF)",
+      "Break(2,0)"}},
+    {"ignored bytes", "00 23 3F 01 2A 37 3B C1", {"Char(0xC1)", "Break(2,0)"}},
+    {"backspaces change nothing", "40 16 1A 36 C1", {"Char(0x40)", "Char(0xC1)", "Break(2,0)"}},
+    {"blanks are reported before the break", "C1 40 40 0D C2",
+     {"Char(0xC1)", "Char(0x40)", "Char(0x40)", "Break(1,0)", "Char(0xC2)", "Break(2,0)"}},
+    {"blanks and tabs at the end of the data", "C1 40 05",
+     {"Char(0xC1)", "Char(0x40)", "Special(1)", "Break(2,0)"}},
+    {"a tab is reported when the character arrives", "05 C1", {"Special(1)", "Char(0xC1)", "Break(2,0)"}},
+    {"a shift before a pending blank reaches the host first", "40 09 C1",
+     {"Format(8,11,1,0)", "Char(0x40)", "Char(0xC1)", "Break(2,0)"}},
+    {"a second superscript does nothing", "09 09 C1", {"Format(8,11,1,0)", "Char(0xC1)", "Break(2,0)"}},
+    {"subscript ends a superscript", "09 38 38 C1",
+     {"Format(8,11,1,0)", "Format(8,11,0,0)", "Format(8,10,1,0)", "Char(0xC1)", "Break(2,0)"}},
+    {"superscript ends a subscript", "38 09 C1",
+     {"Format(8,10,1,0)", "Format(8,10,0,0)", "Char(0xC1)", "Break(2,0)"}},
+    {"a carrier return closes the shift after the break", "09 C1 0D C2",
+     {"Format(8,11,1,0)", "Char(0xC1)", "Break(1,0)", "Format(8,11,0,0)", "Char(0xC2)",
+      "Break(2,0)"}},
+    {"line ends without a break close the shift", "38 C1 0C C2 15 C3",
+     {"Format(8,10,1,0)", "Char(0xC1)", "Format(8,10,0,0)", "Char(0xC2)", "Char(0xC3)",
+      "Break(2,0)"}},
+    {"0x3A reports mark 4 and never breaks", "40 C1 3A C2",
+     {"Char(0x40)", "Char(0xC1)", "Special(4)", "Char(0xC2)", "Break(2,0)"}},
+    {"bracketed marks", "40 41 60 CA",
+     {"Char(0x40)", "CharSet(0x30100)", "Special(6)", "CharSet(0x40250100)", "CharSet(0x30100)",
+      "Special(7)", "CharSet(0x40250100)", "CharSet(0x30100)", "Special(3)",
+      "CharSet(0x40250100)", "Break(2,0)"}},
+    {"indent tab at the start of a line", "39 C1", {"Format(13,720,0,720)", "Char(0xC1)", "Break(2,0)"}},
+    {"two indent tabs at the start", "39 39 C1",
+     {"Format(13,720,0,720)", "Format(13,1440,0,1440)", "Char(0xC1)", "Break(2,0)"}},
+    {"indent tab after text", "C1 40 39 C2",
+     {"Char(0xC1)", "Char(0x40)", "Special(1)", "Format(13,720,0,0)", "Char(0xC2)", "Break(2,0)"}},
+    {"indent tab after a blank alone", "40 39",
+     {"Char(0x40)", "Special(1)", "Format(13,720,0,0)", "Break(2,0)"}},
+    {"indent tab after text keeps the first indent", "39 C1 39",
+     {"Format(13,720,0,720)", "Char(0xC1)", "Special(1)", "Format(13,1440,0,720)", "Break(2,0)"}},
+    {"0x06 ends an indent in force", "39 C1 06 C2",
+     {"Format(13,720,0,720)", "Char(0xC1)", "Break(1,0)", "Format(13,0,0,0)", "Char(0xC2)",
+      "Break(2,0)"}},
+    {"0x06 without an indent reports nothing more", "C1 06 C2",
+     {"Char(0xC1)", "Break(1,0)", "Char(0xC2)", "Break(2,0)"}},
+    {"0x3A ends an indent in force", "39 C1 3A",
+     {"Format(13,720,0,720)", "Char(0xC1)", "Special(4)", "Format(13,0,0,0)", "Break(2,0)"}},
+    {"0x0D keeps the indent: the next line starts at the indent column", "39 C1 0D 39 C2",
+     {"Format(13,720,0,720)", "Char(0xC1)", "Break(1,0)", "Format(13,1440,0,1440)", "Char(0xC2)",
+      "Break(2,0)"}},
+    {"0x06 puts the next line at column 0", "39 C1 06 39 C2",
+     {"Format(13,720,0,720)", "Char(0xC1)", "Break(1,0)", "Format(13,0,0,0)",
+      "Format(13,720,0,720)", "Char(0xC2)", "Break(2,0)"}},
+    {"0x15 keeps the indent", "39 C1 15 39",
+     {"Format(13,720,0,720)", "Char(0xC1)", "Format(13,1440,0,1440)", "Break(2,0)"}},
+    {"tabs move by the stops", "2B D2 06 01 00 01 00 0B 05 05 39",
+     {"Format(21,0,0,0)", "TabStop(4,46,32,1440)", "Format(23,0,0,0)", "Special(1)", "Special(1)",
+      "Special(1)", "Format(13,2880,0,0)", "Break(2,0)"}},
+    {"unrecognised class: its parameters are skipped", "2B C0 05 01 C1 C2 C3 C4",
+     {"Char(0xC4)", "Break(2,0)"}},
+    {"recognised class, unrecognised type, nothing to skip", "2B D1 02 99 C1",
+     {"Char(0xC1)", "Break(2,0)"}},
+    {"the envelope does not flush", "40 2B D1 03 8A C5 C1",
+     {"Format(8,2,1,0)", "Char(0x40)", "Char(0xC1)", "Break(2,0)"}},
+    {"a control cut off by the end", "C1 2B D1", {"Char(0xC1)", "Break(2,0)"}},
+    {"an empty document", "", {"Break(2,0)"}},
+};
+
+}  // namespace
+
+TEST(ReadLoop, Cases) {
+  for (const Case& c : kCases)
+    EXPECT_EQ(testhost::Body(Hex(c.hex)), c.body) << c.what << ": " << c.hex;
+}
+
+// Whatever stretches the host's reads deliver, the calls stay the same.
+TEST(ReadLoop, CasesWithShortHostReads) {
+  for (const Case& c : kCases)
+    for (uint32_t cap : {1u, 2u, 3u, 5u})
+      EXPECT_EQ(testhost::Body(Hex(c.hex), cap), c.body) << c.what << ", reads of " << cap;
+}
+
+// Stopping, saving and resuming in a new instance at every carrier return
+// gives the same characters, marks and breaks as one straight read.
+TEST(ReadLoop, CasesResumedAtEveryCarrierReturn) {
+  for (const Case& c : kCases)
+    EXPECT_EQ(testhost::Visible(testhost::ResumedCalls(Hex(c.hex))), testhost::Visible(c.body))
+        << c.what;
+}
+
+TEST(ReadLoop, BreakAnswersOtherThanOneGoOn) {
+  for (uint16_t answer : {uint16_t{0}, uint16_t{2}, uint16_t{0xFFFF}}) {
+    Session s(Hex("C1 0D C2 06 C3"));
+    s.recorder.breakAnswer = [answer](int) { return answer; };
+    s.Begin();
+    EXPECT_EQ(s.ReadAll(), std::vector<int16_t>{-1}) << answer;
+  }
+}
+
+TEST(ReadLoop, BreakAnswerOneStopsJustAfterTheCarrierReturn) {
+  Session s(Hex("C1 0D C2 06 C3"));
+  s.recorder.breakAnswer = [](int) { return uint16_t{1}; };
+  s.Begin();
+  EXPECT_EQ(s.Read(), 0);
+  VwStreamTell(s.local, s.proc);
+  EXPECT_EQ(s.proc->data.streamPos, 2u);
+  EXPECT_EQ(s.Read(), 0);
+  EXPECT_EQ(s.Read(), -1);
+  EXPECT_EQ(testhost::Visible(s.recorder.calls),
+            (Calls{"Char(0xC1)", "Break(1,0)", "Char(0xC2)", "Break(1,0)", "Char(0xC3)",
+                   "Break(2,0)"}));
+}
+
+TEST(ReadLoop, StopWithAShiftOpenReportsNoOffAndTheNextReadStartsWithout) {
+  Session s(Hex("09 C1 0D C2"));
+  s.recorder.breakAnswer = [](int) { return uint16_t{1}; };
+  s.Begin();
+  s.Read();
+  s.Read();
+  EXPECT_EQ(testhost::StripAnnouncements(s.recorder.calls),
+            (Calls{"SectionStart(0,0,0)", "CharSet(0x40250100)", "Format(8,11,1,0)", "Char(0xC1)",
+                   "Break(1,0)", "Char(0xC2)", "Break(2,0)"}));
+  EXPECT_EQ(s.proc->data.scriptState, 0);
+}
+
+TEST(ReadLoop, EndOfDataAgainRepeatsTheStartAndTheBreak) {
+  Session s(Hex("C1"));
+  s.Begin();
+  EXPECT_EQ(s.Read(), -1);
+  s.recorder.calls.clear();
+  EXPECT_EQ(s.Read(), -1);
+  EXPECT_EQ(testhost::StripAnnouncements(s.recorder.calls), Calls{"Break(2,0)"});
+}
+
+TEST(ReadLoop, FirstReadAnnouncesTheOpeningState) {
+  Session s(Hex("C1 C2 C3 C4 C5 C6"));
+  s.Begin();
+  s.Read();
+  EXPECT_EQ(Calls(s.recorder.calls.begin(), s.recorder.calls.begin() + 10),
+            (Calls{"SectionStart(0,0,0)", "CharSet(0x40250100)", "Read", "Format(21,0,0,0)",
+                   "Format(23,0,0,0)", "Format(13,0,0,0)", "Format(12,1,0,0)", "FontId(0)",
+                   "FontSize(24)", "Spacing(3,240,0,0)"}));
+}
+
+// The run holds 512 entries; a longer run is reported as it fills, in order.
+TEST(ReadLoop, RunsLongerThanThePendingRun) {
+  for (size_t blanks : {511u, 512u, 513u, 1025u, 5000u}) {
+    std::vector<uint8_t> doc(blanks, 0x40);
+    doc.push_back(0x05);
+    doc.push_back(0xC1);
+    const Calls body = testhost::Body(doc);
+    Calls expected(blanks, "Char(0x40)");
+    expected.insert(expected.end(), {"Special(1)", "Char(0xC1)", "Break(2,0)"});
+    EXPECT_EQ(body, expected) << blanks;
+  }
+}
+
+TEST(ReadLoop, LongRunBeforeAShiftKeepsItsOrderAgainstTheShift) {
+  // The shift is reported before the last entries that came before it, as
+  // it would be with any run; the full run's first 512 come first.
+  std::vector<uint8_t> doc(513, 0x40);
+  doc.push_back(0x09);
+  doc.push_back(0xC1);
+  const Calls body = testhost::Body(doc);
+  ASSERT_EQ(body.size(), 516u);
+  EXPECT_EQ(body[511], "Char(0x40)");
+  EXPECT_EQ(body[512], "Format(8,11,1,0)");
+  EXPECT_EQ(body[513], "Char(0x40)");
+}
+
+// Length bytes of 0 and 1 and a missing one make an unrecognised control
+// swallow 65534, 65535 and 65533 bytes.
+TEST(ReadLoop, EnvelopeLengthsBelowTwo) {
+  for (auto [length, swallowed] : {std::pair{0x00, 65534u}, std::pair{0x01, 65535u}}) {
+    std::vector<uint8_t> doc = Hex("2B C0");
+    doc.push_back(static_cast<uint8_t>(length));
+    doc.push_back(0x01);
+    doc.resize(doc.size() + swallowed, 0xC1);
+    doc.push_back(0xC2);
+    EXPECT_EQ(testhost::Body(doc), (Calls{"Char(0xC2)", "Break(2,0)"})) << length;
+  }
+}
+
+TEST(ReadLoop, FailedHostReadEndsTheChunkAsTheEndOfTheData) {
+  const uint32_t kilobytes = 1;
+  UTSetGlobalOption(UT_OPTION_BUFFER_KB, &kilobytes, sizeof kilobytes);
+  Session s(std::vector<uint8_t>(3000, 0xC1));
+  UTClearGlobalOption(UT_OPTION_BUFFER_KB);
+  s.file.failReadAt = 1;  // the first 1024 bytes arrive, then every read fails
+  s.file.failReadsFrom = true;
+  s.Begin();
+  EXPECT_EQ(s.Read(), -1);
+  Calls expected(1024, "Char(0xC1)");
+  expected.push_back("Break(2,0)");
+  EXPECT_EQ(testhost::StripAnnouncements(s.recorder.calls),
+            (Calls{"SectionStart(0,0,0)", "CharSet(0x40250100)"}) + expected);
+}
