@@ -42,7 +42,7 @@ void Font(FilterProc* proc, int16_t) {
   SoFontSize(proc, proc->data.fontSize);
 }
 
-void VerticalBar(FilterProc* proc, int16_t) { SoChar(proc, 0x7C); }
+void Character7C(FilterProc* proc, int16_t) { SoChar(proc, 0x7C); }
 
 void Unused4(FilterProc* proc, int16_t) {
   Read16(In(proc));
@@ -127,7 +127,7 @@ struct ControlRow {
 constexpr ControlRow kControls[] = {
     {0xD1, 0x01, CharacterSet},          // document character set again; 4 bytes unused
     {0xD1, 0x05, Font},                  // font id, size value, 1 byte unused
-    {0xD1, 0x15, VerticalBar},           // the character 0x7C, reported at once
+    {0xD1, 0x15, Character7C},           // the character 0x7C, reported at once
     {0xD1, 0x75, Unused4},               // 4 bytes, no effect
     {0xD1, 0x8A, Attr2On},               // attribute 2 on; skips
     {0xD1, 0x8E, Attr2Off},              // attribute 2 off

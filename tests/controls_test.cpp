@@ -26,7 +26,7 @@ const Case kCases[] = {
     {"font size 149 is 24", "2B D1 07 05 00 01 00 95 00 C1", {"FontId(1)", "FontSize(24)", "Char(0xC1)"}},
     {"font size is signed", "2B D1 07 05 FF FF FF 88 00 C1",
      {"FontId(65535)", "FontSize(65516)", "Char(0xC1)"}},
-    {"vertical bar, reported before pending blanks", "40 40 2B D1 02 15 C1",
+    {"character 0x7C, reported before pending blanks", "40 40 2B D1 02 15 C1",
      {"Char(0x7C)", "Char(0x40)", "Char(0x40)", "Char(0xC1)"}},
     {"4 unused bytes", "2B D1 06 75 C2 C2 C2 C2 C1", {"Char(0xC1)"}},
     {"attribute 2 on skips by its length", "2B D1 04 8A C2 C2 C1", {"Format(8,2,1,0)", "Char(0xC1)"}},
@@ -96,8 +96,8 @@ TEST(Controls, StateChanged) {
   EXPECT_EQ(d.indentLevel, 1);
 }
 
-TEST(Controls, MarksTakeAColumnAndTheVerticalBarDoesNot) {
-  // After the indent tab the column is 5; each mark adds one, the bar none.
+TEST(Controls, MarksTakeAColumnAndCharacter7CDoesNot) {
+  // After the indent tab the column is 5; each mark adds one, 0x7C none.
   for (auto [hex, column] : {std::pair{"39 2B D9 02 88 2B D4 02 47", 7},
                              std::pair{"39 2B D1 02 15 2B D1 02 15", 5}}) {
     Session s(Hex(hex));

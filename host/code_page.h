@@ -1,0 +1,22 @@
+// An EBCDIC code page as a 256-entry table of UTF-8 strings, built once
+// through ICU's converters.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace dcafft::host {
+
+struct Utf8Char {
+  unsigned char length;
+  char bytes[4];
+};
+
+using CodePage = std::array<Utf8Char, 256>;
+
+// The table for the converter named name (IBM-037, IBM-500, IBM-273,
+// IBM-1047, ...), or nothing when ICU knows no such converter.
+std::optional<CodePage> LoadCodePage(const std::string& name, std::string* error);
+
+}  // namespace dcafft::host

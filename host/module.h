@@ -1,0 +1,42 @@
+// The filter module as a host sees it: loaded at run time, its entry points
+// taken from the routine table it fills.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "interface/filter_api.h"
+
+namespace dcafft::host {
+
+struct Module {
+  void* handle = nullptr;
+  decltype(&VwStreamOpen) streamOpen = nullptr;
+  decltype(&VwStreamSection) streamSection = nullptr;
+  decltype(&VwStreamRead) streamRead = nullptr;
+  decltype(&VwStreamTell) streamTell = nullptr;
+  decltype(&VwStreamSeek) streamSeek = nullptr;
+  decltype(&VwGetInfo) getInfo = nullptr;
+  decltype(&VwGetData) getData = nullptr;
+  decltype(&VwSetData) setData = nullptr;
+  decltype(&VwLocalUp) localUp = nullptr;
+  decltype(&VwLocalDown) localDown = nullptr;
+  decltype(&VwAllocProc) allocProc = nullptr;
+  decltype(&VwFreeProc) freeProc = nullptr;
+  decltype(&VwSetUser) setUser = nullptr;
+  decltype(&VwSetSoRtn) setSoRtn = nullptr;
+
+  // "Mmm dd yyyy hh:mm:ss", from information items 8 and 9.
+  std::string BuildStamp() const;
+};
+
+inline constexpr uint16_t kHostVersion = 30;
+
+// Loads the module at path; on failure returns nothing and says why in
+// *error, in one line.
+std::optional<Module> LoadModule(const std::string& path, std::string* error);
+
+// The module beside this program: ../lib/libdcafft.so from bin/.
+std::string DefaultModulePath();
+
+}  // namespace dcafft::host

@@ -1,0 +1,58 @@
+// Where rendered output goes.  Renderers buffer and hand over large pieces.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace dcafft::host {
+
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual bool Write(std::string_view bytes) = 0;  // false once writing failed
+};
+
+class StringSink final : public Sink {
+ public:
+  bool Write(std::string_view bytes) override {
+    text.append(bytes);
+    return true;
+  }
+  std::string text;
+};
+
+class StreamSink final : public Sink {
+ public:
+  explicit StreamSink(std::FILE* stream) : stream_(stream) {}
+  bool Write(std::string_view bytes) override {
+    return std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size();
+  }
+
+ private:
+  std::FILE* stream_;
+};
+
+// A growing buffer in front of a sink.
+class OutputBuffer {
+ public:
+  explicit OutputBuffer(Sink& sink) : sink_(sink) { text_.reserve(kFlushAt + 256); }
+  std::string& text() { return text_; }
+  void MaybeFlush() {
+    if (text_.size() >= kFlushAt) Flush();
+  }
+  bool Flush() {
+    ok_ = sink_.Write(text_) && ok_;
+    text_.clear();
+    return ok_;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  static constexpr size_t kFlushAt = 1 << 16;
+  Sink& sink_;
+  std::string text_;
+  bool ok_ = true;
+};
+
+}  // namespace dcafft::host
