@@ -115,13 +115,57 @@ void AnnounceState(FilterProc* proc) {
   SoSpacing(proc, LineSpacingTwips(data));
 }
 
+void Character(FilterProc* proc, uint8_t b) {
+  FlushIfPending(proc);
+  AdvanceColumn(proc);
+  SoChar(proc, b);
+}
+
+// Characters and blanks straight from the buffer: the bulk of any document.
+// The reader's position, the column and the line flag stay in registers, as
+// nothing called from here touches the reader or reads them; they are
+// written back before any other byte is handled.
+void TakeCharactersAndBlanks(FilterProc* proc, LocalFile* file) {
+  const uint8_t* cur = file->cur;
+  int32_t left = file->remaining;
+  if (left <= 0) return;
+  int16_t column = proc->column;
+  uint16_t lineHasOutput = proc->lineHasOutput;
+  for (; left > 0; ++cur, --left) {
+    const uint8_t b = *cur;
+    if (kIsCharacter[b + 1u]) {
+      FlushIfPending(proc);
+      SoChar(proc, b);
+    } else if (b == kBlank) {
+      if (left > 1 && kIsCharacter[cur[1] + 1u] && proc->pendingCount == 0) {
+        // Nothing can come between a lone blank and the character after
+        // it: both are reported now, as the character would report them.
+        SoChar(proc, kPendingBlank);
+        SoChar(proc, cur[1]);
+        ++cur;
+        --left;
+        column = static_cast<int16_t>(column + 1);
+      } else {
+        HoldPending(proc, kPendingBlank);
+      }
+    } else {
+      break;
+    }
+    column = static_cast<int16_t>(column + 1);
+    lineHasOutput = 1;
+  }
+  proc->column = column;
+  proc->lineHasOutput = lineHasOutput;
+  file->cur = cur;
+  file->remaining = left;
+}
+
 int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
   for (;;) {
+    TakeCharactersAndBlanks(proc, file);
     const int16_t b = GetByte(file);
     if (kIsCharacter[static_cast<size_t>(b + 1)]) {
-      FlushIfPending(proc);
-      AdvanceColumn(proc);
-      SoChar(proc, static_cast<uint16_t>(b));
+      Character(proc, static_cast<uint8_t>(b));
       continue;
     }
     switch (b) {

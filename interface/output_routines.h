@@ -10,10 +10,14 @@
 
 namespace dcafft {
 
+// An entry is never null once VwLocalUp has filled the table, and no
+// stream entry point comes before it.
 template <typename Routine>
 inline Routine Registered(const FilterProc* proc, int number) {
   const SoRoutine entry = proc->routines[RoutineIndex(number)];
-  return entry == &SoNoOp ? nullptr : reinterpret_cast<Routine>(entry);
+  if (entry == &SoNoOp) return nullptr;
+  if (entry == nullptr) __builtin_unreachable();
+  return reinterpret_cast<Routine>(entry);
 }
 
 inline void SoChar(FilterProc* proc, uint16_t code) {

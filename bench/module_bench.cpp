@@ -1,0 +1,195 @@
+// The module's reading speed, through the shared library's entry points, on
+// documents held in memory, against the cost floor: a loop that classifies
+// each byte and makes one indirect call per character, the least any filter
+// with this interface can do.  Each module run reports, besides MB/s, its
+// speed as a fraction of the floor's on the same bytes ("of_floor").
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "bench/document_generator.h"
+#include "host/module.h"
+#include "host/renderers.h"
+
+using namespace dcafft;
+using namespace dcafft::bench;
+using namespace dcafft::host;
+
+namespace {
+
+const Module& TheModule() {
+  static const Module module = [] {
+    std::string error;
+    auto m = LoadModule(DefaultModulePath(), &error);
+    if (!m) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      std::exit(1);
+    }
+    return *m;
+  }();
+  return module;
+}
+
+const std::vector<uint8_t>& Document(DocumentKind kind, size_t mib) {
+  static std::map<std::pair<DocumentKind, size_t>, std::vector<uint8_t>> cache;
+  auto& doc = cache[{kind, mib}];
+  if (doc.empty()) doc = MakeDocument(kind, mib << 20);
+  return doc;
+}
+
+// A HostFile over bytes that stay where they are.
+struct MemoryFile {
+  HostFile base;
+  const uint8_t* data;
+  uint64_t size;
+  uint64_t offset = 0;
+};
+MemoryFile* Of(HostFile* f) { return reinterpret_cast<MemoryFile*>(f); }
+int32_t Read(HostFile* f, void* buffer, uint32_t wanted, uint32_t* delivered) {
+  MemoryFile* m = Of(f);
+  const uint64_t n = std::min<uint64_t>(wanted, m->offset < m->size ? m->size - m->offset : 0);
+  std::memcpy(buffer, m->data + m->offset, n);
+  m->offset += n;
+  *delivered = static_cast<uint32_t>(n);
+  return 0;
+}
+int32_t Seek(HostFile* f, uint16_t, uint32_t offset) { return Of(f)->offset = offset, 0; }
+int32_t Tell(HostFile* f, uint32_t* offset) { return *offset = static_cast<uint32_t>(Of(f)->offset), 0; }
+int32_t Query(HostFile*, uint32_t, uint32_t) { return 0; }
+int32_t Seek64(HostFile* f, uint16_t, uint64_t offset) { return Of(f)->offset = offset, 0; }
+int32_t Tell64(HostFile* f, uint64_t* offset) { return *offset = Of(f)->offset, 0; }
+
+// Counts every call, and stops at carrier returns when asked to.
+struct CountingHost : RoutineSink {
+  uint64_t calls = 0;
+  bool stopAtBreaks = false;
+  void OnChar(uint16_t) { ++calls; }
+  void OnSpecial(uint16_t) { ++calls; }
+  void OnFontSize(uint16_t) { ++calls; }
+  void OnTabStop(const TabStopDef*) { ++calls; }
+  uint16_t OnBreak(uint16_t kind, int32_t) {
+    ++calls;
+    return stopAtBreaks && kind == SO_BREAK_CARRIER_RETURN ? 1 : 0;
+  }
+  void OnDataEnd(uint16_t) { ++calls; }
+  void OnFontId(uint16_t) { ++calls; }
+  void OnSpacing(uint16_t, int32_t, int32_t, int32_t) { ++calls; }
+  void OnCharSet(uint32_t) { ++calls; }
+  void OnFormat(int32_t, int32_t, int32_t, int32_t) { ++calls; }
+};
+
+struct NullSink final : Sink {
+  bool Write(std::string_view bytes) override {
+    benchmark::DoNotOptimize(bytes.data());
+    return true;
+  }
+};
+
+// Seconds per byte of the floor, by document.
+std::map<std::pair<DocumentKind, size_t>, double>& FloorCost() {
+  static std::map<std::pair<DocumentKind, size_t>, double> cost;
+  return cost;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The floor: classify each byte, one indirect call per character.
+void CountChar(uint16_t, void* user1, void*) { ++*static_cast<uint64_t*>(user1); }
+SoCharRoutine volatile floorRoutine = CountChar;
+
+void Floor(benchmark::State& state, DocumentKind kind) {
+  const size_t mib = static_cast<size_t>(state.range(0));
+  const auto& doc = Document(kind, mib);
+  static constexpr auto kIsCharacter = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 256; ++b) t[static_cast<size_t>(b)] = (b >= 0x42 && b <= 0x5F) || (b >= 0x61 && b != 0xCA);
+    return t;
+  }();
+  uint64_t count = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const SoCharRoutine routine = floorRoutine;
+    for (uint8_t b : doc)
+      if (kIsCharacter[b]) routine(b, &count, nullptr);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  benchmark::DoNotOptimize(count);
+  FloorCost()[{kind, mib}] = seconds / static_cast<double>(state.iterations() * doc.size());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+
+enum class Host { kNone, kCounting, kText };
+
+void ReadDocument(benchmark::State& state, DocumentKind kind, Host host) {
+  const Module& m = TheModule();
+  const size_t mib = static_cast<size_t>(state.range(0));
+  const auto& doc = Document(kind, mib);
+  static const CodePage page = [] {
+    std::string error;
+    return *LoadCodePage("IBM-037", &error);
+  }();
+  const bool stopAtBreaks = kind == DocumentKind::kHostile;
+  double seconds = 0;
+  uint64_t calls = 0;
+  for (auto _ : state) {
+    MemoryFile file{{nullptr, ::Read, nullptr, Seek, Tell, Query, nullptr, Seek64, Tell64},
+                    doc.data(), doc.size()};
+    CountingHost counting;
+    counting.stopAtBreaks = stopAtBreaks;
+    NullSink sink;
+    TextRenderer text(page, sink);
+    const auto start = Clock::now();
+    FilterProc* proc = m.allocProc();
+    m.setUser(host == Host::kText ? static_cast<void*>(&text) : &counting, nullptr, proc);
+    LocalFile* local = nullptr;
+    m.localUp(&file.base, &local, proc);
+    if (host == Host::kCounting) RegisterRoutines<CountingHost>(m, proc);
+    if (host == Host::kText) RegisterRoutines<TextRenderer>(m, proc);
+    FileInfo info;
+    m.streamOpen(local, 0, nullptr, &info, proc);
+    m.streamSection(local, proc);
+    while (m.streamRead(local, proc) == 0) {
+    }
+    HostFile* back;
+    m.localDown(local, &back);
+    m.freeProc(proc);
+    text.Finish();
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    calls += counting.calls;
+  }
+  const double perByte = seconds / static_cast<double>(state.iterations() * doc.size());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+  const auto floor = FloorCost().find({kind, mib});
+  if (floor != FloorCost().end()) state.counters["of_floor"] = floor->second / perByte;
+  if (host == Host::kCounting)
+    state.counters["calls_per_byte"] =
+        static_cast<double>(calls) / static_cast<double>(state.iterations() * doc.size());
+}
+
+void RegisterAll() {
+  for (DocumentKind kind : {DocumentKind::kRealistic, DocumentKind::kCharacterHeavy,
+                            DocumentKind::kControlHeavy, DocumentKind::kHostile}) {
+    const std::string name = KindName(kind);
+    const auto sizes = [](benchmark::internal::Benchmark* b) {
+      b->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
+    sizes(benchmark::RegisterBenchmark(("floor/" + name).c_str(), Floor, kind));
+    sizes(benchmark::RegisterBenchmark(("none/" + name).c_str(), ReadDocument, kind, Host::kNone));
+    sizes(benchmark::RegisterBenchmark(("counting/" + name).c_str(), ReadDocument, kind, Host::kCounting));
+    sizes(benchmark::RegisterBenchmark(("text/" + name).c_str(), ReadDocument, kind, Host::kText));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
