@@ -1,7 +1,8 @@
 // The module's reading speed, through the shared library's entry points, on
 // documents held in memory, against the cost floor: a loop that classifies
 // each byte and makes one indirect call per character, the least any filter
-// with this interface can do.  Each module run reports, besides MB/s, its
+// with this interface can do.  A blank counts as a character: the interface
+// reports every blank through SoChar too.  Each module run reports, besides MB/s, its
 // speed as a fraction of the floor's on the same bytes ("of_floor").
 #include <benchmark/benchmark.h>
 
@@ -105,7 +106,8 @@ void Floor(benchmark::State& state, DocumentKind kind) {
   const auto& doc = Document(kind, mib);
   static constexpr auto kIsCharacter = [] {
     std::array<bool, 256> t{};
-    for (int b = 0; b < 256; ++b) t[static_cast<size_t>(b)] = (b >= 0x42 && b <= 0x5F) || (b >= 0x61 && b != 0xCA);
+    for (int b = 0; b < 256; ++b)
+      t[static_cast<size_t>(b)] = b == 0x40 || (b >= 0x42 && b <= 0x5F) || (b >= 0x61 && b != 0xCA);
     return t;
   }();
   uint64_t count = 0;

@@ -46,6 +46,19 @@ constexpr std::array<bool, 257> BuildCharacterTable() {
 }
 constexpr std::array<bool, 257> kIsCharacter = BuildCharacterTable();
 
+// Whether a byte is reported at once, by the byte and by whether the byte
+// after it is a character: characters always, a blank when a character
+// follows.  One lookup, so that text costs one well-predicted test per byte.
+constexpr std::array<bool, 512> BuildReportNowTable() {
+  std::array<bool, 512> table{};
+  for (size_t b = 0; b <= 0xFF; ++b) {
+    table[b * 2] = kIsCharacter[b + 1];
+    table[b * 2 + 1] = kIsCharacter[b + 1] || b == kBlank;
+  }
+  return table;
+}
+constexpr std::array<bool, 512> kReportNow = BuildReportNowTable();
+
 void AdvanceColumn(FilterProc* proc) {
   proc->column = static_cast<int16_t>(proc->column + 1);
   proc->lineHasOutput = 1;
@@ -125,6 +138,9 @@ void Character(FilterProc* proc, uint8_t b) {
 // The reader's position, the column and the line flag stay in registers, as
 // nothing called from here touches the reader or reads them; they are
 // written back before any other byte is handled.
+//
+// A blank right before a character is reported just as the character would
+// report it (after the pending run), so it takes the character's path.
 void TakeCharactersAndBlanks(FilterProc* proc, LocalFile* file) {
   const uint8_t* cur = file->cur;
   int32_t left = file->remaining;
@@ -132,22 +148,13 @@ void TakeCharactersAndBlanks(FilterProc* proc, LocalFile* file) {
   int16_t column = proc->column;
   uint16_t lineHasOutput = proc->lineHasOutput;
   for (; left > 0; ++cur, --left) {
-    const uint8_t b = *cur;
-    if (kIsCharacter[b + 1u]) {
+    const uint8_t b = cur[0];
+    const uint8_t next = cur[left > 1];  // b itself when it is the last byte
+    if (kReportNow[b * 2u + kIsCharacter[next + 1u]]) {
       FlushIfPending(proc);
       SoChar(proc, b);
     } else if (b == kBlank) {
-      if (left > 1 && kIsCharacter[cur[1] + 1u] && proc->pendingCount == 0) {
-        // Nothing can come between a lone blank and the character after
-        // it: both are reported now, as the character would report them.
-        SoChar(proc, kPendingBlank);
-        SoChar(proc, cur[1]);
-        ++cur;
-        --left;
-        column = static_cast<int16_t>(column + 1);
-      } else {
-        HoldPending(proc, kPendingBlank);
-      }
+      HoldPending(proc, kPendingBlank);
     } else {
       break;
     }
