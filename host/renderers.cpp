@@ -35,13 +35,13 @@ void AppendEscaped(std::string& out, std::string_view text) {
 
 void TextRenderer::Mark(const char* utf8) {
   Pad(layout_.BeginOutput());
-  out_.text() += utf8;
+  out_.Append(utf8);
   layout_.Advance();
 }
 
 void TextRenderer::EndField() {
   const int pad = layout_.CloseField();
-  if (pad > 0) out_.text().insert(fieldStart_, static_cast<size_t>(pad), ' ');
+  if (pad > 0) out_.Insert(fieldStart_, static_cast<size_t>(pad), ' ');
 }
 
 void TextRenderer::OnSpecial(uint16_t code) {
@@ -49,12 +49,12 @@ void TextRenderer::OnSpecial(uint16_t code) {
     case VW_SPECIAL_TAB:
       EndField();
       Pad(layout_.Tab());
-      fieldStart_ = out_.text().size();
+      fieldStart_ = out_.size();
       break;
     case VW_SPECIAL_LINE_END:  // the page ends
       EndField();
-      if (layout_.begun()) out_.text() += '\n';
-      out_.text() += '\f';
+      if (layout_.begun()) out_.Append("\n");
+      out_.Append("\f");
       layout_.NewLine();
       break;
     default:
@@ -65,7 +65,7 @@ void TextRenderer::OnSpecial(uint16_t code) {
 
 uint16_t TextRenderer::OnBreak(uint16_t kind, int32_t) {
   EndField();
-  if (kind == SO_BREAK_CARRIER_RETURN || layout_.begun()) out_.text() += '\n';
+  if (kind == SO_BREAK_CARRIER_RETURN || layout_.begun()) out_.Append("\n");
   layout_.NewLine();
   out_.MaybeFlush();
   return 0;

@@ -21,7 +21,7 @@ class TextRenderer : public RoutineSink {
   void OnChar(uint16_t code) {
     Pad(layout_.BeginOutput());
     const Utf8Char& c = page_[code & 0xFF];
-    out_.text().append(c.bytes, c.length);
+    out_.AppendSmall(c.bytes, c.length);
     layout_.Advance(c.length == 1 ? c.bytes[0] : 0);
     Flow();
   }
@@ -36,13 +36,13 @@ class TextRenderer : public RoutineSink {
 
  private:
   void Pad(int spaces) {
-    if (spaces > 0) out_.text().append(static_cast<size_t>(spaces), ' ');
+    if (spaces > 0) out_.Append(static_cast<size_t>(spaces), ' ');
   }
   // Output may leave only while no field waits for its padding.
   void Flow() {
     if (!layout_.fieldOpen()) {
       out_.MaybeFlush();
-    } else if (out_.text().size() - fieldStart_ > kMaxFieldBytes) {
+    } else if (out_.size() - fieldStart_ > kMaxFieldBytes) {
       EndField();
     }
   }
@@ -51,7 +51,7 @@ class TextRenderer : public RoutineSink {
 
   static constexpr size_t kMaxFieldBytes = 1 << 16;
   const CodePage& page_;
-  OutputBuffer out_;
+  ByteBuffer out_;
   Layout layout_;
   size_t fieldStart_ = 0;  // offset in the output buffer where the open field begins
 };
