@@ -258,6 +258,8 @@ int main(int argc, char** argv) {
     UTSetGlobalOption(UT_OPTION_BUFFER_KB, &kilobytes, sizeof kilobytes);
   }
 
+  if (!options.outputDir.empty() && !fs::is_directory(options.outputDir))
+    UsageError("not a directory: " + options.outputDir);
   std::vector<Job> jobs(options.files.size());
   std::map<fs::path, size_t> targets;
   for (size_t i = 0; i < jobs.size(); ++i) {
@@ -268,31 +270,24 @@ int main(int argc, char** argv) {
     if (!fresh) jobs[i].failure = "same output name as " + jobs[at->second].file;
     else jobs[i].target = target;
   }
-  if (!options.outputDir.empty() && !fs::is_directory(options.outputDir))
-    UsageError("not a directory: " + options.outputDir);
 
+  // To standard output, files converted side by side are held in memory and
+  // written in the order given, each followed by its failure if any.
+  const bool collect = options.outputDir.empty() && options.jobs > 1;
+  StreamSink out(stdout);
+  Sink* direct = options.outputDir.empty() && !collect ? &out : nullptr;
   Converter converter(options, *module, *page);
   const bool progress = isatty(STDERR_FILENO) && jobs.size() > 1;
   std::mutex reportLock;
   std::atomic<size_t> next{0}, done{0};
-  StreamSink out(stdout);
-  const bool streaming = options.outputDir.empty() && options.jobs == 1;
-
   const auto work = [&] {
     for (size_t i; (i = next++) < jobs.size();) {
       Job& job = jobs[i];
-      if (job.failure.empty()) {
-        if (streaming) std::fflush(stdout);
-        converter.Convert(job, streaming ? &out : nullptr);
-      }
+      if (job.failure.empty()) converter.Convert(job, direct);
       std::lock_guard<std::mutex> guard(reportLock);
-      if (!job.failure.empty() && !streaming && options.outputDir.empty()) {
-        // Reported in input order below, with the output.
-      } else if (!job.failure.empty()) {
-        if (progress) std::fputs("\r\033[K", stderr);
-        Report(job);
-      }
-      if (progress) std::fprintf(stderr, "\r\033[Kdcafft: %zu/%zu files", ++done, jobs.size());
+      if (progress) std::fputs("\r\033[K", stderr);
+      if (!job.failure.empty() && !collect) Report(job);
+      if (progress) std::fprintf(stderr, "dcafft: %zu/%zu files", ++done, jobs.size());
     }
   };
   std::vector<std::thread> workers;
@@ -304,7 +299,7 @@ int main(int argc, char** argv) {
 
   bool allConverted = true;
   for (const Job& job : jobs) {
-    if (!streaming && options.outputDir.empty()) {
+    if (collect) {
       std::fwrite(job.output.data(), 1, job.output.size(), stdout);
       if (!job.failure.empty()) Report(job);
     }

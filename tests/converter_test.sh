@@ -129,6 +129,9 @@ check "--jobs 4 converts every file" [ "$status" -eq 0 ]
 check "no partial or temporary files" [ "$(ls -A "$work/one" | wc -l)" -eq 24 ]
 check "--jobs gives the same bytes" diff -r "$work/one" "$work/many"
 check "each file is its golden text" cmp -s "$golden/letter.txt" "$work/many/letter5.txt"
+cat "$golden/memo.txt" "$golden/letter.txt" "$golden/report.txt" >"$work/all.txt"
+run --jobs 3 "$samples/memo.fft" "$samples/letter.fft" "$samples/report.fft"
+check "--jobs to standard output keeps the order" cmp -s "$work/all.txt" "$work/out"
 run --to html -o "$work/one" "$samples/memo.fft"
 check "html extension" cmp -s "$golden/memo.html" "$work/one/memo.html"
 run -o "$work/one" "$work/memo1.fft" "$work/adir/memo1.fft"
