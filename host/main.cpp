@@ -59,7 +59,8 @@ text and html layout:
     control marks 8, 9, 10      a blank, keeping their column
   html also shows bold (attribute 2), underline (4), overstrike (12),
   superscript and subscript, justified lines and the line spacing.
-  No line is padded past column 1000.
+  No line is padded past column 1000, and html ends a line after a
+  mebibyte of markup.
 
 exit status:
   0  every file converted

@@ -170,6 +170,8 @@ void HtmlRenderer::Put(std::string_view escaped, char ascii) {
   }
   line_ += escaped;
   layout_.Advance(ascii);
+  // A document without line ends must not be held whole in memory.
+  if (line_.size() > kMaxLineBytes) EndLine(false);
 }
 
 void HtmlRenderer::OnChar(uint16_t code) {

@@ -81,6 +81,7 @@ class HtmlRenderer : public RoutineSink {
   void EndLine(bool pageEnd);
   void EmitHeldLine(bool nextIsText);
 
+  static constexpr size_t kMaxLineBytes = 1 << 20;
   const CodePage& page_;
   std::array<std::string, 256> escaped_;  // the code page, escaped for HTML
   OutputBuffer out_;
