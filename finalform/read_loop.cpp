@@ -147,14 +147,19 @@ void TakeCharactersAndBlanks(FilterProc* proc, LocalFile* file) {
   if (left <= 0) return;
   int16_t column = proc->column;
   uint16_t lineHasOutput = proc->lineHasOutput;
+  bool pending = proc->pendingCount != 0;  // only this loop changes the run meanwhile
   for (; left > 0; ++cur, --left) {
     const uint8_t b = cur[0];
     const uint8_t next = cur[left > 1];  // b itself when it is the last byte
     if (kReportNow[b * 2u + kIsCharacter[next + 1u]]) {
-      FlushIfPending(proc);
+      if (pending) {
+        FlushPendingRun(proc);
+        pending = false;
+      }
       SoChar(proc, b);
     } else if (b == kBlank) {
       HoldPending(proc, kPendingBlank);
+      pending = true;
     } else {
       break;
     }
