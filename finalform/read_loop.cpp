@@ -135,18 +135,18 @@ void Character(FilterProc* proc, uint8_t b) {
 }
 
 // Characters and blanks straight from the buffer: the bulk of any document.
-// The reader's position, the column and the line flag stay in registers, as
-// nothing called from here touches the reader or reads them; they are
-// written back before any other byte is handled.
+// The reader's position stays in registers, as nothing called from here
+// touches the reader; it is written back before any other byte is handled.
+// Every byte taken here is one column of output, so the column and the line
+// flag are brought up to date once, at the end.
 //
 // A blank right before a character is reported just as the character would
 // report it (after the pending run), so it takes the character's path.
 void TakeCharactersAndBlanks(FilterProc* proc, LocalFile* file) {
-  const uint8_t* cur = file->cur;
+  const uint8_t* const first = file->cur;
+  const uint8_t* cur = first;
   int32_t left = file->remaining;
   if (left <= 0) return;
-  int16_t column = proc->column;
-  uint16_t lineHasOutput = proc->lineHasOutput;
   bool pending = proc->pendingCount != 0;  // only this loop changes the run meanwhile
   for (; left > 0; ++cur, --left) {
     const uint8_t b = cur[0];
@@ -163,11 +163,11 @@ void TakeCharactersAndBlanks(FilterProc* proc, LocalFile* file) {
     } else {
       break;
     }
-    column = static_cast<int16_t>(column + 1);
-    lineHasOutput = 1;
   }
-  proc->column = column;
-  proc->lineHasOutput = lineHasOutput;
+  if (cur != first) {
+    proc->column = static_cast<int16_t>(proc->column + (cur - first));
+    proc->lineHasOutput = 1;
+  }
   file->cur = cur;
   file->remaining = left;
 }
