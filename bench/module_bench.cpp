@@ -130,10 +130,7 @@ void ReadDocument(benchmark::State& state, DocumentKind kind, Host host) {
   const Module& m = TheModule();
   const size_t mib = static_cast<size_t>(state.range(0));
   const auto& doc = Document(kind, mib);
-  static const CodePage page = [] {
-    std::string error;
-    return *LoadCodePage("IBM-037", &error);
-  }();
+  const CodePage& page = DefaultCodePage();
   const bool stopAtBreaks = kind == DocumentKind::kHostile;
   double seconds = 0;
   uint64_t calls = 0;

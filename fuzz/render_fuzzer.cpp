@@ -12,14 +12,6 @@ using namespace dcafft::host;
 
 namespace {
 
-const CodePage& Page() {
-  static const CodePage page = [] {
-    std::string error;
-    return *LoadCodePage("IBM-037", &error);
-  }();
-  return page;
-}
-
 size_t Count(const std::string& text, const char* what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -62,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   {
     FuzzedDataProvider in(bytes, size);
     StringSink sink;
-    TextRenderer text(Page(), sink);
+    TextRenderer text(DefaultCodePage(), sink);
     Play(in, text);
     text.Finish();
     if (sink.text.size() > bound) std::abort();
@@ -70,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   {
     FuzzedDataProvider in(bytes, size);
     StringSink sink;
-    HtmlRenderer html(Page(), sink, "fuzz <&>");
+    HtmlRenderer html(DefaultCodePage(), sink, "fuzz <&>");
     Play(in, html);
     html.Finish();
     const std::string& out = sink.text;

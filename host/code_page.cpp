@@ -4,6 +4,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace dcafft::host {
@@ -38,6 +39,16 @@ std::optional<CodePage> LoadCodePage(const std::string& name, std::string* error
     }
     out.length = static_cast<unsigned char>(length);
   }
+  return page;
+}
+
+const CodePage& DefaultCodePage() {
+  static const CodePage page = [] {
+    std::string error;
+    const std::optional<CodePage> loaded = LoadCodePage(kDefaultCodePageName, &error);
+    if (!loaded) std::abort();  // ICU without its EBCDIC tables is not a working install
+    return *loaded;
+  }();
   return page;
 }
 

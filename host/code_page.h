@@ -15,6 +15,11 @@ struct Utf8Char {
 
 using CodePage = std::array<Utf8Char, 256>;
 
+inline constexpr char kDefaultCodePageName[] = "IBM-037";
+
+// The table of kDefaultCodePageName, built on first use.
+const CodePage& DefaultCodePage();
+
 // The table for the converter named name (IBM-037, IBM-500, IBM-273,
 // IBM-1047, ...), or nothing when ICU knows no such converter.
 std::optional<CodePage> LoadCodePage(const std::string& name, std::string* error);

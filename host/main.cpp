@@ -84,7 +84,7 @@ bool ParseCount(const char* text, long low, long high, long* value) {
 
 struct Options {
   Format format = Format::kText;
-  std::string codepage = "IBM-037";
+  std::string codepage = kDefaultCodePageName;
   std::string outputDir;
   long jobs = 1;
   long bufferKb = 0;  // 0: the module's default

@@ -5,27 +5,18 @@
 #include "host/layout.h"
 #include "host/renderers.h"
 
-using dcafft::host::CodePage;
+using dcafft::host::DefaultCodePage;
 using dcafft::host::Layout;
-using dcafft::host::LoadCodePage;
 using dcafft::host::StringSink;
 using dcafft::host::TextRenderer;
 
 namespace {
 
-const CodePage& Page() {
-  static const CodePage page = [] {
-    std::string error;
-    return *LoadCodePage("IBM-037", &error);
-  }();
-  return page;
-}
-
 // Plays calls on a text renderer: "Tn k c" a stop list entry of kind k at
 // column n, '|' a tab, '/' a carrier return, letters as EBCDIC characters.
 std::string Text(std::initializer_list<TabStopDef> stops, const char* line) {
   StringSink sink;
-  TextRenderer text(Page(), sink);
+  TextRenderer text(DefaultCodePage(), sink);
   text.OnFormat(VW_FORMAT_TABS_BEGIN, 0, 0, 0);
   for (const TabStopDef& s : stops) text.OnTabStop(&s);
   text.OnFormat(VW_FORMAT_TABS_END, 0, 0, 0);
