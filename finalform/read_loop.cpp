@@ -1,9 +1,10 @@
 // VwStreamRead: one chunk of the document, from the current position to a
 // carrier return at which the host asks to stop, or to the end of the data.
 //
-// The loop takes one byte at a time from the reader.  Printable bytes are by
-// far the most common and are tested first, through a table; every other
-// byte goes through one switch.  Blanks and tabs are held in the pending run
+// The loop takes one byte at a time from the reader.  Characters and blanks
+// are by far the most common: runs of them are taken straight from the
+// reader's buffer, one table test per byte; every other byte goes through
+// one switch.  Blanks and tabs are held in the pending run
 // and reported just before the next thing that produces output or ends a
 // line, so controls met in between reach the host first.  A chunk ends only
 // at a clean point: just after a carrier return, with nothing pending.
