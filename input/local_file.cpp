@@ -91,6 +91,8 @@ VW_API void VwLocalUp(HostFile* file, LocalFile** out, FilterProc* proc) {
     if (buffer == nullptr) {
       HeapFree(heap, 0, block);
     } else {
+      // A host that overstates a read gets back zeros, never old heap bytes.
+      std::memset(buffer, 0, bufferSize);
       reader = static_cast<LocalFile*>(block);
       *reader = LocalFile{0, 0, 0, buffer, file, block, buffer, bufferSize};
     }

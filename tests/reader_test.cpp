@@ -155,6 +155,28 @@ TEST(Reader, FailedReadIsTheEndEvenWithBytesDelivered) {
   EXPECT_EQ(GetByte(r.local), 0xC1);
 }
 
+// A host that claims more bytes than it was asked for cannot make the reader
+// deliver from past its buffer.
+TEST(Reader, ClaimsBeyondTheBufferAreCut) {
+  Reader r(Hex("C1 C2 C3"));
+  r.file.claimExtra = 100000;
+  EXPECT_EQ(GetByte(r.local), 0xC1);
+  EXPECT_EQ(r.local->count, 2048u);
+  Skip(r.local, 2047);
+  EXPECT_EQ(Position(r.local), 2048u);
+  r.file.claimExtra = 0;
+  EXPECT_EQ(GetByte(r.local), kEndOfData);
+}
+
+// A host that reports success without storing a count has delivered nothing.
+TEST(Reader, ReadWithoutACountIsTheEnd) {
+  Reader r(Hex("C1 C2 C3"));
+  for (int i = 0; i < 3; ++i) GetByte(r.local);
+  r.file.storeNoCount = true;  // the last count was 3: it must not be taken again
+  EXPECT_EQ(GetByte(r.local), kEndOfData);
+  EXPECT_EQ(Position(r.local), 4u);
+}
+
 TEST(Reader, SeekInsideTheBufferCallsNoHost) {
   Reader r(Counting(100));
   for (int i = 0; i < 50; ++i) GetByte(r.local);

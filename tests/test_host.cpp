@@ -44,7 +44,7 @@ int32_t Read(HostFile* file, void* buffer, uint32_t wanted, uint32_t* delivered)
   if (f->maxRead != 0) n = std::min<uint64_t>(n, f->maxRead);
   if (n > 0) std::memcpy(buffer, f->data.data() + f->offset, n);
   f->offset += n;
-  *delivered = static_cast<uint32_t>(n);
+  if (!f->storeNoCount) *delivered = static_cast<uint32_t>(n) + f->claimExtra;
   Log(f, "read(" + std::to_string(wanted) + ")=" + std::to_string(n) + (fail ? " fail" : ""));
   return fail ? -1 : 0;
 }

@@ -25,6 +25,8 @@ struct MemoryFile {
   int failReadAt = -1;             // this read (counting from 0) fails
   bool failReadsFrom = false;      // with failReadAt: that read and every later one
   bool failSeek = false;           // the 32-bit seek fails
+  uint32_t claimExtra = 0;         // reads claim this many bytes more than they delivered
+  bool storeNoCount = false;       // reads succeed without storing a count
   bool logging = true;
   int reads = 0;
   std::vector<std::string> log;    // "read(2048)=5", "seek(0,7)", "tell=7", ...
