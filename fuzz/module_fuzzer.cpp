@@ -142,6 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   Routines routines;
   routines.answers = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 4));
   const uint8_t resumeBits = in.ConsumeIntegral<uint8_t>();
+  // Bytes to damage a saved block with: a host may hand back anything.
+  const std::vector<uint8_t> damage = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 8));
 
   FuzzFile file;
   file.base = HostFile{nullptr, Read, nullptr, Seek, Tell, Query, nullptr, Seek64, Tell64};
@@ -168,20 +170,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   VwStreamSection(instance->local, instance->proc);
 
   uint8_t block[VW_PROC_DATA_SIZE];
+  bool damaged = false;  // a damaged block keeps none of the invariants
   long reads = 0;
   const long maxReads = static_cast<long>(docSize) + 2;
   for (int stop = 0;; ++stop) {
     const int16_t status = VwStreamRead(instance->local, instance->proc);
     ++reads;
-    CheckInvariants(instance->proc);
+    if (!damaged) CheckInvariants(instance->proc);
     if (status == -1) break;
     if (status != 0 || reads > maxReads) std::abort();  // every stop is after a byte
     switch ((resumeBits >> ((stop % 4) * 2)) & 3) {
       case 0: break;  // go on in the same instance
       case 1:         // save, then resume in a new instance over a new reader
-      case 2:
+      case 2:         // the same with a damaged block
         VwStreamTell(instance->local, instance->proc);
         VwGetData(block, instance->proc);
+        if ((resumeBits >> ((stop % 4) * 2) & 3) == 2 && damage.size() >= 2) {
+          // Pairs of (offset, value); streamPos is left alone so that the
+          // read still moves forward.
+          for (size_t i = 0; i + 1 < damage.size(); i += 2)
+            block[4 + damage[i] % (VW_PROC_DATA_SIZE - 4)] = damage[i + 1];
+          damaged = true;
+        }
         instance = std::make_unique<Instance>(file, routines);
         if (instance->local == nullptr) return 0;
         VwSetData(block, instance->proc);
