@@ -52,6 +52,8 @@ VW_API FilterProc* VwAllocProc(void) {
   std::memset(block, 0, sizeof(FilterProc));
   auto* proc = static_cast<FilterProc*>(block);
   proc->self = block;
+  // The table never holds null, so a call through it needs no null test.
+  ResetRoutines(proc);
   return proc;
 }
 

@@ -10,8 +10,8 @@
 
 namespace dcafft {
 
-// An entry is never null once VwLocalUp has filled the table, and no
-// stream entry point comes before it.
+// An entry is never null: VwAllocProc and VwLocalUp fill the table with
+// SoNoOp, and VwSetSoRtn puts SoNoOp in place of null.
 template <typename Routine>
 inline Routine Registered(const FilterProc* proc, int number) {
   const SoRoutine entry = proc->routines[RoutineIndex(number)];

@@ -34,7 +34,8 @@ expect() {  # description, status, stderr pattern
 
 # Samples against golden files.
 for name in memo letter report; do
-  check "$name text" cmp -s "$golden/$name.txt" "$(run "$samples/$name.fft"; echo "$work/out")"
+  run "$samples/$name.fft"
+  check "$name text" cmp -s "$golden/$name.txt" "$work/out"
   run --to html "$samples/$name.fft"
   check "$name html" cmp -s "$golden/$name.html" "$work/out"
 done

@@ -121,6 +121,14 @@ TEST(Registration, LocalUpDiscardsEarlierRegistrations) {
   VwLocalDown(second, &back);
 }
 
+// Regression: a section started before VwLocalUp called through a null
+// entry of the routine table.
+TEST(Registration, SectionBeforeLocalUpCallsNothing) {
+  FilterProc* proc = VwAllocProc();
+  EXPECT_EQ(VwStreamSection(nullptr, proc), 0);
+  VwFreeProc(proc);
+}
+
 TEST(Registration, UnregisteredRoutinesAreNeverCalledAndReadsRunToTheEnd) {
   // Nothing registered: the document reads straight through in one call.
   testhost::MemoryFile file(testhost::Hex("C1 0D C2 0D C3"));
@@ -217,7 +225,7 @@ TEST(StateBlock, SetDataLeavesTheRestOfTheInstance) {
   EXPECT_EQ(in.proc->localFile, reader);
 }
 
-TEST(Instance, NewInstanceIsZeroApartFromSelf) {
+TEST(Instance, NewInstanceIsZeroApartFromSelfAndTheDoNothingRoutines) {
   testheap::Reset();
   FilterProc* proc = VwAllocProc();
   ASSERT_NE(proc, nullptr);
@@ -225,6 +233,7 @@ TEST(Instance, NewInstanceIsZeroApartFromSelf) {
   FilterProc zero;
   std::memset(&zero, 0, sizeof zero);
   zero.self = proc;
+  ResetRoutines(&zero);
   EXPECT_EQ(std::memcmp(&zero, proc, sizeof zero), 0);
   EXPECT_EQ(testheap::Outstanding(), 1);
   VwFreeProc(proc);
