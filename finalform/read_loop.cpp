@@ -1,5 +1,5 @@
 // VwStreamRead: one chunk of the document, from the current position to a
-// carrier return at which the host asks to stop, or to the end of the data.
+// line end at which the host asks to stop, or to the end of the data.
 //
 // The loop takes one byte at a time from the reader.  Characters and blanks
 // are by far the most common: runs of them are taken straight from the
@@ -7,7 +7,7 @@
 // one switch.  Blanks and tabs are held in the pending run
 // and reported just before the next thing that produces output or ends a
 // line, so controls met in between reach the host first.  A chunk ends only
-// at a clean point: just after a carrier return, with nothing pending.
+// at a clean point: just after a line end that breaks, with nothing pending.
 #include <array>
 
 #include "finalform/controls.h"
@@ -85,7 +85,7 @@ void ReportBracketedMark(FilterProc* proc, uint16_t code) {
   AdvanceColumn(proc);
 }
 
-// True when the host asks to stop at this carrier return.
+// True when the host asks to stop at this line end (0x06, 0x0C, 0x0D, 0x15).
 bool BreakStops(FilterProc* proc) {
   FlushIfPending(proc);
   return SoBreak(proc, SO_BREAK_CARRIER_RETURN) == SO_BREAK_STOP;
@@ -198,15 +198,13 @@ int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
         ResetLineState(proc, true);
         StartLineAt(proc, 0);
         break;
+      // 0x0C and 0x15 end a line as a carrier return does: without the break
+      // the host would join the last word of one line to the first of the next.
+      case kLineEnd0C:
+      case kLineEnd15:
       case kCarrierReturn:
         if (BreakStops(proc)) return 0;
         ResetLineState(proc, false);
-        StartLineAt(proc, IndentColumn(proc, proc->data.indentLevel));
-        break;
-      case kLineEnd0C:
-      case kLineEnd15:  // a line end without a break
-        FlushIfPending(proc);
-        CloseScript(proc);
         StartLineAt(proc, IndentColumn(proc, proc->data.indentLevel));
         break;
       case kLineEndWithMark:

@@ -115,7 +115,7 @@ enum SoRoutineNumber {
   SO_SPECIAL = 2,       /* a special mark: VW_SPECIAL_* */
   SO_FONTSIZE = 3,      /* always right after SO_FONTID */
   SO_TABSTOP = 4,       /* one stop of a list framed by SoFormat 21 and 23 */
-  SO_BREAK = 5,         /* a carrier return or the end of the data */
+  SO_BREAK = 5,         /* a line end (0x06, 0x0C, 0x0D, 0x15) or the end of the data */
   SO_SECTIONSTART = 18, /* the document's one section begins */
   SO_DATAEND = 20,      /* the data ended while restoring the tab stops */
   SO_FONTID = 31,       /* always right before SO_FONTSIZE */

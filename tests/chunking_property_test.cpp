@@ -1,4 +1,4 @@
-// Reading in chunks, with saves and resumes at random carrier returns, gives
+// Reading in chunks, with saves and resumes at random line ends, gives
 // a host what one straight read gives: the same characters, marks and
 // breaks, with the same tab stops, attributes, font and spacing in force at
 // each of them.  Only what every read resets (alignment, indents, a script
@@ -103,7 +103,7 @@ std::vector<std::string> InForce(const Calls& calls) {
   return seen;
 }
 
-// Reads doc stopping at random carrier returns; at each stop it either goes
+// Reads doc stopping at random line ends; at each stop it either goes
 // on in the same instance or saves, and resumes in a new one.
 Calls ChunkedCalls(const std::vector<uint8_t>& doc, std::mt19937& rng) {
   Calls all;

@@ -45,9 +45,15 @@ const Case kCases[] = {
     {"a carrier return closes the shift after the break", "09 C1 0D C2",
      {"Format(8,11,1,0)", "Char(0xC1)", "Break(1,0)", "Format(8,11,0,0)", "Char(0xC2)",
       "Break(2,0)"}},
-    {"line ends without a break close the shift", "38 C1 0C C2 15 C3",
-     {"Format(8,10,1,0)", "Char(0xC1)", "Format(8,10,0,0)", "Char(0xC2)", "Char(0xC3)",
-      "Break(2,0)"}},
+    // Regression: 0x0C and 0x15 reported no break, so a host joined the last
+    // word of a line to the first word of the next.
+    {"0x0C and 0x15 break like a carrier return, then close the shift", "38 C1 0C C2 15 C3",
+     {"Format(8,10,1,0)", "Char(0xC1)", "Break(1,0)", "Format(8,10,0,0)", "Char(0xC2)",
+      "Break(1,0)", "Char(0xC3)", "Break(2,0)"}},
+    {"blanks and tabs are reported before the break at 0x0C", "C1 40 05 0C C2",
+     {"Char(0xC1)", "Char(0x40)", "Special(1)", "Break(1,0)", "Char(0xC2)", "Break(2,0)"}},
+    {"blanks are reported before the break at 0x15", "C1 40 15 40 C2",
+     {"Char(0xC1)", "Char(0x40)", "Break(1,0)", "Char(0x40)", "Char(0xC2)", "Break(2,0)"}},
     {"0x3A reports mark 4 and never breaks", "40 C1 3A C2",
      {"Char(0x40)", "Char(0xC1)", "Special(4)", "Char(0xC2)", "Break(2,0)"}},
     {"bracketed marks", "40 41 60 CA",
@@ -77,7 +83,11 @@ const Case kCases[] = {
      {"Format(13,720,0,720)", "Char(0xC1)", "Break(1,0)", "Format(13,0,0,0)",
       "Format(13,720,0,720)", "Char(0xC2)", "Break(2,0)"}},
     {"0x15 keeps the indent", "39 C1 15 39",
-     {"Format(13,720,0,720)", "Char(0xC1)", "Format(13,1440,0,1440)", "Break(2,0)"}},
+     {"Format(13,720,0,720)", "Char(0xC1)", "Break(1,0)", "Format(13,1440,0,1440)",
+      "Break(2,0)"}},
+    {"0x0C keeps the indent", "39 C1 0C 39",
+     {"Format(13,720,0,720)", "Char(0xC1)", "Break(1,0)", "Format(13,1440,0,1440)",
+      "Break(2,0)"}},
     {"tabs move by the stops", "2B D2 06 01 00 01 00 0B 05 05 39",
      {"Format(21,0,0,0)", "TabStop(4,46,32,1440)", "Format(23,0,0,0)", "Special(1)", "Special(1)",
       "Special(1)", "Format(13,2880,0,0)", "Break(2,0)"}},
@@ -134,6 +144,80 @@ TEST(ReadLoop, BreakAnswerOneStopsJustAfterTheCarrierReturn) {
   EXPECT_EQ(testhost::Visible(s.recorder.calls),
             (Calls{"Char(0xC1)", "Break(1,0)", "Char(0xC2)", "Break(1,0)", "Char(0xC3)",
                    "Break(2,0)"}));
+}
+
+// The line ends that break (0x0D, 0x0C, 0x15 keep the indent; 0x06 ends it),
+// with either answer, with and without an indent in force.  Stops at columns
+// 3 and 8: an indent tab sets the indent to column 3, and a line after a
+// line end that keeps indents starts at the indent column, 3 after one
+// indent tab and 5 without.
+TEST(ReadLoop, LineEndsThatBreak) {
+  struct Case {
+    const char* lineEnd;
+    bool indented;
+    int16_t columnAfter;  // the line end's next line starts here, with answer 0
+    int32_t indentAfter;  // leftIndent in force on that line
+  };
+  const Case cases[] = {
+      {"0D", false, 5, 0}, {"0D", true, 3, 432}, {"0C", false, 5, 0},
+      {"0C", true, 3, 432}, {"15", false, 5, 0}, {"15", true, 3, 432},
+      {"06", false, 0, 0}, {"06", true, 0, 0},
+  };
+  const std::string stops = "2B D2 09 01 00 01 00 04 01 00 09 ";
+  for (const Case& c : cases) {
+    const std::string text = std::string(c.indented ? "39 " : "") + "C1 40 " + c.lineEnd;
+    const std::string what = std::string(c.lineEnd) + (c.indented ? " indented" : "");
+    const Calls indent = c.indented ? Calls{"Format(13,432,0,432)"} : Calls{};
+    const Calls list = {"Format(21,0,0,0)", "TabStop(4,46,32,432)", "TabStop(4,46,32,1152)",
+                        "Format(23,0,0,0)"};
+
+    // Answer 0: the read goes on after the line end, the indent kept or ended.
+    Session goesOn(Hex(stops + text));
+    goesOn.Begin();
+    EXPECT_EQ(goesOn.ReadAll(), std::vector<int16_t>{-1}) << what;
+    Calls expected = list + indent + Calls{"Char(0xC1)", "Char(0x40)", "Break(1,0)"};
+    if (c.indented && std::string(c.lineEnd) == "06") expected.push_back("Format(13,0,0,0)");
+    expected.push_back("Break(2,0)");
+    Calls body = testhost::StripAnnouncements(goesOn.recorder.calls);
+    body.erase(body.begin(), body.begin() + 2);  // the section start
+    EXPECT_EQ(body, expected) << what;
+    EXPECT_EQ(goesOn.proc->column, c.columnAfter) << what;
+    EXPECT_EQ(goesOn.proc->lineHasOutput, 0) << what;
+    EXPECT_EQ(goesOn.proc->data.leftIndent, c.indentAfter) << what;
+
+    // Answer 1: the read stops just after the line end, nothing pending; the
+    // next read starts at column 0 with no indent, the level kept.
+    Session stopped(Hex(stops + text + " C2"));
+    stopped.recorder.breakAnswer = [](int) { return uint16_t{SO_BREAK_STOP}; };
+    stopped.Begin();
+    EXPECT_EQ(stopped.Read(), 0) << what;
+    VwStreamTell(stopped.local, stopped.proc);
+    EXPECT_EQ(stopped.proc->data.streamPos, Hex(stops + text).size()) << what;
+    EXPECT_EQ(stopped.proc->pendingCount, 0) << what;
+    EXPECT_EQ(testhost::Visible(stopped.recorder.calls),
+              (Calls{"Char(0xC1)", "Char(0x40)", "Break(1,0)"})) << what;
+    stopped.recorder.calls.clear();
+    EXPECT_EQ(stopped.Read(), -1) << what;
+    EXPECT_EQ(testhost::StripAnnouncements(stopped.recorder.calls),
+              (Calls{"Char(0xC2)", "Break(2,0)"})) << what;
+    EXPECT_EQ(stopped.proc->column, 1) << what;
+    EXPECT_EQ(stopped.proc->data.leftIndent, 0) << what;
+    // A stop skips the line end's resets: the level is kept, after 0x06 too.
+    EXPECT_EQ(stopped.proc->data.indentLevel, c.indented ? 1 : 0) << what;
+  }
+}
+
+// Stopping at 0x0C or 0x15, saving, and resuming in a new instance gives the
+// calls of a straight read, as it does at 0x0D.
+TEST(ReadLoop, StopAndResumeAtLineEnds0Cand15) {
+  const auto doc = Hex(
+      "2B D2 09 01 00 01 00 04 01 00 09 39 C1 40 0C 05 C2 15 2B D1 02 8A C3 40 40 15 39 C4 0C C5");
+  Calls straight = testhost::Body(doc);
+  const Calls resumed = testhost::ResumedCalls(doc);
+  EXPECT_EQ(testhost::Visible(resumed), testhost::Visible(straight));
+  int reads = 0;
+  for (const auto& call : resumed) reads += call == "Read";
+  EXPECT_EQ(reads, 5);  // one per line end, and the last line
 }
 
 TEST(ReadLoop, StopWithAShiftOpenReportsNoOffAndTheNextReadStartsWithout) {
