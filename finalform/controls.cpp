@@ -4,7 +4,7 @@
 
 #include "finalform/read_loop.h"
 #include "finalform/tab_stops.h"
-#include "interface/output_routines.h"
+#include "finalform/output_routines.h"
 
 namespace dcafft {
 namespace {

@@ -1,4 +1,4 @@
-// VwStreamRead: one chunk of the document, from the current position to a
+// ReadChunk, the work of VwStreamRead: one chunk of the document, from the current position to a
 // line end at which the host asks to stop, or to the end of the data.
 //
 // The loop takes one byte at a time from the reader.  Characters and blanks
@@ -13,7 +13,7 @@
 #include "finalform/controls.h"
 #include "finalform/read_loop.h"
 #include "finalform/tab_stops.h"
-#include "interface/output_routines.h"
+#include "finalform/output_routines.h"
 
 namespace dcafft {
 namespace {
@@ -293,11 +293,7 @@ void ReadControlSequence(FilterProc* proc) {
     Skip(file, static_cast<uint16_t>(rest));
 }
 
-}  // namespace dcafft
-
-using namespace dcafft;
-
-extern "C" VW_API int16_t VwStreamRead(LocalFile* file, FilterProc* proc) {
+int16_t ReadChunk(FilterProc* proc, LocalFile* file) {
   ProcData& data = proc->data;
   proc->localFile = file;
   data.scriptState = kNoShift;  // a shift left open ends without a report
@@ -310,3 +306,5 @@ extern "C" VW_API int16_t VwStreamRead(LocalFile* file, FilterProc* proc) {
   StartLineAt(proc, 0);
   return ReadLoop(proc, proc->localFile);
 }
+
+}  // namespace dcafft

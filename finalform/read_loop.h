@@ -1,11 +1,19 @@
-// The read loop's helpers that the multi-byte control handlers share.
+// The read loop (what VwStreamRead does) and the helpers that the
+// multi-byte control handlers share with it.
 #pragma once
 
 #include <cstdint>
 
-#include "interface/filter_proc.h"
+#include "finalform/filter_proc.h"
 
 namespace dcafft {
+
+// One chunk: makes file the instance's reader, resets what every read
+// resets, restores the tab stops, announces the state in force, then
+// reports the document until SoBreak answers SO_BREAK_STOP at a line end
+// (0, the reader just after that byte) or the data ends (-1, after
+// SoBreak(2, 0)).  Nothing is pending at either return.
+int16_t ReadChunk(FilterProc* proc, LocalFile* file);
 
 // Reports the pending blanks (SoChar 0x40) and tabs (SoSpecial 1) in the
 // order met and empties the run.  Call only when the run is not empty.

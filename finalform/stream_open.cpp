@@ -1,19 +1,18 @@
-// The two entry points that begin a document.
+// Beginning a document: the opening values and the section start.
+#include "finalform/stream_open.h"
+
 #include <cstring>
 
-#include "interface/output_routines.h"
+#include "finalform/output_routines.h"
 
-using namespace dcafft;
-
+namespace dcafft {
 namespace {
 constexpr uint32_t kFileInfoTypeId = 120;
 constexpr char kFormatName[] = "IBM DCA/Final Form Text";
 static_assert(sizeof kFormatName == sizeof FileInfo::name);
 }  // namespace
 
-extern "C" {
-
-VW_API int16_t VwStreamOpen(LocalFile* file, intptr_t, void*, void* fileInfo, FilterProc* proc) {
+void OpenDocument(FilterProc* proc, LocalFile* file, void* fileInfo) {
   auto* record = static_cast<unsigned char*>(fileInfo);
   const uint32_t typeId = kFileInfoTypeId;
   const uint32_t charSet = VW_CHARSET_DOCUMENT;
@@ -36,13 +35,12 @@ VW_API int16_t VwStreamOpen(LocalFile* file, intptr_t, void*, void* fileInfo, Fi
   data.lineSpacing = kOpeningLineSpacing;
   data.alignment = VW_ALIGN_LEFT;
   std::memset(data.tabStops, 0, sizeof data.tabStops);
-  return 0;
 }
 
-VW_API int16_t VwStreamSection(LocalFile* file, FilterProc* proc) {
+void StartSection(FilterProc* proc, LocalFile* file) {
   proc->localFile = file;
   SoSectionStart(proc);
   SoCharSet(proc, VW_CHARSET_DOCUMENT);
-  return 0;
 }
-}
+
+}  // namespace dcafft

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "interface/output_routines.h"
+#include "finalform/output_routines.h"
 
 namespace dcafft {
 namespace {

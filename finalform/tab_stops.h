@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "interface/filter_proc.h"
+#include "finalform/filter_proc.h"
 
 namespace dcafft {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "interface/filter_proc.h"
+#include "finalform/filter_proc.h"
 #include "platform/host_util/host_util.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "input/host_file.h"
-#include "interface/filter_proc.h"
 #include "platform/host_util/host_util.h"
 #include "platform/process_heap/process_heap.h"
 
@@ -69,13 +68,7 @@ uint32_t BufferSizeForOption(bool readable, uint32_t kilobytes) {
   return kilobytes * 1024;
 }
 
-}  // namespace dcafft
-
-using namespace dcafft;
-
-extern "C" {
-
-VW_API void VwLocalUp(HostFile* file, LocalFile** out, FilterProc* proc) {
+LocalFile* CreateLocalFile(HostFile* hostFile) {
   unsigned char option[16] = {};
   uint32_t optionSize = sizeof option;
   const bool readable = UTGetGlobalOption(UT_OPTION_BUFFER_KB, option, &optionSize) == 0;
@@ -83,39 +76,29 @@ VW_API void VwLocalUp(HostFile* file, LocalFile** out, FilterProc* proc) {
   std::memcpy(&kilobytes, option, sizeof kilobytes);
   const uint32_t bufferSize = BufferSizeForOption(readable, kilobytes);
 
-  LocalFile* reader = nullptr;
   HeapHandle heap = GetProcessHeap();
   void* block = HeapAlloc(heap, 0, sizeof(LocalFile));
-  if (block != nullptr) {
-    auto* buffer = static_cast<uint8_t*>(HeapAlloc(heap, 0, bufferSize));
-    if (buffer == nullptr) {
-      HeapFree(heap, 0, block);
-    } else {
-      // A host that overstates a read gets back zeros, never old heap bytes.
-      std::memset(buffer, 0, bufferSize);
-      reader = static_cast<LocalFile*>(block);
-      *reader = LocalFile{0, 0, 0, buffer, file, block, buffer, bufferSize};
-    }
+  if (block == nullptr) return nullptr;
+  auto* buffer = static_cast<uint8_t*>(HeapAlloc(heap, 0, bufferSize));
+  if (buffer == nullptr) {
+    HeapFree(heap, 0, block);
+    return nullptr;
   }
-  *out = reader;
-  ResetRoutines(proc);
+  // A host that overstates a read gets back zeros, never old heap bytes.
+  std::memset(buffer, 0, bufferSize);
+  auto* reader = static_cast<LocalFile*>(block);
+  *reader = LocalFile{0, 0, 0, buffer, hostFile, block, buffer, bufferSize};
+  return reader;
 }
 
-VW_API int32_t VwLocalDown(LocalFile* file, HostFile** out) {
+int32_t DestroyLocalFile(LocalFile* file, HostFile** hostFile) {
   HostFile* host = file->hostFile;
   HeapHandle heap = GetProcessHeap();
   if (file->buffer != nullptr) HeapFree(heap, 0, file->buffer);
   const int32_t released = HeapFree(heap, 0, file->self);
-  *out = host;
+  *hostFile = host;
   return released;
 }
 
-VW_API int16_t VwStreamTell(LocalFile* file, FilterProc* proc) {
-  proc->data.streamPos = Position(file);
-  return 0;
-}
+}  // namespace dcafft
 
-VW_API int16_t VwStreamSeek(LocalFile* file, FilterProc* proc) {
-  return Seek(file, proc->data.streamPos);
-}
-}

@@ -70,4 +70,14 @@ int16_t Seek(LocalFile* file, uint32_t offset);
 // option is unreadable, 0 or too large.
 uint32_t BufferSizeForOption(bool readable, uint32_t kilobytes);
 
+// A new reader over hostFile at offset 0, its buffer sized by the host's
+// option 111; null when the heap cannot supply the reader or its buffer
+// (nothing then stays allocated).
+LocalFile* CreateLocalFile(HostFile* hostFile);
+
+// Releases the reader's buffer and block and stores its HostFile, untouched,
+// in *hostFile.  Nonzero when the reader's block went back to the heap, 0
+// when the heap refused.
+int32_t DestroyLocalFile(LocalFile* file, HostFile** hostFile);
+
 }  // namespace dcafft

@@ -37,6 +37,11 @@
 extern "C" {
 #endif
 
+/* Results of the stream entry points (16-bit).  -1 has all bits set. */
+#define VW_STATUS_OK 0       /* success; VwStreamRead: stopped at a line end */
+#define VW_STATUS_END (-1)   /* VwStreamRead: the data has ended */
+#define VW_STATUS_FAILED (-1) /* VwStreamSeek: the host's seek failed */
+
 /* ------------------------------------------------------------------------
  * Handles
  * ---------------------------------------------------------------------- */

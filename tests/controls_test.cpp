@@ -2,7 +2,7 @@
 // control shows it), the state it changes and the calls it makes.
 #include <gtest/gtest.h>
 
-#include "interface/filter_proc.h"
+#include "finalform/filter_proc.h"
 #include "tests/test_host.h"
 
 using testhost::Calls;

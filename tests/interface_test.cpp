@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "interface/filter_proc.h"
+#include "finalform/filter_proc.h"
 #include "tests/test_heap.h"
 #include "tests/test_host.h"
 

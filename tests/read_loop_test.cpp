@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host_util/host_util.h"
-#include "interface/filter_proc.h"
+#include "finalform/filter_proc.h"
 #include "tests/test_host.h"
 
 using testhost::Calls;

@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "input/local_file.h"
-#include "interface/filter_proc.h"
+#include "finalform/filter_proc.h"
 #include "platform/host_util/host_util.h"
 #include "tests/test_heap.h"
 #include "tests/test_host.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "interface/filter_proc.h"
+#include "finalform/filter_proc.h"
 #include "tests/test_host.h"
 
 using testhost::Calls;

@@ -1,18 +1,9 @@
-// Entry points that work on the instance and the routine table.
+// Entry points that work on the instance and the routine table, and the
+// table of entry points itself.
 #include <cstring>
 
-#include "interface/filter_proc.h"
+#include "finalform/filter_proc.h"
 #include "platform/process_heap/process_heap.h"
-
-namespace dcafft {
-
-extern "C" void SoNoOp(void) {}
-
-void ResetRoutines(FilterProc* proc) {
-  for (SoRoutine& entry : proc->routines) entry = &SoNoOp;
-}
-
-}  // namespace dcafft
 
 using namespace dcafft;
 

@@ -1,4 +1,7 @@
-// The filter instance and the routine table inside it.
+// The filter instance: the state block, the reader in use, the read loop's
+// working fields and the table of the host's output routines.  It lives
+// here, below the entry points, because the interpreter works on it; the
+// host sees only an opaque FilterProc*.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +16,8 @@ struct FilterProc {
   LocalFile* localFile;   // the reader the stream entry points last handed over
 
   // Working fields of the read loop, set afresh by every VwStreamRead.
-  uint16_t pendingCount;  // entries in `pending`
-  int16_t column;         // current column; counts every pending entry already
+  uint16_t pendingCount;   // entries in `pending`
+  int16_t column;          // current column; counts every pending entry already
   uint16_t lineHasOutput;  // 1 once the line has a character, blank, tab or mark
   uint8_t pending[dcafft::kPendingRunCapacity];  // blanks and tabs not yet reported
 
@@ -40,6 +43,7 @@ constexpr int RoutineIndex(int number) {
   return -1;
 }
 
+// Puts SoNoOp into every entry of the routine table.
 void ResetRoutines(FilterProc* proc);
 
 }  // namespace dcafft

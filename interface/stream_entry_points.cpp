@@ -1,0 +1,41 @@
+// Entry points that work on a stream: the reader's lifetime and positions,
+// and the document's opening, section start and reading.  Each is a thin
+// shell over the layer below, in the host's argument order.
+#include "finalform/filter_proc.h"
+#include "finalform/read_loop.h"
+#include "finalform/stream_open.h"
+#include "input/local_file.h"
+
+using namespace dcafft;
+
+extern "C" {
+
+VW_API void VwLocalUp(HostFile* file, LocalFile** out, FilterProc* proc) {
+  *out = CreateLocalFile(file);
+  // Registrations end here, whether or not the reader could be made.
+  ResetRoutines(proc);
+}
+
+VW_API int32_t VwLocalDown(LocalFile* file, HostFile** out) { return DestroyLocalFile(file, out); }
+
+VW_API int16_t VwStreamTell(LocalFile* file, FilterProc* proc) {
+  proc->data.streamPos = Position(file);
+  return VW_STATUS_OK;
+}
+
+VW_API int16_t VwStreamSeek(LocalFile* file, FilterProc* proc) {
+  return Seek(file, proc->data.streamPos);
+}
+
+VW_API int16_t VwStreamOpen(LocalFile* file, intptr_t, void*, void* fileInfo, FilterProc* proc) {
+  OpenDocument(proc, file, fileInfo);
+  return VW_STATUS_OK;
+}
+
+VW_API int16_t VwStreamSection(LocalFile* file, FilterProc* proc) {
+  StartSection(proc, file);
+  return VW_STATUS_OK;
+}
+
+VW_API int16_t VwStreamRead(LocalFile* file, FilterProc* proc) { return ReadChunk(proc, file); }
+}

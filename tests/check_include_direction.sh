@@ -1,0 +1,40 @@
+#!/bin/sh
+# The module's folders are layers, in this order: platform/ <- input/ <-
+# finalform/ <- interface/.  A file may include headers of its own layer and
+# the layers below, never above; the public header interface/filter_api.h
+# may be included from anywhere.  Programs outside the module (host/,
+# bench/) see only the public header of it.  Prints every include that
+# breaks this and fails if there is one.
+set -eu
+root=$1
+cd "$root"
+
+rank() {
+  case $1 in
+    platform) echo 0 ;; input) echo 1 ;; finalform) echo 2 ;; interface) echo 3 ;;
+    *) echo 9 ;;  # outside the module
+  esac
+}
+
+violations=$(for file in $(find platform input finalform interface host bench \
+                -name '*.h' -o -name '*.cpp' -o -name '*.c' | LC_ALL=C sort); do
+  layer=${file%%/*}
+  own=$(rank "$layer")
+  grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" | while IFS= read -r line; do
+    target=$(printf '%s\n' "$line" | sed 's/^[^"]*"\([^"]*\)".*/\1/')
+    [ "$target" = interface/filter_api.h ] && continue
+    case $target in */*) ;; *) continue ;; esac  # a file beside it
+    theirs=$(rank "${target%%/*}")
+    [ "$theirs" -eq 9 ] && continue  # not a layer of the module
+    if [ "$own" -eq 9 ]; then
+      # Outside the module only the host libraries' headers are shared.
+      [ "$theirs" -eq 0 ] && continue
+      echo "$file:${line%%:*}: includes the module's inside: $target"
+    elif [ "$theirs" -gt "$own" ]; then
+      echo "$file:${line%%:*}: $layer/ includes a layer above it: $target"
+    fi
+  done
+done)
+[ -z "$violations" ] && exit 0
+printf '%s\n' "$violations"
+exit 1
