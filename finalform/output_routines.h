@@ -54,7 +54,7 @@ inline void SoSectionStart(FilterProc* proc) {
 
 inline void SoDataEnd(FilterProc* proc) {
   if (auto routine = Registered<SoDataEndRoutine>(proc, SO_DATAEND))
-    routine(1, proc->user1, proc->user2);
+    routine(VW_DATA_END_VALUE, proc->user1, proc->user2);
 }
 
 inline void SoFontId(FilterProc* proc, uint16_t font) {
@@ -64,7 +64,7 @@ inline void SoFontId(FilterProc* proc, uint16_t font) {
 
 inline void SoSpacing(FilterProc* proc, int32_t twips) {
   if (auto routine = Registered<SoSpacingRoutine>(proc, SO_SPACING))
-    routine(3, twips, 0, 0, proc->user1, proc->user2);
+    routine(VW_SPACING_FIRST, twips, 0, 0, proc->user1, proc->user2);
 }
 
 inline void SoCharSet(FilterProc* proc, uint32_t set) {
@@ -72,9 +72,10 @@ inline void SoCharSet(FilterProc* proc, uint32_t set) {
     routine(set, proc->user1, proc->user2);
 }
 
-inline void SoFormat(FilterProc* proc, int32_t kind, int32_t a, int32_t b, int32_t c) {
+inline void SoFormat(FilterProc* proc, int32_t kind, int32_t value, int32_t onOff,
+                     int32_t firstIndent) {
   if (auto routine = Registered<SoFormatRoutine>(proc, SO_FORMAT))
-    routine(kind, a, b, c, proc->user1, proc->user2);
+    routine(kind, value, onOff, firstIndent, proc->user1, proc->user2);
 }
 
 }  // namespace dcafft

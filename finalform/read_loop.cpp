@@ -88,7 +88,7 @@ void ReportBracketedMark(FilterProc* proc, uint16_t code) {
 // True when the host asks to stop at this line end (0x06, 0x0C, 0x0D, 0x15).
 bool BreakStops(FilterProc* proc) {
   FlushIfPending(proc);
-  return SoBreak(proc, SO_BREAK_CARRIER_RETURN) == SO_BREAK_STOP;
+  return SoBreak(proc, SO_BREAK_LINE_END) == SO_BREAK_STOP;
 }
 
 void ShiftScript(FilterProc* proc, ScriptState toward) {

@@ -7,14 +7,13 @@
 
 namespace dcafft {
 namespace {
-constexpr uint32_t kFileInfoTypeId = 120;
-constexpr char kFormatName[] = "IBM DCA/Final Form Text";
+constexpr char kFormatName[] = VW_FORMAT_NAME;
 static_assert(sizeof kFormatName == sizeof FileInfo::name);
 }  // namespace
 
 void OpenDocument(FilterProc* proc, LocalFile* file, void* fileInfo) {
   auto* record = static_cast<unsigned char*>(fileInfo);
-  const uint32_t typeId = kFileInfoTypeId;
+  const uint32_t typeId = VW_FILE_TYPE_ID;
   const uint32_t charSet = VW_CHARSET_DOCUMENT;
   std::memcpy(record + offsetof(FileInfo, typeId), &typeId, sizeof typeId);
   std::memcpy(record + offsetof(FileInfo, charSet), &charSet, sizeof charSet);

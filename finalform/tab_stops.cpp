@@ -15,12 +15,12 @@ constexpr int kControlHeaderBytes = 5;  // 0x2B, class, LL, type, units
 // counts as 0xFF, an unknown type.
 TabStopDef StopOfType(int16_t type) {
   switch (type) {
-    case 0x01: return {4, '.', ' ', 0};
-    case 0x02: return {4, ',', ' ', 0};
-    case 0x03: return {3, 0, ' ', 0};
-    case 0x04: return {2, 0, ' ', 0};
-    case 0x05: return {4, ':', ' ', 0};
-    default: return {1, 0, ' ', 0};
+    case 0x01: return {VW_TAB_ALIGNED, '.', VW_TAB_LEADER, 0};
+    case 0x02: return {VW_TAB_ALIGNED, ',', VW_TAB_LEADER, 0};
+    case 0x03: return {VW_TAB_RIGHT, 0, VW_TAB_LEADER, 0};
+    case 0x04: return {VW_TAB_CENTRE, 0, VW_TAB_LEADER, 0};
+    case 0x05: return {VW_TAB_ALIGNED, ':', VW_TAB_LEADER, 0};
+    default: return {VW_TAB_LEFT, 0, VW_TAB_LEADER, 0};
   }
 }
 

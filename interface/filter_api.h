@@ -1,31 +1,98 @@
 /*
  * filter_api.h -- the binary interface of the Final-Form Text filter module.
  *
- * A host loads libdcafft.so, asks VwGetRtns for the table of entry points and
- * then drives one document at a time through a filter instance:
+ * This is the one file a host developer needs.  It compiles as C and as
+ * C++, and uses fixed-width types only.
+ *
+ * OVERVIEW
+ *
+ * The module (libdcafft.so) reads one file format, IBM DCA Final-Form Text:
+ * EBCDIC text with single-byte controls and multi-byte controls that begin
+ * with the byte 0x2B.  It renders, converts and stores nothing itself.  A
+ * host loads it, takes the entry points from the table VwGetRtns fills, and
+ * drives one document at a time through a filter instance:
  *
  *   VwAllocProc, VwSetUser            create an instance, set its user values
  *   VwLocalUp                         put the module's reader over a HostFile
- *   VwSetSoRtn (per routine)          register output routines, after VwLocalUp
+ *   VwSetSoRtn, once per routine      register output routines (after VwLocalUp)
  *   VwStreamOpen, VwStreamSection     begin the document
  *   VwStreamRead until it returns -1  one chunk per call
  *   VwLocalDown, VwFreeProc           release the reader, then the instance
  *
- * Between two reads the host may call VwStreamTell and VwGetData to keep a
- * point to resume at, and later VwSetData and VwStreamSeek to return there.
+ * While it reads, the module reports what it finds by calling the host's
+ * output routines (SoChar, SoBreak, ...; see "Output routines" below).
+ * Each VwStreamRead reads until SoBreak answers SO_BREAK_STOP at a line end
+ * or the data ends.  Between two reads the host may keep a point to resume
+ * at: VwStreamTell writes the reader's position into the state block and
+ * VwGetData copies the block (VW_PROC_DATA_SIZE bytes) out.  To resume there,
+ * in the same instance or another one: VwSetData, VwStreamSeek, VwStreamRead.
+ * Every read begins by announcing again the tab stops, character attributes,
+ * font and spacing in force; alignment and indents start afresh at left and
+ * none.
  *
- * The module calls the host's output routines synchronously from inside
- * VwStreamSection and VwStreamRead only.  Every routine receives its own
- * arguments followed by user1 and user2.  Only the answer of SoBreak is read.
+ * CONVENTIONS
  *
- * Integers are native little-endian; 16-bit arguments count by their low 16
- * bits.  Stream entry points return 0 for success and -1 for failure or the
- * end of the data.  This header compiles as C and as C++.
+ * - Entry points that work on an instance take it as their last argument;
+ *   those that work on a stream take the LocalFile first.
+ * - Stream entry points return a 16-bit VW_STATUS_*; VwGetInfo returns
+ *   VW_INFO_WRITTEN or VW_INFO_UNKNOWN; VwAllocProc and VwLocalUp report an
+ *   allocation failure by a null object.  Nothing else reports a failure and
+ *   the module writes no messages.
+ * - A 16-bit argument counts only by its low 16 bits.  Integers in records
+ *   handed to the host are native (little-endian).
+ * - Document bytes reach the host unchanged, in EBCDIC.  Tab alignment and
+ *   leader characters in TabStopDef are ASCII.
+ * - Lengths on the page are in twips (1/1440 inch); a column is 144 twips.
+ *
+ * REENTRANCY AND THREADS
+ *
+ * Instances share nothing: everything a document needs lives in its
+ * FilterProc and its LocalFile, so different instances may be used on
+ * different threads at the same time.  One instance, with its reader, is
+ * used by one thread at a time; the module takes no lock and does not check.
+ * It calls the output routines synchronously, on the thread that called
+ * VwStreamSection or VwStreamRead, one at a time.  An output routine must not
+ * call an entry point on the instance or the reader that is calling it (the
+ * reader's position, for one, is not up to date inside SoChar); entry points
+ * on other instances are fine.  Global to the process are only constants
+ * (the routine table VwGetRtns writes, the information items), the module's
+ * own handle, recorded once when it is loaded, and what belongs to the host
+ * libraries it uses: the buffer-size option read at each VwLocalUp and the
+ * switch read after a detected stack-buffer overrun.
+ *
+ * WHAT VwSetData DOES NOT CHECK
+ *
+ * VwSetData copies VW_PROC_DATA_SIZE bytes over the instance's state block
+ * as they come.  It checks neither where they came from nor what they hold:
+ * the caller must pass a block that VwGetData of this same module filled,
+ * unchanged (the layout inside the block may differ between releases).  The
+ * module bounds the fields it uses as indices, so a damaged block does not
+ * make it read or write outside its instance and reader, but what it reports
+ * after one is unspecified.
  */
 #ifndef DCAFFT_FILTER_API_H
 #define DCAFFT_FILTER_API_H
 
 #include <stdint.h>
+
+/* ------------------------------------------------------------------------
+ * Versions
+ * ---------------------------------------------------------------------- */
+
+/* The module's own release. */
+#define DCAFFT_VERSION_MAJOR 0
+#define DCAFFT_VERSION_MINOR 1
+#define DCAFFT_VERSION_PATCH 0
+#define DCAFFT_VERSION_STRING "0.1.0"
+
+/* The interface the module speaks: the host versions (the hostVersion
+   argument of VwGetRtns) from which the routine table has more slots.  Any
+   version from 0 to 65535 is accepted; a host above the highest gets that
+   one's table. */
+#define VW_HOST_VERSION_DO_SPECIAL 19u /* slot 18: VwDoSpecial */
+#define VW_HOST_VERSION_SLOTS_19_TO_22 23u /* slots 19 to 22: null */
+#define VW_HOST_VERSION_SLOTS_23_TO_33 30u /* slots 23 to 33: null */
+#define VW_HOST_VERSION_HIGHEST VW_HOST_VERSION_SLOTS_23_TO_33
 
 #if defined(DCAFFT_BUILDING_MODULE)
 #define VW_API __attribute__((visibility("default")))
@@ -37,10 +104,18 @@
 extern "C" {
 #endif
 
-/* Results of the stream entry points (16-bit).  -1 has all bits set. */
-#define VW_STATUS_OK 0       /* success; VwStreamRead: stopped at a line end */
-#define VW_STATUS_END (-1)   /* VwStreamRead: the data has ended */
+/* ------------------------------------------------------------------------
+ * Results
+ * ---------------------------------------------------------------------- */
+
+/* Results of the stream entry points (16-bit); -1 has all bits set. */
+#define VW_STATUS_OK 0        /* success; VwStreamRead: stopped at a line end */
+#define VW_STATUS_END (-1)    /* VwStreamRead: the data has ended */
 #define VW_STATUS_FAILED (-1) /* VwStreamSeek: the host's seek failed */
+
+/* Results of VwGetInfo. */
+#define VW_INFO_WRITTEN 1 /* a known item, written to the destination */
+#define VW_INFO_UNKNOWN 0 /* any other item number; nothing written */
 
 /* ------------------------------------------------------------------------
  * Handles
@@ -50,33 +125,53 @@ typedef struct FilterProc FilterProc; /* a filter instance; opaque to hosts */
 typedef struct LocalFile LocalFile;   /* the module's reader; opaque to hosts */
 
 /* A generic routine address.  Hosts cast their routines to it when they
-   register them and the module casts it back to the routine's own type. */
+   register them, and the module casts it back to the routine's own type
+   (the So...Routine typedefs below) before calling. */
 typedef void (*SoRoutine)(void);
 
 /* ------------------------------------------------------------------------
  * The host's file object
  *
- * A host embeds HostFile as the first member of its own object and casts back
- * inside the operations.  Each operation receives the object first.  Slots 0,
- * 2 and 6 are never called.  The module relies on exactly this:
- *   read    0 on success, storing how many bytes it delivered (0 at the end
- *           of the data); any other result is taken for the end of the data.
- *   seek    origin is always 0 (from the start); 0 on success.
- *   tell    stores the offset of the next read; the result is ignored.
- *   query   called as query(file, 24, 0): 0 selects seek64/tell64 for the
- *           positioning done before each read, anything else seek/tell.
- *   seek64, tell64  as seek and tell; their results are ignored.
+ * The host hands the document over as a HostFile: nine pointer-sized
+ * operation slots.  A host embeds HostFile as the first member of its own
+ * object and casts back inside the operations; each operation receives the
+ * object first, and the module reads nothing else of it.  Results are
+ * 32-bit.  The module relies on exactly this of each slot:
+ *
+ *   read    Delivers up to `wanted` bytes into `buffer` from the file's
+ *           current offset, advances the offset by as many, stores that
+ *           number in *delivered and returns 0.  0 bytes with result 0 means
+ *           the end of the data.  Any other result counts as the end of the
+ *           data, whatever was delivered.  Short reads are fine.  A count
+ *           above `wanted` is cut to `wanted`.
+ *   seek    origin is always VW_SEEK_FROM_START: the next read starts at
+ *           `offset`.  0 on success; anything else makes VwStreamSeek return
+ *           VW_STATUS_FAILED.  Used by VwStreamSeek and the tab-stop restore,
+ *           and before a read when query answered nonzero.
+ *   tell    Stores the offset at which the next read starts.  The result is
+ *           ignored; *offset is 0 beforehand.
+ *   query   Called as query(file, VW_QUERY_POSITIONING, 0) before every read.
+ *           0 selects seek64 and tell64 for the positioning done before the
+ *           read; any other answer selects seek and tell.
+ *   seek64, tell64  As seek and tell, with 64-bit offsets; their results are
+ *           ignored.  Only called when query answers 0.
+ *   unusedSlot0, unusedSlot2, unusedSlot6  Never called; may be null.
+ *
+ * Before every read the module asks for the host's offset and seeks when it
+ * is not where the module expects, so a host may move its file between the
+ * module's calls.  A null slot answers as a failed operation would.  The
+ * module neither opens nor closes the file.
  * ---------------------------------------------------------------------- */
 
 typedef struct HostFile HostFile;
 struct HostFile {
-  void* slot0;                                                         /* never called */
+  void* unusedSlot0;
   int32_t (*read)(HostFile* file, void* buffer, uint32_t wanted, uint32_t* delivered);
-  void* slot2;                                                         /* never called */
+  void* unusedSlot2;
   int32_t (*seek)(HostFile* file, uint16_t origin, uint32_t offset);
   int32_t (*tell)(HostFile* file, uint32_t* offset);
-  int32_t (*query)(HostFile* file, uint32_t what, uint32_t arg);
-  void* slot6;                                                         /* never called */
+  int32_t (*query)(HostFile* file, uint32_t what, uint32_t argument);
+  void* unusedSlot6;
   int32_t (*seek64)(HostFile* file, uint16_t origin, uint64_t offset);
   int32_t (*tell64)(HostFile* file, uint64_t* offset);
 };
@@ -88,44 +183,71 @@ struct HostFile {
  * Records handed to the host
  * ---------------------------------------------------------------------- */
 
-/* Filled by VwStreamOpen.  Bytes 8 to 11 and everything past byte 35 are
-   left as the host put them. */
+/* The file-information record: the host provides at least 36 bytes and
+   VwStreamOpen fills them, leaving hostOwned as the host put it. */
 typedef struct FileInfo {
-  uint32_t typeId;    /* 120 */
+  uint32_t typeId;    /* VW_FILE_TYPE_ID */
   uint32_t charSet;   /* VW_CHARSET_DOCUMENT */
   uint32_t hostOwned; /* not written by the module */
-  char name[24];      /* "IBM DCA/Final Form Text", NUL-terminated */
+  char name[24];      /* VW_FORMAT_NAME, NUL-terminated */
 } FileInfo;
 
-/* Handed by address to SoTabStop; valid only during that call. */
+#define VW_FILE_TYPE_ID 120u
+#define VW_FORMAT_NAME "IBM DCA/Final Form Text"
+
+/* One tab stop, handed by address to SoTabStop.  The record belongs to the
+   module and is valid only during that call: copy what you keep. */
 typedef struct TabStopDef {
-  int32_t kind;         /* 1, 2, 3, or 4 (aligned on alignChar) */
-  int32_t alignChar;    /* kind 4: '.', ',' or ':' (ASCII); otherwise 0 */
-  int32_t leader;       /* always ' ' (ASCII) */
-  int32_t stopPosition; /* twips, signed */
+  int32_t kind;         /* VW_TAB_* */
+  int32_t alignChar;    /* VW_TAB_ALIGNED: '.', ',' or ':' (ASCII); otherwise 0 */
+  int32_t leader;       /* always VW_TAB_LEADER (ASCII space) */
+  int32_t stopPosition; /* twips from the margin, signed */
 } TabStopDef;
 
-#define VW_PROC_DATA_SIZE 216u /* bytes copied by VwGetData and VwSetData */
+/* Tab kinds (TabStopDef.kind), by the stop type byte of the document. */
+#define VW_TAB_LEFT 1    /* type bytes other than 0x01 to 0x05 */
+#define VW_TAB_CENTRE 2  /* type byte 0x04 */
+#define VW_TAB_RIGHT 3   /* type byte 0x03 */
+#define VW_TAB_ALIGNED 4 /* on alignChar: type bytes 0x01 '.', 0x02 ',', 0x05 ':' */
+#define VW_TAB_LEADER 0x20
+
+/* The size of the state block that VwGetData and VwSetData copy, and that
+   VwGetInfo reports as item 1.  Its content is opaque to hosts. */
+#define VW_PROC_DATA_SIZE 216u
 
 /* ------------------------------------------------------------------------
  * Output routines
  *
- * Numbers accepted by VwSetSoRtn are 1 to 118 and 121 to 123; only the eleven
- * below are ever called.  Registering under SO_TABSTOP_ALSO sets SO_TABSTOP
- * as well.
+ * The host registers its routines by number with VwSetSoRtn.  Numbers 1 to
+ * 118 and 121 to 123 have an entry (SO_ROUTINE_COUNT in all); only the
+ * eleven numbers below are ever called.  Registering under SO_TABSTOP_ALSO
+ * sets SO_TABSTOP as well; a later registration under SO_TABSTOP replaces
+ * that entry alone.  An unregistered number, or one registered as null,
+ * holds the module's do-nothing routine: nothing reaches the host, and with
+ * no SoBreak registered a read never stops before the end of the data.
+ *
+ * Every routine receives its own arguments, at exactly the widths of its
+ * typedef, followed by user1 and user2 (VwSetUser), passed unchanged.  The
+ * module reads the answer of SoBreak alone.
+ *
+ * Blanks and tabs are reported late: they are held and reported (SoChar
+ * 0x40 for a blank, SoSpecial VW_SPECIAL_TAB for a tab) just before the
+ * next character, special mark, indent tab, line end or the end of the data.
+ * So a script shift or a formatting control met in between reaches the host
+ * before them.
  * ---------------------------------------------------------------------- */
 
 enum SoRoutineNumber {
-  SO_CHAR = 1,          /* a document byte, a blank (0x40) or 0x7C */
+  SO_CHAR = 1,          /* a document byte unchanged, a blank (0x40) or 0x7C */
   SO_SPECIAL = 2,       /* a special mark: VW_SPECIAL_* */
-  SO_FONTSIZE = 3,      /* always right after SO_FONTID */
-  SO_TABSTOP = 4,       /* one stop of a list framed by SoFormat 21 and 23 */
+  SO_FONTSIZE = 3,      /* the font size value; always right after SO_FONTID */
+  SO_TABSTOP = 4,       /* one stop of a list framed by VW_FORMAT_TABS_BEGIN/END */
   SO_BREAK = 5,         /* a line end (0x06, 0x0C, 0x0D, 0x15) or the end of the data */
   SO_SECTIONSTART = 18, /* the document's one section begins */
-  SO_DATAEND = 20,      /* the data ended while restoring the tab stops */
-  SO_FONTID = 31,       /* always right before SO_FONTSIZE */
-  SO_SPACING = 33,      /* line spacing in twips */
-  SO_CHARSET = 90,      /* VW_CHARSET_* */
+  SO_DATAEND = 20,      /* the data ended while the tab stops were restored */
+  SO_FONTID = 31,       /* the font identifier; always right before SO_FONTSIZE */
+  SO_SPACING = 33,      /* the line spacing in twips */
+  SO_CHARSET = 90,      /* a character set: VW_CHARSET_* */
   SO_FORMAT = 99,       /* paragraph and character formatting: VW_FORMAT_* */
   SO_TABSTOP_ALSO = 121 /* registers SO_TABSTOP too */
 };
@@ -135,64 +257,80 @@ enum SoRoutineNumber {
 typedef void (*SoCharRoutine)(uint16_t code, void* user1, void* user2);
 typedef void (*SoSpecialRoutine)(uint16_t code, void* user1, void* user2);
 typedef void (*SoFontSizeRoutine)(uint16_t size, void* user1, void* user2);
-typedef void (*SoTabStopRoutine)(const TabStopDef* def, void* user1, void* user2);
-/* Answer 1 to a kind-1 break to stop the read; every other answer goes on. */
+typedef void (*SoTabStopRoutine)(const TabStopDef* stop, void* user1, void* user2);
+/* kind is SO_BREAK_LINE_END or SO_BREAK_END_OF_DATA; zero is always 0. */
 typedef uint16_t (*SoBreakRoutine)(uint16_t kind, int32_t zero, void* user1, void* user2);
-typedef void (*SoSectionStartRoutine)(int32_t a, int32_t b, int32_t c, void* user1, void* user2);
+/* Always (0, 0, 0). */
+typedef void (*SoSectionStartRoutine)(int32_t zero1, int32_t zero2, int32_t zero3, void* user1,
+                                      void* user2);
+/* value is always VW_DATA_END_VALUE. */
 typedef void (*SoDataEndRoutine)(uint16_t value, void* user1, void* user2);
 typedef void (*SoFontIdRoutine)(uint16_t font, void* user1, void* user2);
-typedef void (*SoSpacingRoutine)(uint16_t three, int32_t twips, int32_t zero1, int32_t zero2,
+/* first is always VW_SPACING_FIRST; twips is the line height times the line
+   spacing in half lines, halved; zero1 and zero2 are always 0. */
+typedef void (*SoSpacingRoutine)(uint16_t first, int32_t twips, int32_t zero1, int32_t zero2,
                                  void* user1, void* user2);
 typedef void (*SoCharSetRoutine)(uint32_t set, void* user1, void* user2);
-typedef void (*SoFormatRoutine)(int32_t kind, int32_t a, int32_t b, int32_t c, void* user1,
-                                void* user2);
+/* kind is a VW_FORMAT_*; what value, onOff and firstIndent hold is listed
+   there, and each is 0 where nothing is listed. */
+typedef void (*SoFormatRoutine)(int32_t kind, int32_t value, int32_t onOff, int32_t firstIndent,
+                                void* user1, void* user2);
 
-/* SoBreak kinds; answer SO_BREAK_STOP to a carrier return to end the read. */
-#define SO_BREAK_CARRIER_RETURN 1u
+/* SoBreak kinds and answers.  At a line end everything pending has been
+   reported; answer SO_BREAK_STOP to end the read there (VwStreamRead returns
+   VW_STATUS_OK, the reader just after the line end's byte); any other answer
+   lets the read go on with the next line.  At the end of the data the
+   answer is ignored and VwStreamRead returns VW_STATUS_END. */
+#define SO_BREAK_LINE_END 1u
 #define SO_BREAK_END_OF_DATA 2u
+#define SO_BREAK_CARRIER_RETURN SO_BREAK_LINE_END /* the earlier name */
 #define SO_BREAK_STOP 1u
+#define SO_BREAK_GO_ON 0u /* or any answer other than SO_BREAK_STOP */
 
 /* SoSpecial codes. */
-#define VW_SPECIAL_TAB 1u          /* a tab, or an indent tab after text */
-#define VW_SPECIAL_MARK_CA 3u      /* byte 0xCA */
-#define VW_SPECIAL_LINE_END 4u     /* byte 0x3A: a line end with a mark */
-#define VW_SPECIAL_MARK_41 6u      /* byte 0x41 */
-#define VW_SPECIAL_MARK_60 7u      /* byte 0x60 */
-#define VW_SPECIAL_CONTROL_D447 8u /* control 2B D4 47 */
-#define VW_SPECIAL_CONTROL_D988 9u /* control 2B D9 88 */
+#define VW_SPECIAL_TAB 1u           /* a tab, or an indent tab after text on its line */
+#define VW_SPECIAL_MARK_CA 3u       /* byte 0xCA; framed by SoCharSet */
+#define VW_SPECIAL_LINE_END 4u      /* byte 0x3A: a line end with a mark, no break */
+#define VW_SPECIAL_MARK_41 6u       /* byte 0x41; framed by SoCharSet */
+#define VW_SPECIAL_MARK_60 7u       /* byte 0x60; framed by SoCharSet */
+#define VW_SPECIAL_CONTROL_D447 8u  /* control 2B D4 47 */
+#define VW_SPECIAL_CONTROL_D988 9u  /* control 2B D9 88 */
 #define VW_SPECIAL_CONTROL_D989 10u /* control 2B D9 89 */
 
-/* SoCharSet identifiers. */
-#define VW_CHARSET_DOCUMENT 0x40250100u /* the document's EBCDIC set */
-#define VW_CHARSET_MARKS 0x30100u       /* only around marks 3, 6 and 7 */
+/* SoCharSet identifiers.  The marks 3, 6 and 7 come framed as
+   SoCharSet(VW_CHARSET_MARKS), SoSpecial(code), SoCharSet(VW_CHARSET_DOCUMENT). */
+#define VW_CHARSET_DOCUMENT 0x40250100u /* the document's EBCDIC set; also in FileInfo */
+#define VW_CHARSET_MARKS 0x30100u       /* only around the marks 3, 6 and 7 */
 
-/* SoFormat kinds and their arguments (a, b, c). */
-#define VW_FORMAT_ATTRIBUTE 8   /* a: VW_ATTR_*, b: 1 on / 0 off */
-#define VW_FORMAT_ALIGNMENT 12  /* a: VW_ALIGN_* */
-#define VW_FORMAT_INDENTS 13    /* a: left indent, c: first-line indent (twips) */
-#define VW_FORMAT_TABS_BEGIN 21 /* a tab-stop list begins */
+#define VW_DATA_END_VALUE 1u /* the argument of every SoDataEnd */
+#define VW_SPACING_FIRST 3u  /* the first argument of every SoSpacing */
+
+/* SoFormat kinds, with what value, onOff and firstIndent hold. */
+#define VW_FORMAT_ATTRIBUTE 8   /* value: VW_ATTR_*; onOff: 1 on, 0 off */
+#define VW_FORMAT_ALIGNMENT 12  /* value: VW_ALIGN_* */
+#define VW_FORMAT_INDENTS 13    /* value: left indent; firstIndent: first line's (twips) */
+#define VW_FORMAT_TABS_BEGIN 21 /* a tab-stop list begins: SoTabStop per stop follows */
 #define VW_FORMAT_TABS_END 23   /* the tab-stop list ends */
 
-#define VW_ATTR_2 2            /* controls 2B D1 8A / 8E */
-#define VW_ATTR_4 4            /* controls 2B D4 0A / 0E */
-#define VW_ATTR_SUBSCRIPT 10   /* byte 0x38 */
-#define VW_ATTR_SUPERSCRIPT 11 /* byte 0x09 */
-#define VW_ATTR_12 12          /* controls 2B D4 72 / 76 */
+/* Character attributes (value of VW_FORMAT_ATTRIBUTE).  2, 4 and 12 are
+   reported at every control that sets them and announced again at the start
+   of every read while on; the script shifts only when they change, at most
+   one at a time, and a read starts with none. */
+#define VW_ATTR_2 2            /* controls 2B D1 8A on, 2B D1 8E off */
+#define VW_ATTR_4 4            /* controls 2B D4 0A on, 2B D4 0E off */
+#define VW_ATTR_SUBSCRIPT 10   /* byte 0x38 on, 0x09 or a line end off */
+#define VW_ATTR_SUPERSCRIPT 11 /* byte 0x09 on, 0x38 or a line end off */
+#define VW_ATTR_12 12          /* controls 2B D4 72 on, 2B D4 76 off */
 
+/* Alignments (value of VW_FORMAT_ALIGNMENT).  Every read starts left. */
 #define VW_ALIGN_LEFT 1
 #define VW_ALIGN_JUSTIFIED 4
 
 /* ------------------------------------------------------------------------
- * Entry points
+ * The routine table and information items
  * ---------------------------------------------------------------------- */
 
-/* Host versions from which VwGetRtns writes more slots. */
-#define VW_HOST_VERSION_SPECIAL 19u /* slot 18: VwDoSpecial */
-#define VW_HOST_VERSION_23 23u      /* slots 19 to 22: null */
-#define VW_HOST_VERSION_30 30u      /* slots 23 to 33: null */
-#define VW_RTN_TABLE_SLOTS 34       /* slots written for version 30 and up */
-
-/* Indices of the routine table. */
+/* Indices of the table VwGetRtns fills.  Slots 15 and 16 are written null. */
 enum VwRtnSlot {
   VW_RTN_STREAMOPEN = 0,
   VW_RTN_STREAMSECTION = 1,
@@ -213,70 +351,99 @@ enum VwRtnSlot {
   VW_RTN_DOSPECIAL = 18
 };
 
-/* Fills the host's table with the entry points: slots 0 to 17 always (15 and
-   16 null), slot 18 from version 19, null into 19..22 from version 23 and
-   into 23..33 from version 30.  Slots of higher versions are not touched. */
+#define VW_RTN_TABLE_SLOTS 34 /* slots written for VW_HOST_VERSION_HIGHEST and up */
+
+/* Items of VwGetInfo.  Items 2 to 7 are the 16-bit numbers 752, 576, 400,
+   440, 1 and 1034; 10, 11 and 13 are 0 (16, 16 and 32 bits). */
+#define VW_INFO_STATE_SIZE 1  /* 16-bit VW_PROC_DATA_SIZE */
+#define VW_INFO_BUILD_DATE 8  /* 12 bytes: "Mmm dd yyyy" (a blank before a one-digit day), NUL */
+#define VW_INFO_BUILD_TIME 9  /* 9 bytes: "hh:mm:ss", NUL */
+#define VW_INFO_BYTE_ORDER 12 /* the native 32-bit 0x12345678 */
+#define VW_INFO_FIRST 1
+#define VW_INFO_LAST 13
+
+/* ------------------------------------------------------------------------
+ * Entry points
+ * ---------------------------------------------------------------------- */
+
+/* Fills the host's table with the entry points by VwRtnSlot: slots 0 to 17
+   always (15 and 16 null); slot 18 from VW_HOST_VERSION_DO_SPECIAL; null
+   into 19..22 from VW_HOST_VERSION_SLOTS_19_TO_22 and into 23..33 from
+   VW_HOST_VERSION_SLOTS_23_TO_33.  Slots beyond the host's version are not
+   touched.  Works on no instance; may be called at any time. */
 VW_API void VwGetRtns(void** table, uint16_t hostVersion);
 
-/* Creates a zero-filled instance; null when the heap cannot supply it. */
+/* Creates a zero-filled instance, or returns null when the heap cannot
+   supply it. */
 VW_API FilterProc* VwAllocProc(void);
 
-/* Releases the instance.  The reader has its own lifetime: VwLocalDown. */
+/* Releases the instance, which the host does not use afterwards.  The
+   reader has its own lifetime: VwLocalDown. */
 VW_API void VwFreeProc(FilterProc* proc);
 
-/* Stores the two values passed back to every output routine. */
+/* Stores the two values handed back to every output routine; the module
+   never reads them. */
 VW_API void VwSetUser(void* user1, void* user2, FilterProc* proc);
 
-/* Registers routine under number (a null routine unregisters it).  Numbers
-   outside 1..118 and 121..123 are ignored.  Only effective after VwLocalUp,
-   which resets every entry. */
+/* Registers routine under number; null unregisters it.  Numbers outside
+   1..118 and 121..123 are ignored.  VwLocalUp discards every registration,
+   so register after it. */
 VW_API void VwSetSoRtn(int16_t number, SoRoutine routine, FilterProc* proc);
 
-/* Copies the 216-byte state block out to dest, or in from src. */
+/* Copy the state block (VW_PROC_DATA_SIZE bytes) out to dest, or in from
+   src.  VwSetData changes nothing else of the instance and checks nothing:
+   see "What VwSetData does not check" above. */
 VW_API void VwGetData(void* dest, FilterProc* proc);
 VW_API void VwSetData(const void* src, FilterProc* proc);
 
-/* Writes information item 1..13 into dest and returns 1; returns 0 and
-   writes nothing for any other item.  Item 8 is the build date (12 bytes,
-   "Mmm dd yyyy" and NUL), item 9 the build time (9 bytes, "hh:mm:ss" and
-   NUL), item 12 the native 32-bit 0x12345678, the rest 16-bit numbers or 0. */
+/* Writes information item VW_INFO_FIRST..VW_INFO_LAST into dest and returns
+   VW_INFO_WRITTEN; returns VW_INFO_UNKNOWN and writes nothing for any other
+   item.  Only the item's bytes are written.  Works on no instance. */
 VW_API int32_t VwGetInfo(void* dest, uint16_t item);
 
-/* These do nothing. */
+/* These do nothing: they read no argument and change nothing. */
 VW_API void VwStreamClose(void);
 VW_API void VwStreamReadRecord(void);
 VW_API void VwDoSpecial(void);
 VW_API void VwGetSectionDataFunc(void);
 VW_API void VwSetSectionDataFunc(void);
 
-/* Builds the reader over file, with a buffer of option 111 kilobytes (2 when
-   the option is unreadable or out of range), and stores it in *out, or null
-   when the heap fails.  In every case all output routines are reset. */
+/* Builds the reader over file at offset 0 and stores it in *out: null when
+   the heap cannot supply it.  Its buffer holds as many kilobytes as the host
+   utility library's option 111 says (2 when the option is unreadable, 0 or
+   too large).  In every case all output routines are reset to nothing. */
 VW_API void VwLocalUp(HostFile* file, LocalFile** out, FilterProc* proc);
 
-/* Releases the reader and stores its HostFile in *out, untouched.  Returns
+/* Releases the reader and stores its HostFile, untouched, in *out.  Returns
    nonzero when the reader's block was released, 0 when the heap refused. */
 VW_API int32_t VwLocalDown(LocalFile* file, HostFile** out);
 
-/* Records the reader's position in the state block; returns 0. */
+/* Records the reader's position in the state block; returns VW_STATUS_OK. */
 VW_API int16_t VwStreamTell(LocalFile* file, FilterProc* proc);
 
-/* Moves the reader to the position recorded in the state block; returns 0,
-   or -1 when the host's seek fails. */
+/* Moves the reader to the position recorded in the state block; returns
+   VW_STATUS_OK, or VW_STATUS_FAILED when the host's seek fails (the next
+   read tries to position the host again). */
 VW_API int16_t VwStreamSeek(LocalFile* file, FilterProc* proc);
 
 /* Fills fileInfo (a FileInfo, at least 36 bytes) and sets the state block to
-   its opening values.  Reads nothing; returns 0. */
+   its opening values.  Reads no byte, calls no routine; the two ignored
+   arguments are not read.  Returns VW_STATUS_OK. */
 VW_API int16_t VwStreamOpen(LocalFile* file, intptr_t ignored1, void* ignored2, void* fileInfo,
                             FilterProc* proc);
 
-/* Reports SoSectionStart(0, 0, 0) and SoCharSet(VW_CHARSET_DOCUMENT); returns 0. */
+/* Reports SoSectionStart(0, 0, 0), then SoCharSet(VW_CHARSET_DOCUMENT);
+   returns VW_STATUS_OK. */
 VW_API int16_t VwStreamSection(LocalFile* file, FilterProc* proc);
 
-/* Reads one chunk: announces the tab stops, indents, alignment, attributes,
-   font and spacing in force, then reports the document until SoBreak answers
-   1 at a carrier return (returns 0, the reader just after it) or the data
-   ends (returns -1, after SoBreak(2, 0)). */
+/* Reads one chunk.  First announces the state in force: the tab-stop list
+   (or SoDataEnd when the data ends while it is read again), no indents,
+   left alignment, the attributes 2, 4 and 12 that are on, the font and the
+   spacing.  Then reports the document until SoBreak answers SO_BREAK_STOP at
+   a line end (returns VW_STATUS_OK, the reader just after it) or the data
+   ends (returns VW_STATUS_END, after SoBreak(SO_BREAK_END_OF_DATA, 0)).
+   Nothing is left pending at either return.  A host read that fails counts
+   as the end of the data. */
 VW_API int16_t VwStreamRead(LocalFile* file, FilterProc* proc);
 
 #ifdef __cplusplus

@@ -11,30 +11,30 @@ extern "C" {
 
 VW_API void VwGetRtns(void** table, uint16_t hostVersion) {
   // Object pointers hold the entry points: the table is the host's, typed so.
-  const auto slot = [](auto entry) { return reinterpret_cast<void*>(entry); };
-  table[VW_RTN_STREAMOPEN] = slot(&VwStreamOpen);
-  table[VW_RTN_STREAMSECTION] = slot(&VwStreamSection);
-  table[VW_RTN_STREAMREAD] = slot(&VwStreamRead);
-  table[VW_RTN_STREAMTELL] = slot(&VwStreamTell);
-  table[VW_RTN_STREAMSEEK] = slot(&VwStreamSeek);
-  table[VW_RTN_GETINFO] = slot(&VwGetInfo);
-  table[VW_RTN_GETDATA] = slot(&VwGetData);
-  table[VW_RTN_SETDATA] = slot(&VwSetData);
-  table[VW_RTN_LOCALUP] = slot(&VwLocalUp);
-  table[VW_RTN_LOCALDOWN] = slot(&VwLocalDown);
-  table[VW_RTN_ALLOCPROC] = slot(&VwAllocProc);
-  table[VW_RTN_FREEPROC] = slot(&VwFreeProc);
-  table[VW_RTN_SETUSER] = slot(&VwSetUser);
-  table[VW_RTN_SETSORTN] = slot(&VwSetSoRtn);
-  table[VW_RTN_STREAMCLOSE] = slot(&VwStreamClose);
+  const auto address = [](auto entry) { return reinterpret_cast<void*>(entry); };
+  table[VW_RTN_STREAMOPEN] = address(&VwStreamOpen);
+  table[VW_RTN_STREAMSECTION] = address(&VwStreamSection);
+  table[VW_RTN_STREAMREAD] = address(&VwStreamRead);
+  table[VW_RTN_STREAMTELL] = address(&VwStreamTell);
+  table[VW_RTN_STREAMSEEK] = address(&VwStreamSeek);
+  table[VW_RTN_GETINFO] = address(&VwGetInfo);
+  table[VW_RTN_GETDATA] = address(&VwGetData);
+  table[VW_RTN_SETDATA] = address(&VwSetData);
+  table[VW_RTN_LOCALUP] = address(&VwLocalUp);
+  table[VW_RTN_LOCALDOWN] = address(&VwLocalDown);
+  table[VW_RTN_ALLOCPROC] = address(&VwAllocProc);
+  table[VW_RTN_FREEPROC] = address(&VwFreeProc);
+  table[VW_RTN_SETUSER] = address(&VwSetUser);
+  table[VW_RTN_SETSORTN] = address(&VwSetSoRtn);
+  table[VW_RTN_STREAMCLOSE] = address(&VwStreamClose);
   table[15] = nullptr;
   table[16] = nullptr;
-  table[VW_RTN_STREAMREADRECORD] = slot(&VwStreamReadRecord);
-  if (hostVersion >= VW_HOST_VERSION_SPECIAL) table[VW_RTN_DOSPECIAL] = slot(&VwDoSpecial);
-  if (hostVersion >= VW_HOST_VERSION_23)
-    for (int i = 19; i <= 22; ++i) table[i] = nullptr;
-  if (hostVersion >= VW_HOST_VERSION_30)
-    for (int i = 23; i < VW_RTN_TABLE_SLOTS; ++i) table[i] = nullptr;
+  table[VW_RTN_STREAMREADRECORD] = address(&VwStreamReadRecord);
+  if (hostVersion >= VW_HOST_VERSION_DO_SPECIAL) table[VW_RTN_DOSPECIAL] = address(&VwDoSpecial);
+  if (hostVersion >= VW_HOST_VERSION_SLOTS_19_TO_22)
+    for (int slot = 19; slot <= 22; ++slot) table[slot] = nullptr;
+  if (hostVersion >= VW_HOST_VERSION_SLOTS_23_TO_33)
+    for (int slot = 23; slot < VW_RTN_TABLE_SLOTS; ++slot) table[slot] = nullptr;
 }
 
 VW_API FilterProc* VwAllocProc(void) {
