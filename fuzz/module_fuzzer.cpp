@@ -13,61 +13,9 @@
 
 #include "finalform/filter_proc.h"
 #include "platform/host_util/host_util.h"
+#include "tests/test_host.h"
 
 namespace {
-
-struct FuzzFile {
-  HostFile base;  // first
-  std::vector<uint8_t> data;
-  uint64_t offset = 0;
-  uint32_t cap = 0;          // 0: no cap on a read
-  int32_t query = 1;
-  int failReadAt = -1;       // one read that fails
-  bool failSeeks = false;
-  long calls = 0;
-  int reads = 0;
-};
-
-FuzzFile* Of(HostFile* f) { return reinterpret_cast<FuzzFile*>(f); }
-
-int32_t Read(HostFile* f, void* buffer, uint32_t wanted, uint32_t* delivered) {
-  FuzzFile* s = Of(f);
-  ++s->calls;
-  const bool fail = s->reads++ == s->failReadAt;
-  uint64_t n = s->offset < s->data.size() ? s->data.size() - s->offset : 0;
-  n = std::min<uint64_t>(n, wanted);
-  if (s->cap != 0) n = std::min<uint64_t>(n, s->cap);
-  if (n > 0) std::memcpy(buffer, s->data.data() + s->offset, n);
-  s->offset += n;
-  *delivered = static_cast<uint32_t>(n);
-  return fail ? -1 : 0;
-}
-int32_t Seek(HostFile* f, uint16_t, uint32_t offset) {
-  FuzzFile* s = Of(f);
-  ++s->calls;
-  if (s->failSeeks) return -1;
-  s->offset = offset;
-  return 0;
-}
-int32_t Tell(HostFile* f, uint32_t* offset) {
-  ++Of(f)->calls;
-  *offset = static_cast<uint32_t>(Of(f)->offset);
-  return 0;
-}
-int32_t Query(HostFile* f, uint32_t, uint32_t) {
-  ++Of(f)->calls;
-  return Of(f)->query;
-}
-int32_t Seek64(HostFile* f, uint16_t, uint64_t offset) {
-  ++Of(f)->calls;
-  Of(f)->offset = offset;
-  return 0;
-}
-int32_t Tell64(HostFile* f, uint64_t* offset) {
-  ++Of(f)->calls;
-  *offset = Of(f)->offset;
-  return 0;
-}
 
 struct Routines {
   long calls = 0;
@@ -102,8 +50,10 @@ void CheckInvariants(const FilterProc* proc) {
   if (!held) std::abort();
 }
 
+using testhost::MemoryFile;
+
 struct Instance {
-  Instance(FuzzFile& file, Routines& routines) {
+  Instance(MemoryFile& file, Routines& routines) {
     proc = VwAllocProc();
     VwSetUser(&routines, nullptr, proc);
     VwLocalUp(&file.base, &local, proc);
@@ -145,13 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   // Bytes to damage a saved block with: a host may hand back anything.
   const std::vector<uint8_t> damage = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 8));
 
-  FuzzFile file;
-  file.base = HostFile{nullptr, Read, nullptr, Seek, Tell, Query, nullptr, Seek64, Tell64};
-  file.query = hostBits & 1;
-  file.cap = (hostBits >> 1) & 7;
+  MemoryFile file(in.ConsumeRemainingBytes<uint8_t>());
+  file.logging = false;
+  file.queryAnswer = hostBits & 1;
+  file.maxRead = (hostBits >> 1) & 7;
   file.failReadAt = (hostBits & 0x10) ? (hostBits >> 5) : -1;
-  file.failSeeks = (hostBits & 0xF0) == 0xF0;
-  file.data = in.ConsumeRemainingBytes<uint8_t>();
+  file.failSeek = (hostBits & 0xF0) == 0xF0;
   const size_t docSize = file.data.size();
 
   static const uint32_t kOptions[] = {0, 1, 2, 4, 64, 0x7FFFFFFF};
@@ -195,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         instance = std::make_unique<Instance>(file, routines);
         if (instance->local == nullptr) return 0;
         VwSetData(block, instance->proc);
-        if (VwStreamSeek(instance->local, instance->proc) != 0 && !file.failSeeks) std::abort();
+        if (VwStreamSeek(instance->local, instance->proc) != 0 && !file.failSeek) std::abort();
         break;
       case 3:  // tell and seek back in place
         VwStreamTell(instance->local, instance->proc);
@@ -207,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   // at most 257 bytes (a refill is up to four host calls) and announces at
   // most 52 calls; every byte costs at most one refill and four calls.
   const long length = static_cast<long>(docSize);
-  if (file.calls > reads * 1100 + length * 4 + 16) std::abort();
+  if (file.operations > reads * 1100 + length * 4 + 16) std::abort();
   if (routines.calls > reads * 60 + length * 4 + 16) std::abort();
   return 0;
 }

@@ -267,3 +267,47 @@ TEST(Instance, DoNothingEntryPoints) {
   VwSetSectionDataFunc();
   EXPECT_EQ(std::memcmp(before, in.proc, sizeof before), 0);
 }
+
+// A routine registered as null is replaced by the do-nothing routine: that
+// routine's calls are gone and nothing else changes, the read included.
+TEST(Registration, RoutineRegisteredAsNullReceivesNothing) {
+  // Tab stops, a font, spacing, a character, a blank, a bracketed mark, a
+  // carrier return; the restore finds its recorded control past the end and
+  // reports SoDataEnd.
+  const auto doc = testhost::Hex(
+      "2B D2 06 01 00 01 00 0B 2B D1 07 05 00 0B 00 90 00 2B D2 03 09 03 C1 40 41 0D C2");
+  const auto run = [&doc](int nullNumber) {
+    testhost::Session s(doc);
+    if (nullNumber != 0) VwSetSoRtn(static_cast<int16_t>(nullNumber), nullptr, s.proc);
+    s.Begin();
+    s.proc->data.tabCtlPos = 1000;
+    EXPECT_EQ(s.ReadAll(), std::vector<int16_t>{-1}) << nullNumber;
+    EXPECT_TRUE(s.recorder.userValuesIntact);
+    return s.recorder.calls;
+  };
+  const testhost::Calls all = run(0);
+  struct Case {
+    int number;
+    const char* call;  // the calls that must be missing
+  };
+  const Case cases[] = {
+      {SO_CHAR, "Char("},          {SO_SPECIAL, "Special("},  {SO_FONTSIZE, "FontSize("},
+      {SO_TABSTOP, "TabStop("},    {SO_TABSTOP_ALSO, "TabStop("}, {SO_BREAK, "Break("},
+      {SO_SECTIONSTART, "SectionStart("}, {SO_DATAEND, "DataEnd("}, {SO_FONTID, "FontId("},
+      {SO_SPACING, "Spacing("},    {SO_CHARSET, "CharSet("},  {SO_FORMAT, "Format("},
+  };
+  for (const Case& c : cases) {
+    testhost::Calls expected;
+    bool present = false;
+    for (const std::string& call : all) {
+      if (call.rfind(c.call, 0) == 0)
+        present = true;
+      else
+        expected.push_back(call);
+    }
+    ASSERT_TRUE(present) << c.call << " is not in the document";
+    EXPECT_EQ(run(c.number), expected) << "null under " << c.number;
+  }
+  // Numbers the module never calls: registering null there changes nothing.
+  for (int number : {6, 100, 123}) EXPECT_EQ(run(number), all) << number;
+}

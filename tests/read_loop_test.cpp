@@ -232,6 +232,52 @@ TEST(ReadLoop, StopWithAShiftOpenReportsNoOffAndTheNextReadStartsWithout) {
   EXPECT_EQ(s.proc->data.scriptState, 0);
 }
 
+// Every read starts left-aligned: a justification in force when a read
+// stopped is not announced again, and the same control after the stop is a
+// change again.  In the same instance and in one resumed from a saved block.
+TEST(ReadLoop, AlignmentStartsLeftAtEveryRead) {
+  const Calls kStart = {"Read",         "Format(21,0,0,0)", "Format(23,0,0,0)",
+                        "Format(13,0,0,0)", "Format(12,1,0,0)", "FontId(0)",
+                        "FontSize(24)", "Spacing(3,240,0,0)"};
+  struct Case {
+    const char* what;
+    const char* afterStop;  // the document after "justified, C1, carrier return"
+    Calls body;             // the second read's calls after kStart
+    uint8_t alignmentAfter;
+  };
+  const Case cases[] = {
+      {"text only", "C2", {"Char(0xC2)", "Break(2,0)"}, VW_ALIGN_LEFT},
+      {"justified again is a change", "2B D2 04 0D 01 64 C2",
+       {"Format(12,4,0,0)", "Char(0xC2)", "Break(2,0)"}, VW_ALIGN_JUSTIFIED},
+      {"left is no change", "2B D2 04 0D 00 64 C2", {"Char(0xC2)", "Break(2,0)"}, VW_ALIGN_LEFT},
+  };
+  for (const Case& c : cases) {
+    const auto doc = Hex(std::string("2B D2 04 0D 01 64 C1 0D ") + c.afterStop);
+    for (bool resumed : {false, true}) {
+      const std::string what = std::string(c.what) + (resumed ? ", resumed" : ", same instance");
+      Session first(doc);
+      first.recorder.breakAnswer = [](int) { return uint16_t{SO_BREAK_STOP}; };
+      first.Begin();
+      ASSERT_EQ(first.Read(), 0) << what;
+      ASSERT_EQ(first.proc->data.alignment, VW_ALIGN_JUSTIFIED) << what;
+      Session later(doc);
+      Session* second = &first;
+      if (resumed) {
+        uint8_t block[VW_PROC_DATA_SIZE];
+        VwStreamTell(first.local, first.proc);
+        VwGetData(block, first.proc);
+        VwSetData(block, later.proc);
+        ASSERT_EQ(VwStreamSeek(later.local, later.proc), 0) << what;
+        second = &later;
+      }
+      second->recorder.calls.clear();
+      EXPECT_EQ(second->Read(), -1) << what;
+      EXPECT_EQ(second->recorder.calls, kStart + c.body) << what;
+      EXPECT_EQ(second->proc->data.alignment, c.alignmentAfter) << what;
+    }
+  }
+}
+
 TEST(ReadLoop, EndOfDataAgainRepeatsTheStartAndTheBreak) {
   Session s(Hex("C1"));
   s.Begin();

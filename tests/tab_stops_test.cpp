@@ -269,3 +269,54 @@ TEST(RestoreTabStops, MakesNoSkipBeforeGoingBack) {
   for (const auto& entry : s.file.log) reads += entry.rfind("read", 0) == 0;
   EXPECT_LE(reads, 4);  // the control's bytes, the text after the stop, the end
 }
+
+// The state block keeps only stop positions: the kinds come back from the
+// document.  A host that resumes over a document whose tab-stop control was
+// changed after the list was read is told the list as it stands now.
+TEST(RestoreTabStops, ReadsTheControlAsItStandsAtTheResume) {
+  // 0: 2B D2 06 01, 4: units, 5: stop type, 6 and 7: position.
+  const char* const kDoc = "2B D2 06 01 00 01 00 0B C1 0D C2";
+  const Calls kEmptyList = {"Format(21,0,0,0)", "Format(23,0,0,0)"};
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t value;
+    Calls list;  // the restore's calls
+    int16_t tabCount;
+  };
+  const Case cases[] = {
+      {"unchanged", 5, 0x01, {"Format(21,0,0,0)", "TabStop(4,46,32,1440)", "Format(23,0,0,0)"}, 1},
+      {"type 02: on a comma", 5, 0x02,
+       {"Format(21,0,0,0)", "TabStop(4,44,32,1440)", "Format(23,0,0,0)"}, 1},
+      {"type 03: right", 5, 0x03, {"Format(21,0,0,0)", "TabStop(3,0,32,1440)", "Format(23,0,0,0)"}, 1},
+      {"type 04: centre", 5, 0x04, {"Format(21,0,0,0)", "TabStop(2,0,32,1440)", "Format(23,0,0,0)"}, 1},
+      {"type 05: on a colon", 5, 0x05,
+       {"Format(21,0,0,0)", "TabStop(4,58,32,1440)", "Format(23,0,0,0)"}, 1},
+      {"type 00: left", 5, 0x00, {"Format(21,0,0,0)", "TabStop(1,0,32,1440)", "Format(23,0,0,0)"}, 1},
+      {"type FF: left", 5, 0xFF, {"Format(21,0,0,0)", "TabStop(1,0,32,1440)", "Format(23,0,0,0)"}, 1},
+      {"units now twips", 4, 0x01, {"Format(21,0,0,0)", "TabStop(4,46,32,10)", "Format(23,0,0,0)"}, 1},
+      {"control type no longer tab stops", 3, 0x09, kEmptyList, 0},
+  };
+  for (const Case& c : cases) {
+    const auto doc = Hex(kDoc);
+    Session first(doc);
+    first.recorder.breakAnswer = [](int) { return uint16_t{SO_BREAK_STOP}; };
+    first.Begin();
+    ASSERT_EQ(first.Read(), 0) << c.what;
+    VwStreamTell(first.local, first.proc);
+    uint8_t block[VW_PROC_DATA_SIZE];
+    VwGetData(block, first.proc);
+
+    auto changed = doc;
+    changed[c.at] = c.value;
+    Session later(changed);
+    VwSetData(block, later.proc);
+    ASSERT_EQ(VwStreamSeek(later.local, later.proc), 0) << c.what;
+    EXPECT_EQ(later.Read(), -1) << c.what;
+    const Calls& calls = later.recorder.calls;
+    EXPECT_EQ(Calls(calls.begin() + 1, calls.begin() + 1 + static_cast<long>(c.list.size())), c.list)
+        << c.what;
+    EXPECT_EQ(testhost::StripAnnouncements(calls), (Calls{"Char(0xC2)", "Break(2,0)"})) << c.what;
+    EXPECT_EQ(later.proc->data.tabCount, c.tabCount) << c.what;
+  }
+}

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace testhost {
@@ -28,60 +29,70 @@ std::vector<uint8_t> Hex(std::string_view hex) {
 
 namespace {
 
-MemoryFile* Of(HostFile* file) { return reinterpret_cast<MemoryFile*>(file); }
+MemoryFile* Of(HostFile* file) {
+  MemoryFile* self = reinterpret_cast<MemoryFile*>(file);
+  ++self->operations;
+  return self;
+}
 
-void Log(MemoryFile* f, std::string entry) {
-  if (f->logging) f->log.push_back(std::move(entry));
+// The entry is made only when the file logs: the fuzzer reads with it off.
+void Log(MemoryFile* self, const std::function<std::string()>& entry) {
+  if (self->logging) self->log.push_back(entry());
 }
 
 int32_t Read(HostFile* file, void* buffer, uint32_t wanted, uint32_t* delivered) {
-  MemoryFile* f = Of(file);
-  const int index = f->reads++;
-  const bool fail = f->failReadAt >= 0 &&
-                    (index == f->failReadAt || (f->failReadsFrom && index > f->failReadAt));
-  uint64_t n = 0;
-  if (f->offset < f->data.size()) n = std::min<uint64_t>(wanted, f->data.size() - f->offset);
-  if (f->maxRead != 0) n = std::min<uint64_t>(n, f->maxRead);
-  if (n > 0) std::memcpy(buffer, f->data.data() + f->offset, n);
-  f->offset += n;
-  if (!f->storeNoCount) *delivered = static_cast<uint32_t>(n) + f->claimExtra;
-  Log(f, "read(" + std::to_string(wanted) + ")=" + std::to_string(n) + (fail ? " fail" : ""));
+  MemoryFile* self = Of(file);
+  const int index = self->reads++;
+  const bool fail = self->failReadAt >= 0 &&
+                    (index == self->failReadAt || (self->failReadsFrom && index > self->failReadAt));
+  uint64_t count = 0;
+  if (self->offset < self->data.size())
+    count = std::min<uint64_t>(wanted, self->data.size() - self->offset);
+  if (self->maxRead != 0) count = std::min<uint64_t>(count, self->maxRead);
+  if (count > 0) std::memcpy(buffer, self->data.data() + self->offset, count);
+  self->offset += count;
+  if (!self->storeNoCount) *delivered = static_cast<uint32_t>(count) + self->claimExtra;
+  Log(self, [&] {
+    return "read(" + std::to_string(wanted) + ")=" + std::to_string(count) + (fail ? " fail" : "");
+  });
   return fail ? -1 : 0;
 }
 
 int32_t Seek(HostFile* file, uint16_t origin, uint32_t offset) {
-  MemoryFile* f = Of(file);
-  Log(f, "seek(" + std::to_string(origin) + "," + std::to_string(offset) + ")" +
-             (f->failSeek ? " fail" : ""));
-  if (f->failSeek) return -1;
-  f->offset = offset;
+  MemoryFile* self = Of(file);
+  Log(self, [&] {
+    return "seek(" + std::to_string(origin) + "," + std::to_string(offset) + ")" +
+           (self->failSeek ? " fail" : "");
+  });
+  if (self->failSeek) return -1;
+  self->offset = offset;
   return 0;
 }
 
 int32_t Tell(HostFile* file, uint32_t* offset) {
-  MemoryFile* f = Of(file);
-  *offset = static_cast<uint32_t>(f->offset);
-  Log(f, "tell=" + std::to_string(*offset));
+  MemoryFile* self = Of(file);
+  *offset = static_cast<uint32_t>(self->offset);
+  Log(self, [&] { return "tell=" + std::to_string(*offset); });
   return 0;
 }
 
-int32_t Query(HostFile* file, uint32_t what, uint32_t arg) {
-  MemoryFile* f = Of(file);
-  Log(f, "query(" + std::to_string(what) + "," + std::to_string(arg) + ")");
-  return f->queryAnswer;
+int32_t Query(HostFile* file, uint32_t what, uint32_t argument) {
+  MemoryFile* self = Of(file);
+  Log(self, [&] { return "query(" + std::to_string(what) + "," + std::to_string(argument) + ")"; });
+  return self->queryAnswer;
 }
 
 int32_t Seek64(HostFile* file, uint16_t origin, uint64_t offset) {
-  MemoryFile* f = Of(file);
-  Log(f, "seek64(" + std::to_string(origin) + "," + std::to_string(offset) + ")");
-  f->offset = offset;
+  MemoryFile* self = Of(file);
+  Log(self, [&] { return "seek64(" + std::to_string(origin) + "," + std::to_string(offset) + ")"; });
+  self->offset = offset;
   return 0;
 }
 
 int32_t Tell64(HostFile* file, uint64_t* offset) {
-  MemoryFile* f = Of(file);
-  *offset = f->offset;
-  Log(f, "tell64=" + std::to_string(*offset));
+  MemoryFile* self = Of(file);
+  *offset = self->offset;
+  Log(self, [&] { return "tell64=" + std::to_string(*offset); });
   return 0;
 }
 

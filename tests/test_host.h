@@ -16,6 +16,7 @@ namespace testhost {
 // "2B D2 09 01" or "2bd20901" -> bytes; blanks and commas are ignored.
 std::vector<uint8_t> Hex(std::string_view hex);
 
+// The one in-memory HostFile of the tests and the module fuzzer.
 struct MemoryFile {
   HostFile base;  // must stay first: operations cast back from it
   std::vector<uint8_t> data;
@@ -27,8 +28,9 @@ struct MemoryFile {
   bool failSeek = false;           // the 32-bit seek fails
   uint32_t claimExtra = 0;         // reads claim this many bytes more than they delivered
   bool storeNoCount = false;       // reads succeed without storing a count
-  bool logging = true;
+  bool logging = true;             // off where only the counts matter (the fuzzer)
   int reads = 0;
+  long operations = 0;             // every call of every slot
   std::vector<std::string> log;    // "read(2048)=5", "seek(0,7)", "tell=7", ...
 
   explicit MemoryFile(std::vector<uint8_t> bytes = {});
