@@ -9,9 +9,9 @@
 namespace dcafft {
 namespace {
 
-LocalFile* In(FilterProc* proc) { return proc->localFile; }
-
-void SkipRest(FilterProc* proc, int16_t rest) { Skip(In(proc), static_cast<uint16_t>(rest)); }
+void SkipRest(FilterProc* proc, int16_t rest) {
+  Skip(proc->localFile, static_cast<uint16_t>(rest));
+}
 
 // A mark that takes a column like a printable character.
 void ReportMark(FilterProc* proc, uint16_t code) {
@@ -27,16 +27,16 @@ void SetAttribute(FilterProc* proc, uint8_t& flag, int32_t code, uint8_t on) {
 }
 
 void CharacterSet(FilterProc* proc, int16_t) {
-  Read16(In(proc));
-  Read16(In(proc));
+  Read16(proc->localFile);
+  Read16(proc->localFile);
   SoCharSet(proc, VW_CHARSET_DOCUMENT);
 }
 
 void Font(FilterProc* proc, int16_t) {
-  const uint16_t id = Read16(In(proc));
-  const auto size = static_cast<int16_t>(Read16(In(proc)));
-  GetByte(In(proc));
-  proc->data.fontId = id;
+  const uint16_t fontId = Read16(proc->localFile);
+  const auto size = static_cast<int16_t>(Read16(proc->localFile));
+  GetByte(proc->localFile);
+  proc->data.fontId = fontId;
   proc->data.fontSize = static_cast<uint16_t>(size / 6);
   SoFontId(proc, proc->data.fontId);
   SoFontSize(proc, proc->data.fontSize);
@@ -44,27 +44,29 @@ void Font(FilterProc* proc, int16_t) {
 
 void Character7C(FilterProc* proc, int16_t) { SoChar(proc, 0x7C); }
 
-void Unused4(FilterProc* proc, int16_t) {
-  Read16(In(proc));
-  Read16(In(proc));
+void IgnoreTwoValues(FilterProc* proc, int16_t) {
+  Read16(proc->localFile);
+  Read16(proc->localFile);
 }
 
-void Attr2On(FilterProc* proc, int16_t rest) {
+void Attribute2On(FilterProc* proc, int16_t rest) {
   SetAttribute(proc, proc->data.attr2On, VW_ATTR_2, 1);
   SkipRest(proc, rest);
 }
 
-void Attr2Off(FilterProc* proc, int16_t) { SetAttribute(proc, proc->data.attr2On, VW_ATTR_2, 0); }
+void Attribute2Off(FilterProc* proc, int16_t) {
+  SetAttribute(proc, proc->data.attr2On, VW_ATTR_2, 0);
+}
 
 void LineSpacing(FilterProc* proc, int16_t) {
-  proc->data.lineSpacing = static_cast<uint16_t>(GetByte(In(proc)));
+  proc->data.lineSpacing = static_cast<uint16_t>(GetByte(proc->localFile));
   SoSpacing(proc, LineSpacingTwips(proc->data));
 }
 
 void Justification(FilterProc* proc, int16_t) {
   constexpr int16_t kCheckByte = 0x64;
-  const int16_t justify = GetByte(In(proc));
-  const int16_t check = GetByte(In(proc));
+  const int16_t justify = GetByte(proc->localFile);
+  const int16_t check = GetByte(proc->localFile);
   if (check != kCheckByte) return;
   uint8_t& alignment = proc->data.alignment;
   if (justify != 0 && alignment != VW_ALIGN_JUSTIFIED) {
@@ -77,43 +79,45 @@ void Justification(FilterProc* proc, int16_t) {
 }
 
 void IndentReset(FilterProc* proc, int16_t) {
-  Read16(In(proc));
-  Read16(In(proc));
+  Read16(proc->localFile);
+  Read16(proc->localFile);
   ClearIndents(proc);
 }
 
 void LineHeight(FilterProc* proc, int16_t) {
-  proc->data.lineHeight = Read16(In(proc));
+  proc->data.lineHeight = Read16(proc->localFile);
   SoSpacing(proc, LineSpacingTwips(proc->data));
 }
 
-void Attr4On(FilterProc* proc, int16_t) {
-  Read16(In(proc));
+void Attribute4On(FilterProc* proc, int16_t) {
+  Read16(proc->localFile);
   SetAttribute(proc, proc->data.attr4On, VW_ATTR_4, 1);
 }
 
-void Attr4Off(FilterProc* proc, int16_t) { SetAttribute(proc, proc->data.attr4On, VW_ATTR_4, 0); }
+void Attribute4Off(FilterProc* proc, int16_t) {
+  SetAttribute(proc, proc->data.attr4On, VW_ATTR_4, 0);
+}
 
-void MarkD447(FilterProc* proc, int16_t rest) {
+void MarkOfControlD447(FilterProc* proc, int16_t rest) {
   ReportMark(proc, VW_SPECIAL_CONTROL_D447);
   SkipRest(proc, rest);
 }
 
-void Attr12On(FilterProc* proc, int16_t rest) {
+void Attribute12On(FilterProc* proc, int16_t rest) {
   SetAttribute(proc, proc->data.attr12On, VW_ATTR_12, 1);
   SkipRest(proc, rest);
 }
 
-void Attr12Off(FilterProc* proc, int16_t) {
+void Attribute12Off(FilterProc* proc, int16_t) {
   SetAttribute(proc, proc->data.attr12On, VW_ATTR_12, 0);
 }
 
-void MarkD988(FilterProc* proc, int16_t rest) {
+void MarkOfControlD988(FilterProc* proc, int16_t rest) {
   ReportMark(proc, VW_SPECIAL_CONTROL_D988);
   SkipRest(proc, rest);
 }
 
-void MarkD989(FilterProc* proc, int16_t rest) {
+void MarkOfControlD989(FilterProc* proc, int16_t rest) {
   ReportMark(proc, VW_SPECIAL_CONTROL_D989);
   SkipRest(proc, rest);
 }
@@ -125,32 +129,32 @@ struct ControlRow {
 };
 
 constexpr ControlRow kControls[] = {
-    {0xD1, 0x01, CharacterSet},          // document character set again; 4 bytes unused
-    {0xD1, 0x05, Font},                  // font id, size value, 1 byte unused
-    {0xD1, 0x15, Character7C},           // the character 0x7C, reported at once
-    {0xD1, 0x75, Unused4},               // 4 bytes, no effect
-    {0xD1, 0x8A, Attr2On},               // attribute 2 on; skips
-    {0xD1, 0x8E, Attr2Off},              // attribute 2 off
-    {0xD2, 0x01, RecordTabStopControl},  // tab stops: units and LL - 3 bytes of entries
-    {0xD2, 0x09, LineSpacing},           // half lines, 1 byte
-    {0xD2, 0x0D, Justification},         // switch byte, check byte 0x64
-    {0xD2, 0x11, IndentReset},           // indents off; 4 bytes unused
-    {0xD2, 0x15, LineHeight},            // twips, 2 bytes
-    {0xD4, 0x0A, Attr4On},               // attribute 4 on; 2 bytes unused
-    {0xD4, 0x0E, Attr4Off},              // attribute 4 off
-    {0xD4, 0x47, MarkD447},              // special mark 8; skips
-    {0xD4, 0x72, Attr12On},              // attribute 12 on; skips
-    {0xD4, 0x76, Attr12Off},             // attribute 12 off
-    {0xD9, 0x88, MarkD988},              // special mark 9; skips
-    {0xD9, 0x89, MarkD989},              // special mark 10; skips
+    {0xD1, 0x01, CharacterSet},           // document character set again; 4 bytes unused
+    {0xD1, 0x05, Font},                   // font id, size value, 1 byte unused
+    {0xD1, 0x15, Character7C},            // the character 0x7C, reported at once
+    {0xD1, 0x75, IgnoreTwoValues},        // two 16-bit values, no effect
+    {0xD1, 0x8A, Attribute2On},           // attribute 2 on; skips
+    {0xD1, 0x8E, Attribute2Off},          // attribute 2 off
+    {0xD2, 0x01, RecordTabStopControl},   // tab stops: units and LL - 3 bytes of entries
+    {0xD2, 0x09, LineSpacing},            // half lines, 1 byte
+    {0xD2, 0x0D, Justification},          // switch byte, check byte 0x64
+    {0xD2, 0x11, IndentReset},            // indents off; 4 bytes unused
+    {0xD2, 0x15, LineHeight},             // twips, 2 bytes
+    {0xD4, 0x0A, Attribute4On},           // attribute 4 on; 2 bytes unused
+    {0xD4, 0x0E, Attribute4Off},          // attribute 4 off
+    {0xD4, 0x47, MarkOfControlD447},      // special mark 8; skips
+    {0xD4, 0x72, Attribute12On},          // attribute 12 on; skips
+    {0xD4, 0x76, Attribute12Off},         // attribute 12 off
+    {0xD9, 0x88, MarkOfControlD988},      // special mark 9; skips
+    {0xD9, 0x89, MarkOfControlD989},      // special mark 10; skips
 };
 
 constexpr uint8_t kClasses[] = {0xD1, 0xD2, 0xD4, 0xD9};
 constexpr int kClassCount = sizeof kClasses;
 
 constexpr int ClassIndex(int16_t controlClass) {
-  for (int i = 0; i < kClassCount; ++i)
-    if (kClasses[i] == controlClass) return i;
+  for (int index = 0; index < kClassCount; ++index)
+    if (kClasses[index] == controlClass) return index;
   return -1;
 }
 

@@ -41,8 +41,9 @@ enum Control : int16_t {
 // Indexed by byte + 1, so that the end of the data has a slot of its own.
 constexpr std::array<bool, 257> BuildCharacterTable() {
   std::array<bool, 257> table{};
-  for (int b = 0; b <= 0xFF; ++b)
-    table[static_cast<size_t>(b + 1)] = (b >= 0x42 && b <= 0x5F) || (b >= 0x61 && b != kMarkCA);
+  for (int byte = 0; byte <= 0xFF; ++byte)
+    table[static_cast<size_t>(byte + 1)] =
+        (byte >= 0x42 && byte <= 0x5F) || (byte >= 0x61 && byte != kMarkCA);
   return table;
 }
 constexpr std::array<bool, 257> kIsCharacter = BuildCharacterTable();
@@ -52,9 +53,9 @@ constexpr std::array<bool, 257> kIsCharacter = BuildCharacterTable();
 // follows.  One lookup, so that text costs one well-predicted test per byte.
 constexpr std::array<bool, 512> BuildReportNowTable() {
   std::array<bool, 512> table{};
-  for (size_t b = 0; b <= 0xFF; ++b) {
-    table[b * 2] = kIsCharacter[b + 1];
-    table[b * 2 + 1] = kIsCharacter[b + 1] || b == kBlank;
+  for (size_t byte = 0; byte <= 0xFF; ++byte) {
+    table[byte * 2] = kIsCharacter[byte + 1];
+    table[byte * 2 + 1] = kIsCharacter[byte + 1] || byte == kBlank;
   }
   return table;
 }
@@ -129,10 +130,10 @@ void AnnounceState(FilterProc* proc) {
   SoSpacing(proc, LineSpacingTwips(data));
 }
 
-void Character(FilterProc* proc, uint8_t b) {
+void Character(FilterProc* proc, uint8_t byte) {
   FlushIfPending(proc);
   AdvanceColumn(proc);
-  SoChar(proc, b);
+  SoChar(proc, byte);
 }
 
 // Characters and blanks straight from the buffer: the bulk of any document.
@@ -146,19 +147,19 @@ void Character(FilterProc* proc, uint8_t b) {
 void TakeCharactersAndBlanks(FilterProc* proc, LocalFile* file) {
   const uint8_t* const first = file->cur;
   const uint8_t* cur = first;
-  int32_t left = file->remaining;
-  if (left <= 0) return;
+  int32_t unread = file->remaining;
+  if (unread <= 0) return;
   bool pending = proc->pendingCount != 0;  // only this loop changes the run meanwhile
-  for (; left > 0; ++cur, --left) {
-    const uint8_t b = cur[0];
-    const uint8_t next = cur[left > 1];  // b itself when it is the last byte
-    if (kReportNow[b * 2u + kIsCharacter[next + 1u]]) {
+  for (; unread > 0; ++cur, --unread) {
+    const uint8_t byte = cur[0];
+    const uint8_t next = cur[unread > 1];  // the byte itself when it is the last one
+    if (kReportNow[byte * 2u + kIsCharacter[next + 1u]]) {
       if (pending) {
         FlushPendingRun(proc);
         pending = false;
       }
-      SoChar(proc, b);
-    } else if (b == kBlank) {
+      SoChar(proc, byte);
+    } else if (byte == kBlank) {
       HoldPending(proc, kPendingBlank);
       pending = true;
     } else {
@@ -170,18 +171,18 @@ void TakeCharactersAndBlanks(FilterProc* proc, LocalFile* file) {
     proc->lineHasOutput = 1;
   }
   file->cur = cur;
-  file->remaining = left;
+  file->remaining = unread;
 }
 
 int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
   for (;;) {
     TakeCharactersAndBlanks(proc, file);
-    const int16_t b = GetByte(file);
-    if (kIsCharacter[static_cast<size_t>(b + 1)]) {
-      Character(proc, static_cast<uint8_t>(b));
+    const int16_t byte = GetByte(file);
+    if (kIsCharacter[static_cast<size_t>(byte + 1)]) {
+      Character(proc, static_cast<uint8_t>(byte));
       continue;
     }
-    switch (b) {
+    switch (byte) {
       case kEndOfData:
         FlushIfPending(proc);
         SoBreak(proc, SO_BREAK_END_OF_DATA);
@@ -250,8 +251,8 @@ int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
 }  // namespace
 
 void FlushPendingRun(FilterProc* proc) {
-  for (uint16_t i = 0; i < proc->pendingCount; ++i) {
-    if (proc->pending[i] == kPendingBlank)
+  for (uint16_t entry = 0; entry < proc->pendingCount; ++entry) {
+    if (proc->pending[entry] == kPendingBlank)
       SoChar(proc, kPendingBlank);
     else
       SoSpecial(proc, VW_SPECIAL_TAB);

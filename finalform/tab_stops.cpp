@@ -97,17 +97,20 @@ int16_t TabTarget(const FilterProc* proc, int16_t column) {
   // A block from VwSetData is unchecked: never look past the table.
   const int count = std::clamp<int>(data.tabCount, 0, kMaxTabStops);
   const int32_t here = int32_t{column} * kTwipsPerColumn;
-  for (int i = 0; i < count; ++i)
-    if (data.tabStops[i] > here) return static_cast<int16_t>(data.tabStops[i] / kTwipsPerColumn);
+  for (int stop = 0; stop < count; ++stop)
+    if (data.tabStops[stop] > here)
+      return static_cast<int16_t>(data.tabStops[stop] / kTwipsPerColumn);
   return static_cast<int16_t>(column - column % 5 + 5);
 }
 
 int16_t IndentColumn(const FilterProc* proc, int16_t level) {
   const ProcData& data = proc->data;
-  int k = 0;
-  for (int n = level; k < kMaxTabStops && data.tabStops[k] > 0 && n > 0; --n) ++k;
-  if (k == 0) return 5;
-  return static_cast<int16_t>(data.tabStops[k - 1] / kTwipsPerColumn);
+  int stops = 0;  // positive entries walked, one per level
+  for (int levels = level; stops < kMaxTabStops && data.tabStops[stops] > 0 && levels > 0;
+       --levels)
+    ++stops;
+  if (stops == 0) return 5;
+  return static_cast<int16_t>(data.tabStops[stops - 1] / kTwipsPerColumn);
 }
 
 }  // namespace dcafft

@@ -47,8 +47,8 @@ std::vector<uint8_t> RandomDocument(std::mt19937& rng) {
         break;
       }
       case 6: case 7: {
-        const auto& c = controls[static_cast<size_t>(pick(static_cast<int>(controls.size())))];
-        doc.insert(doc.end(), c.begin(), c.end());
+        const auto& control = controls[static_cast<size_t>(pick(static_cast<int>(controls.size())))];
+        doc.insert(doc.end(), control.begin(), control.end());
         break;
       }
       case 8: {  // a tab-stop list with random entries

@@ -70,46 +70,46 @@ Calls WithEnd(Calls calls) {
 }  // namespace
 
 TEST(Controls, Cases) {
-  for (const Case& c : kCases)
-    EXPECT_EQ(testhost::Body(Hex(c.hex)), WithEnd(c.body)) << c.what << ": " << c.hex;
+  for (const Case& row : kCases)
+    EXPECT_EQ(testhost::Body(Hex(row.hex)), WithEnd(row.body)) << row.what << ": " << row.hex;
 }
 
 TEST(Controls, CasesWithShortHostReads) {
-  for (const Case& c : kCases)
+  for (const Case& row : kCases)
     for (uint32_t cap : {1u, 2u, 3u})
-      EXPECT_EQ(testhost::Body(Hex(c.hex), cap), WithEnd(c.body)) << c.what << ", reads of " << cap;
+      EXPECT_EQ(testhost::Body(Hex(row.hex), cap), WithEnd(row.body)) << row.what << ", reads of " << cap;
 }
 
 TEST(Controls, StateChanged) {
-  Session s(Hex("39 2B D1 07 05 00 0B 00 90 00 2B D2 03 09 03 2B D2 04 15 01 E0 2B D2 04 0D 01 64 "
+  Session session(Hex("39 2B D1 07 05 00 0B 00 90 00 2B D2 03 09 03 2B D2 04 15 01 E0 2B D2 04 0D 01 64 "
                 "2B D1 02 8A 2B D4 04 0A 00 00 2B D4 02 72 40 40 2B D9 02 88"));
-  s.Begin();
-  s.Read();
-  const auto& d = s.proc->data;
-  EXPECT_EQ(d.fontId, 11);
-  EXPECT_EQ(d.fontSize, 24);
-  EXPECT_EQ(d.lineSpacing, 3);
-  EXPECT_EQ(d.lineHeight, 480);
-  EXPECT_EQ(d.attr2On, 1);
-  EXPECT_EQ(d.attr4On, 1);
-  EXPECT_EQ(d.attr12On, 1);
-  EXPECT_EQ(d.indentLevel, 1);
+  session.Begin();
+  session.Read();
+  const auto& data = session.proc->data;
+  EXPECT_EQ(data.fontId, 11);
+  EXPECT_EQ(data.fontSize, 24);
+  EXPECT_EQ(data.lineSpacing, 3);
+  EXPECT_EQ(data.lineHeight, 480);
+  EXPECT_EQ(data.attr2On, 1);
+  EXPECT_EQ(data.attr4On, 1);
+  EXPECT_EQ(data.attr12On, 1);
+  EXPECT_EQ(data.indentLevel, 1);
 }
 
 TEST(Controls, MarksTakeAColumnAndCharacter7CDoesNot) {
   // After the indent tab the column is 5; each mark adds one, 0x7C none.
   for (auto [hex, column] : {std::pair{"39 2B D9 02 88 2B D4 02 47", 7},
                              std::pair{"39 2B D1 02 15 2B D1 02 15", 5}}) {
-    Session s(Hex(hex));
-    s.Begin();
-    s.Read();
-    EXPECT_EQ(s.proc->column, column) << hex;
+    Session session(Hex(hex));
+    session.Begin();
+    session.Read();
+    EXPECT_EQ(session.proc->column, column) << hex;
   }
 }
 
 TEST(Controls, IndentResetClearsTheLevelEvenWithoutIndents) {
-  Session s(Hex("39 0D 2B D2 06 11 00 00 00 00"));
-  s.Begin();
-  s.Read();
-  EXPECT_EQ(s.proc->data.indentLevel, 0);
+  Session session(Hex("39 0D 2B D2 06 11 00 00 00 00"));
+  session.Begin();
+  session.Read();
+  EXPECT_EQ(session.proc->data.indentLevel, 0);
 }

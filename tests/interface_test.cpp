@@ -64,59 +64,59 @@ TEST(RoutineTable, SlotsWrittenByHostVersion) {
     uint16_t version;
     int written;  // slots 0..written-1 are written, the rest untouched
   };
-  for (const Case c : {Case{0, 18}, Case{18, 18}, Case{19, 19}, Case{22, 19}, Case{23, 23},
+  for (const Case row : {Case{0, 18}, Case{18, 18}, Case{19, 19}, Case{22, 19}, Case{23, 23},
                        Case{29, 23}, Case{30, 34}, Case{65535, 34}}) {
-    const auto t = TableFor(c.version);
+    const auto t = TableFor(row.version);
     for (int i = 0; i < 40; ++i) {
       const void* slot = t[static_cast<size_t>(i)];
-      if (i >= c.written)
-        EXPECT_EQ(slot, kUntouched) << "version " << c.version << " slot " << i;
+      if (i >= row.written)
+        EXPECT_EQ(slot, kUntouched) << "version " << row.version << " slot " << i;
       else if (i == 18)
-        EXPECT_EQ(slot, Entry(VwDoSpecial)) << c.version;
+        EXPECT_EQ(slot, Entry(VwDoSpecial)) << row.version;
       else if (i > 18)
-        EXPECT_EQ(slot, nullptr) << "version " << c.version << " slot " << i;
+        EXPECT_EQ(slot, nullptr) << "version " << row.version << " slot " << i;
     }
   }
 }
 
 TEST(Registration, NumbersWithoutAnEntryChangeNothing) {
-  Instance in;
+  Instance instance;
   for (int number : {0, -1, 124, 119, 120, INT16_MIN, INT16_MAX})
-    VwSetSoRtn(static_cast<int16_t>(number), A(), in.proc);
-  for (SoRoutine entry : in.proc->routines) EXPECT_EQ(entry, &SoNoOp);
+    VwSetSoRtn(static_cast<int16_t>(number), A(), instance.proc);
+  for (SoRoutine entry : instance.proc->routines) EXPECT_EQ(entry, &SoNoOp);
 }
 
 TEST(Registration, EveryNumberWithAnEntryHasItsOwn) {
-  Instance in;
+  Instance instance;
   for (int n = 1; n <= 123; ++n) {
     if (n == 119 || n == 120) continue;
-    VwSetSoRtn(static_cast<int16_t>(n), A(), in.proc);
+    VwSetSoRtn(static_cast<int16_t>(n), A(), instance.proc);
     for (int m = 1; m <= 123; ++m)
-      if (RoutineIndex(m) >= 0 && m != n && !(n == 121 && m == 4)) ASSERT_EQ(in.At(m), &SoNoOp);
-    EXPECT_EQ(in.At(n), A());
-    VwSetSoRtn(static_cast<int16_t>(n), nullptr, in.proc);  // null unregisters
-    EXPECT_EQ(in.At(n), &SoNoOp);
-    if (n == 121) VwSetSoRtn(4, nullptr, in.proc);
+      if (RoutineIndex(m) >= 0 && m != n && !(n == 121 && m == 4)) ASSERT_EQ(instance.At(m), &SoNoOp);
+    EXPECT_EQ(instance.At(n), A());
+    VwSetSoRtn(static_cast<int16_t>(n), nullptr, instance.proc);  // null unregisters
+    EXPECT_EQ(instance.At(n), &SoNoOp);
+    if (n == 121) VwSetSoRtn(4, nullptr, instance.proc);
   }
 }
 
 TEST(Registration, Number121AlsoSetsTheTabStopRoutine) {
-  Instance in;
-  VwSetSoRtn(4, A(), in.proc);
-  VwSetSoRtn(121, B(), in.proc);
-  EXPECT_EQ(in.At(4), B());
-  EXPECT_EQ(in.At(121), B());
-  VwSetSoRtn(4, A(), in.proc);
-  EXPECT_EQ(in.At(4), A());
-  EXPECT_EQ(in.At(121), B());
+  Instance instance;
+  VwSetSoRtn(4, A(), instance.proc);
+  VwSetSoRtn(121, B(), instance.proc);
+  EXPECT_EQ(instance.At(4), B());
+  EXPECT_EQ(instance.At(121), B());
+  VwSetSoRtn(4, A(), instance.proc);
+  EXPECT_EQ(instance.At(4), A());
+  EXPECT_EQ(instance.At(121), B());
 }
 
 TEST(Registration, LocalUpDiscardsEarlierRegistrations) {
-  Instance in;
-  VwSetSoRtn(1, A(), in.proc);
+  Instance instance;
+  VwSetSoRtn(1, A(), instance.proc);
   LocalFile* second = nullptr;
-  VwLocalUp(in.file.host(), &second, in.proc);
-  EXPECT_EQ(in.At(1), &SoNoOp);
+  VwLocalUp(instance.file.host(), &second, instance.proc);
+  EXPECT_EQ(instance.At(1), &SoNoOp);
   HostFile* back;
   VwLocalDown(second, &back);
 }
@@ -145,13 +145,13 @@ TEST(Registration, UnregisteredRoutinesAreNeverCalledAndReadsRunToTheEnd) {
 }
 
 TEST(Registration, RoutinesUnderOtherNumbersAreNeverCalled) {
-  testhost::Session s(testhost::Hex(
+  testhost::Session session(testhost::Hex(
       "2B D2 09 01 00 01 00 0B 03 00 15 C1 40 05 41 60 CA 3A 2B D4 02 47 09 38 0D 2B D1 07 05 "
       "00 0B 00 90 00"));
-  s.Begin();
-  s.ReadAll();
-  for (const auto& call : s.recorder.calls) EXPECT_NE(call, "Unexpected");
-  EXPECT_TRUE(s.recorder.userValuesIntact);
+  session.Begin();
+  session.ReadAll();
+  for (const auto& call : session.recorder.calls) EXPECT_NE(call, "Unexpected");
+  EXPECT_TRUE(session.recorder.userValuesIntact);
 }
 
 TEST(Information, Items) {
@@ -164,12 +164,12 @@ TEST(Information, Items) {
       {6, {1, 0}},   {7, {0x0A, 4}}, {10, {0, 0}},   {11, {0, 0}},     {12, {0x78, 0x56, 0x34, 0x12}},
       {13, {0, 0, 0, 0}},
   };
-  for (const Case& c : cases) {
+  for (const Case& row : cases) {
     uint8_t buffer[16];
     std::memset(buffer, 0xAB, sizeof buffer);
-    EXPECT_EQ(VwGetInfo(buffer, c.item), 1);
-    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + c.bytes.size()), c.bytes) << c.item;
-    EXPECT_EQ(buffer[c.bytes.size()], 0xAB) << c.item;
+    EXPECT_EQ(VwGetInfo(buffer, row.item), 1);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + row.bytes.size()), row.bytes) << row.item;
+    EXPECT_EQ(buffer[row.bytes.size()], 0xAB) << row.item;
   }
 }
 
@@ -199,30 +199,30 @@ TEST(Information, UnknownItemsWriteNothing) {
 }
 
 TEST(StateBlock, SetThenGetGivesTheSameBytes) {
-  Instance in;
+  Instance instance;
   uint8_t block[VW_PROC_DATA_SIZE];
   for (size_t i = 0; i < sizeof block; ++i) block[i] = static_cast<uint8_t>(i * 7 + 3);
-  VwSetData(block, in.proc);
+  VwSetData(block, instance.proc);
   uint8_t copy[VW_PROC_DATA_SIZE + 8];
   std::memset(copy, 0xAB, sizeof copy);
-  VwGetData(copy, in.proc);
+  VwGetData(copy, instance.proc);
   EXPECT_EQ(std::memcmp(block, copy, sizeof block), 0);
   EXPECT_EQ(copy[VW_PROC_DATA_SIZE], 0xAB);  // exactly 216 bytes
 }
 
 TEST(StateBlock, SetDataLeavesTheRestOfTheInstance) {
-  Instance in;
+  Instance instance;
   int user = 0;
-  VwSetUser(&user, &in, in.proc);
-  VwSetSoRtn(1, A(), in.proc);
-  LocalFile* reader = in.proc->localFile;
+  VwSetUser(&user, &instance, instance.proc);
+  VwSetSoRtn(1, A(), instance.proc);
+  LocalFile* reader = instance.proc->localFile;
   uint8_t block[VW_PROC_DATA_SIZE];
   std::memset(block, 0x77, sizeof block);
-  VwSetData(block, in.proc);
-  EXPECT_EQ(in.proc->user1, &user);
-  EXPECT_EQ(in.proc->user2, &in);
-  EXPECT_EQ(in.At(1), A());
-  EXPECT_EQ(in.proc->localFile, reader);
+  VwSetData(block, instance.proc);
+  EXPECT_EQ(instance.proc->user1, &user);
+  EXPECT_EQ(instance.proc->user2, &instance);
+  EXPECT_EQ(instance.At(1), A());
+  EXPECT_EQ(instance.proc->localFile, reader);
 }
 
 TEST(Instance, NewInstanceIsZeroApartFromSelfAndTheDoNothingRoutines) {
@@ -257,15 +257,15 @@ TEST(Instance, FreeWithNullSelfReleasesNothing) {
 }
 
 TEST(Instance, DoNothingEntryPoints) {
-  Instance in;
+  Instance instance;
   uint8_t before[sizeof(FilterProc)];
-  std::memcpy(before, in.proc, sizeof before);
+  std::memcpy(before, instance.proc, sizeof before);
   VwStreamClose();
   VwStreamReadRecord();
   VwDoSpecial();
   VwGetSectionDataFunc();
   VwSetSectionDataFunc();
-  EXPECT_EQ(std::memcmp(before, in.proc, sizeof before), 0);
+  EXPECT_EQ(std::memcmp(before, instance.proc, sizeof before), 0);
 }
 
 // A routine registered as null is replaced by the do-nothing routine: that
@@ -277,13 +277,13 @@ TEST(Registration, RoutineRegisteredAsNullReceivesNothing) {
   const auto doc = testhost::Hex(
       "2B D2 06 01 00 01 00 0B 2B D1 07 05 00 0B 00 90 00 2B D2 03 09 03 C1 40 41 0D C2");
   const auto run = [&doc](int nullNumber) {
-    testhost::Session s(doc);
-    if (nullNumber != 0) VwSetSoRtn(static_cast<int16_t>(nullNumber), nullptr, s.proc);
-    s.Begin();
-    s.proc->data.tabCtlPos = 1000;
-    EXPECT_EQ(s.ReadAll(), std::vector<int16_t>{-1}) << nullNumber;
-    EXPECT_TRUE(s.recorder.userValuesIntact);
-    return s.recorder.calls;
+    testhost::Session session(doc);
+    if (nullNumber != 0) VwSetSoRtn(static_cast<int16_t>(nullNumber), nullptr, session.proc);
+    session.Begin();
+    session.proc->data.tabCtlPos = 1000;
+    EXPECT_EQ(session.ReadAll(), std::vector<int16_t>{-1}) << nullNumber;
+    EXPECT_TRUE(session.recorder.userValuesIntact);
+    return session.recorder.calls;
   };
   const testhost::Calls all = run(0);
   struct Case {
@@ -296,17 +296,17 @@ TEST(Registration, RoutineRegisteredAsNullReceivesNothing) {
       {SO_SECTIONSTART, "SectionStart("}, {SO_DATAEND, "DataEnd("}, {SO_FONTID, "FontId("},
       {SO_SPACING, "Spacing("},    {SO_CHARSET, "CharSet("},  {SO_FORMAT, "Format("},
   };
-  for (const Case& c : cases) {
+  for (const Case& row : cases) {
     testhost::Calls expected;
     bool present = false;
     for (const std::string& call : all) {
-      if (call.rfind(c.call, 0) == 0)
+      if (call.rfind(row.call, 0) == 0)
         present = true;
       else
         expected.push_back(call);
     }
-    ASSERT_TRUE(present) << c.call << " is not in the document";
-    EXPECT_EQ(run(c.number), expected) << "null under " << c.number;
+    ASSERT_TRUE(present) << row.call << " is not in the document";
+    EXPECT_EQ(run(row.number), expected) << "null under " << row.number;
   }
   // Numbers the module never calls: registering null there changes nothing.
   for (int number : {6, 100, 123}) EXPECT_EQ(run(number), all) << number;

@@ -104,44 +104,44 @@ const Case kCases[] = {
 }  // namespace
 
 TEST(ReadLoop, Cases) {
-  for (const Case& c : kCases)
-    EXPECT_EQ(testhost::Body(Hex(c.hex)), c.body) << c.what << ": " << c.hex;
+  for (const Case& row : kCases)
+    EXPECT_EQ(testhost::Body(Hex(row.hex)), row.body) << row.what << ": " << row.hex;
 }
 
 // Whatever stretches the host's reads deliver, the calls stay the same.
 TEST(ReadLoop, CasesWithShortHostReads) {
-  for (const Case& c : kCases)
+  for (const Case& row : kCases)
     for (uint32_t cap : {1u, 2u, 3u, 5u})
-      EXPECT_EQ(testhost::Body(Hex(c.hex), cap), c.body) << c.what << ", reads of " << cap;
+      EXPECT_EQ(testhost::Body(Hex(row.hex), cap), row.body) << row.what << ", reads of " << cap;
 }
 
 // Stopping, saving and resuming in a new instance at every carrier return
 // gives the same characters, marks and breaks as one straight read.
 TEST(ReadLoop, CasesResumedAtEveryCarrierReturn) {
-  for (const Case& c : kCases)
-    EXPECT_EQ(testhost::Visible(testhost::ResumedCalls(Hex(c.hex))), testhost::Visible(c.body))
-        << c.what;
+  for (const Case& row : kCases)
+    EXPECT_EQ(testhost::Visible(testhost::ResumedCalls(Hex(row.hex))), testhost::Visible(row.body))
+        << row.what;
 }
 
 TEST(ReadLoop, BreakAnswersOtherThanOneGoOn) {
   for (uint16_t answer : {uint16_t{0}, uint16_t{2}, uint16_t{0xFFFF}}) {
-    Session s(Hex("C1 0D C2 06 C3"));
-    s.recorder.breakAnswer = [answer](int) { return answer; };
-    s.Begin();
-    EXPECT_EQ(s.ReadAll(), std::vector<int16_t>{-1}) << answer;
+    Session session(Hex("C1 0D C2 06 C3"));
+    session.recorder.breakAnswer = [answer](int) { return answer; };
+    session.Begin();
+    EXPECT_EQ(session.ReadAll(), std::vector<int16_t>{-1}) << answer;
   }
 }
 
 TEST(ReadLoop, BreakAnswerOneStopsJustAfterTheCarrierReturn) {
-  Session s(Hex("C1 0D C2 06 C3"));
-  s.recorder.breakAnswer = [](int) { return uint16_t{1}; };
-  s.Begin();
-  EXPECT_EQ(s.Read(), 0);
-  VwStreamTell(s.local, s.proc);
-  EXPECT_EQ(s.proc->data.streamPos, 2u);
-  EXPECT_EQ(s.Read(), 0);
-  EXPECT_EQ(s.Read(), -1);
-  EXPECT_EQ(testhost::Visible(s.recorder.calls),
+  Session session(Hex("C1 0D C2 06 C3"));
+  session.recorder.breakAnswer = [](int) { return uint16_t{1}; };
+  session.Begin();
+  EXPECT_EQ(session.Read(), 0);
+  VwStreamTell(session.local, session.proc);
+  EXPECT_EQ(session.proc->data.streamPos, 2u);
+  EXPECT_EQ(session.Read(), 0);
+  EXPECT_EQ(session.Read(), -1);
+  EXPECT_EQ(testhost::Visible(session.recorder.calls),
             (Calls{"Char(0xC1)", "Break(1,0)", "Char(0xC2)", "Break(1,0)", "Char(0xC3)",
                    "Break(2,0)"}));
 }
@@ -164,10 +164,10 @@ TEST(ReadLoop, LineEndsThatBreak) {
       {"06", false, 0, 0}, {"06", true, 0, 0},
   };
   const std::string stops = "2B D2 09 01 00 01 00 04 01 00 09 ";
-  for (const Case& c : cases) {
-    const std::string text = std::string(c.indented ? "39 " : "") + "C1 40 " + c.lineEnd;
-    const std::string what = std::string(c.lineEnd) + (c.indented ? " indented" : "");
-    const Calls indent = c.indented ? Calls{"Format(13,432,0,432)"} : Calls{};
+  for (const Case& row : cases) {
+    const std::string text = std::string(row.indented ? "39 " : "") + "C1 40 " + row.lineEnd;
+    const std::string what = std::string(row.lineEnd) + (row.indented ? " indented" : "");
+    const Calls indent = row.indented ? Calls{"Format(13,432,0,432)"} : Calls{};
     const Calls list = {"Format(21,0,0,0)", "TabStop(4,46,32,432)", "TabStop(4,46,32,1152)",
                         "Format(23,0,0,0)"};
 
@@ -176,14 +176,14 @@ TEST(ReadLoop, LineEndsThatBreak) {
     goesOn.Begin();
     EXPECT_EQ(goesOn.ReadAll(), std::vector<int16_t>{-1}) << what;
     Calls expected = list + indent + Calls{"Char(0xC1)", "Char(0x40)", "Break(1,0)"};
-    if (c.indented && std::string(c.lineEnd) == "06") expected.push_back("Format(13,0,0,0)");
+    if (row.indented && std::string(row.lineEnd) == "06") expected.push_back("Format(13,0,0,0)");
     expected.push_back("Break(2,0)");
     Calls body = testhost::StripAnnouncements(goesOn.recorder.calls);
     body.erase(body.begin(), body.begin() + 2);  // the section start
     EXPECT_EQ(body, expected) << what;
-    EXPECT_EQ(goesOn.proc->column, c.columnAfter) << what;
+    EXPECT_EQ(goesOn.proc->column, row.columnAfter) << what;
     EXPECT_EQ(goesOn.proc->lineHasOutput, 0) << what;
-    EXPECT_EQ(goesOn.proc->data.leftIndent, c.indentAfter) << what;
+    EXPECT_EQ(goesOn.proc->data.leftIndent, row.indentAfter) << what;
 
     // Answer 1: the read stops just after the line end, nothing pending; the
     // next read starts at column 0 with no indent, the level kept.
@@ -203,7 +203,7 @@ TEST(ReadLoop, LineEndsThatBreak) {
     EXPECT_EQ(stopped.proc->column, 1) << what;
     EXPECT_EQ(stopped.proc->data.leftIndent, 0) << what;
     // A stop skips the line end's resets: the level is kept, after 0x06 too.
-    EXPECT_EQ(stopped.proc->data.indentLevel, c.indented ? 1 : 0) << what;
+    EXPECT_EQ(stopped.proc->data.indentLevel, row.indented ? 1 : 0) << what;
   }
 }
 
@@ -221,15 +221,15 @@ TEST(ReadLoop, StopAndResumeAtLineEnds0Cand15) {
 }
 
 TEST(ReadLoop, StopWithAShiftOpenReportsNoOffAndTheNextReadStartsWithout) {
-  Session s(Hex("09 C1 0D C2"));
-  s.recorder.breakAnswer = [](int) { return uint16_t{1}; };
-  s.Begin();
-  s.Read();
-  s.Read();
-  EXPECT_EQ(testhost::StripAnnouncements(s.recorder.calls),
+  Session session(Hex("09 C1 0D C2"));
+  session.recorder.breakAnswer = [](int) { return uint16_t{1}; };
+  session.Begin();
+  session.Read();
+  session.Read();
+  EXPECT_EQ(testhost::StripAnnouncements(session.recorder.calls),
             (Calls{"SectionStart(0,0,0)", "CharSet(0x40250100)", "Format(8,11,1,0)", "Char(0xC1)",
                    "Break(1,0)", "Char(0xC2)", "Break(2,0)"}));
-  EXPECT_EQ(s.proc->data.scriptState, 0);
+  EXPECT_EQ(session.proc->data.scriptState, 0);
 }
 
 // Every read starts left-aligned: a justification in force when a read
@@ -251,10 +251,10 @@ TEST(ReadLoop, AlignmentStartsLeftAtEveryRead) {
        {"Format(12,4,0,0)", "Char(0xC2)", "Break(2,0)"}, VW_ALIGN_JUSTIFIED},
       {"left is no change", "2B D2 04 0D 00 64 C2", {"Char(0xC2)", "Break(2,0)"}, VW_ALIGN_LEFT},
   };
-  for (const Case& c : cases) {
-    const auto doc = Hex(std::string("2B D2 04 0D 01 64 C1 0D ") + c.afterStop);
+  for (const Case& row : cases) {
+    const auto doc = Hex(std::string("2B D2 04 0D 01 64 C1 0D ") + row.afterStop);
     for (bool resumed : {false, true}) {
-      const std::string what = std::string(c.what) + (resumed ? ", resumed" : ", same instance");
+      const std::string what = std::string(row.what) + (resumed ? ", resumed" : ", same instance");
       Session first(doc);
       first.recorder.breakAnswer = [](int) { return uint16_t{SO_BREAK_STOP}; };
       first.Begin();
@@ -272,26 +272,26 @@ TEST(ReadLoop, AlignmentStartsLeftAtEveryRead) {
       }
       second->recorder.calls.clear();
       EXPECT_EQ(second->Read(), -1) << what;
-      EXPECT_EQ(second->recorder.calls, kStart + c.body) << what;
-      EXPECT_EQ(second->proc->data.alignment, c.alignmentAfter) << what;
+      EXPECT_EQ(second->recorder.calls, kStart + row.body) << what;
+      EXPECT_EQ(second->proc->data.alignment, row.alignmentAfter) << what;
     }
   }
 }
 
 TEST(ReadLoop, EndOfDataAgainRepeatsTheStartAndTheBreak) {
-  Session s(Hex("C1"));
-  s.Begin();
-  EXPECT_EQ(s.Read(), -1);
-  s.recorder.calls.clear();
-  EXPECT_EQ(s.Read(), -1);
-  EXPECT_EQ(testhost::StripAnnouncements(s.recorder.calls), Calls{"Break(2,0)"});
+  Session session(Hex("C1"));
+  session.Begin();
+  EXPECT_EQ(session.Read(), -1);
+  session.recorder.calls.clear();
+  EXPECT_EQ(session.Read(), -1);
+  EXPECT_EQ(testhost::StripAnnouncements(session.recorder.calls), Calls{"Break(2,0)"});
 }
 
 TEST(ReadLoop, FirstReadAnnouncesTheOpeningState) {
-  Session s(Hex("C1 C2 C3 C4 C5 C6"));
-  s.Begin();
-  s.Read();
-  EXPECT_EQ(Calls(s.recorder.calls.begin(), s.recorder.calls.begin() + 10),
+  Session session(Hex("C1 C2 C3 C4 C5 C6"));
+  session.Begin();
+  session.Read();
+  EXPECT_EQ(Calls(session.recorder.calls.begin(), session.recorder.calls.begin() + 10),
             (Calls{"SectionStart(0,0,0)", "CharSet(0x40250100)", "Read", "Format(21,0,0,0)",
                    "Format(23,0,0,0)", "Format(13,0,0,0)", "Format(12,1,0,0)", "FontId(0)",
                    "FontSize(24)", "Spacing(3,240,0,0)"}));
@@ -339,14 +339,14 @@ TEST(ReadLoop, EnvelopeLengthsBelowTwo) {
 TEST(ReadLoop, FailedHostReadEndsTheChunkAsTheEndOfTheData) {
   const uint32_t kilobytes = 1;
   UTSetGlobalOption(UT_OPTION_BUFFER_KB, &kilobytes, sizeof kilobytes);
-  Session s(std::vector<uint8_t>(3000, 0xC1));
+  Session session(std::vector<uint8_t>(3000, 0xC1));
   UTClearGlobalOption(UT_OPTION_BUFFER_KB);
-  s.file.failReadAt = 1;  // the first 1024 bytes arrive, then every read fails
-  s.file.failReadsFrom = true;
-  s.Begin();
-  EXPECT_EQ(s.Read(), -1);
+  session.file.failReadAt = 1;  // the first 1024 bytes arrive, then every read fails
+  session.file.failReadsFrom = true;
+  session.Begin();
+  EXPECT_EQ(session.Read(), -1);
   Calls expected(1024, "Char(0xC1)");
   expected.push_back("Break(2,0)");
-  EXPECT_EQ(testhost::StripAnnouncements(s.recorder.calls),
+  EXPECT_EQ(testhost::StripAnnouncements(session.recorder.calls),
             (Calls{"SectionStart(0,0,0)", "CharSet(0x40250100)"}) + expected);
 }

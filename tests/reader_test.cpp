@@ -55,10 +55,10 @@ std::vector<std::string> Reads(const MemoryFile& f) {
 }  // namespace
 
 TEST(Reader, RefillsInBuffersOfTheOptionSize) {
-  Reader r(Counting(4096 * 2 + 2048), 4);
-  for (int i = 0; i < 4096 * 2 + 2048; ++i) ASSERT_EQ(GetByte(r.local), i & 0xFF) << i;
-  EXPECT_EQ(GetByte(r.local), kEndOfData);
-  EXPECT_EQ(Reads(r.file), (std::vector<std::string>{"read(4096)=4096", "read(4096)=4096",
+  Reader reader(Counting(4096 * 2 + 2048), 4);
+  for (int i = 0; i < 4096 * 2 + 2048; ++i) ASSERT_EQ(GetByte(reader.local), i & 0xFF) << i;
+  EXPECT_EQ(GetByte(reader.local), kEndOfData);
+  EXPECT_EQ(Reads(reader.file), (std::vector<std::string>{"read(4096)=4096", "read(4096)=4096",
                                                      "read(4096)=2048", "read(4096)=0"}));
 }
 
@@ -72,12 +72,12 @@ TEST(Reader, BufferSizeOption) {
       {2097151, 2097151u * 1024}, {2097152, 2048},      // past what `remaining` can count
       {4194304, 2048},                                  // past 32 bits
   };
-  for (const Case& c : cases) {
+  for (const Case& row : cases) {
     // Only the size asked of the heap matters: fail that allocation so that
     // no large block is really taken.
     testheap::Reset();
-    const auto value = static_cast<uint32_t>(c.kilobytes);
-    if (c.kilobytes >= 0)
+    const auto value = static_cast<uint32_t>(row.kilobytes);
+    if (row.kilobytes >= 0)
       UTSetGlobalOption(UT_OPTION_BUFFER_KB, &value, sizeof value);
     else
       UTClearGlobalOption(UT_OPTION_BUFFER_KB);
@@ -89,7 +89,7 @@ TEST(Reader, BufferSizeOption) {
     EXPECT_EQ(local, nullptr);
     const auto sizes = testheap::Sizes();
     ASSERT_EQ(sizes.size(), 3u);
-    EXPECT_EQ(sizes[2], c.bytes) << c.kilobytes;
+    EXPECT_EQ(sizes[2], row.bytes) << row.kilobytes;
     VwFreeProc(proc);
     EXPECT_EQ(testheap::Outstanding(), 0);
   }
@@ -98,114 +98,114 @@ TEST(Reader, BufferSizeOption) {
 }
 
 TEST(Reader, EmptyFileEndsAtOnceAndPositionIsOne) {
-  Reader r({});
-  EXPECT_EQ(GetByte(r.local), kEndOfData);
-  EXPECT_EQ(Position(r.local), 1u);
+  Reader reader({});
+  EXPECT_EQ(GetByte(reader.local), kEndOfData);
+  EXPECT_EQ(Position(reader.local), 1u);
 }
 
 TEST(Reader, PositionStaysOnePastTheEnd) {
-  Reader r(Hex("C1 C2 C3"));
-  for (int i = 0; i < 3; ++i) GetByte(r.local);
-  EXPECT_EQ(Position(r.local), 3u);
+  Reader reader(Hex("C1 C2 C3"));
+  for (int i = 0; i < 3; ++i) GetByte(reader.local);
+  EXPECT_EQ(Position(reader.local), 3u);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(GetByte(r.local), kEndOfData);
-    EXPECT_EQ(Position(r.local), 4u);
+    EXPECT_EQ(GetByte(reader.local), kEndOfData);
+    EXPECT_EQ(Position(reader.local), 4u);
   }
   // Every get-byte past the end asks the host again.
-  EXPECT_EQ(Reads(r.file).size(), 5u);
+  EXPECT_EQ(Reads(reader.file).size(), 5u);
 }
 
 TEST(Reader, RefillAtTheExpectedOffsetDoesNotSeek) {
-  Reader r(Hex("01 02"));
-  GetByte(r.local);
-  EXPECT_EQ(r.file.log, (std::vector<std::string>{"query(24,0)", "tell=0", "read(2048)=2"}));
+  Reader reader(Hex("01 02"));
+  GetByte(reader.local);
+  EXPECT_EQ(reader.file.log, (std::vector<std::string>{"query(24,0)", "tell=0", "read(2048)=2"}));
 }
 
 TEST(Reader, RefillRepositionsAHostThatMoved) {
-  Reader r(Counting(3000));
-  GetByte(r.local);
-  r.file.offset = 7;  // the host moved its file between our calls
-  for (int i = 1; i < 2048; ++i) GetByte(r.local);
-  r.file.log.clear();
-  EXPECT_EQ(GetByte(r.local), 2048 & 0xFF);
-  EXPECT_EQ(r.file.log,
+  Reader reader(Counting(3000));
+  GetByte(reader.local);
+  reader.file.offset = 7;  // the host moved its file between our calls
+  for (int i = 1; i < 2048; ++i) GetByte(reader.local);
+  reader.file.log.clear();
+  EXPECT_EQ(GetByte(reader.local), 2048 & 0xFF);
+  EXPECT_EQ(reader.file.log,
             (std::vector<std::string>{"query(24,0)", "tell=7", "seek(0,2048)", "read(2048)=952"}));
 }
 
 TEST(Reader, SixtyFourBitHostRefillsThroughTell64ButSeeksIn32Bits) {
-  Reader r(Counting(3000));
-  r.file.queryAnswer = 0;
-  GetByte(r.local);
-  r.file.offset = 5;
-  for (int i = 1; i < 2048; ++i) GetByte(r.local);
-  GetByte(r.local);
-  EXPECT_EQ(Seek(r.local, 10), 0);
-  GetByte(r.local);
-  EXPECT_EQ(r.file.log, (std::vector<std::string>{
+  Reader reader(Counting(3000));
+  reader.file.queryAnswer = 0;
+  GetByte(reader.local);
+  reader.file.offset = 5;
+  for (int i = 1; i < 2048; ++i) GetByte(reader.local);
+  GetByte(reader.local);
+  EXPECT_EQ(Seek(reader.local, 10), 0);
+  GetByte(reader.local);
+  EXPECT_EQ(reader.file.log, (std::vector<std::string>{
                             "query(24,0)", "tell64=0", "read(2048)=2048",           //
                             "query(24,0)", "tell64=5", "seek64(0,2048)", "read(2048)=952",  //
                             "seek(0,10)", "query(24,0)", "tell64=10", "read(2048)=2048"}));
 }
 
 TEST(Reader, FailedReadIsTheEndEvenWithBytesDelivered) {
-  Reader r(Hex("C1 C2"));
-  r.file.failReadAt = 0;
-  EXPECT_EQ(GetByte(r.local), kEndOfData);
+  Reader reader(Hex("C1 C2"));
+  reader.file.failReadAt = 0;
+  EXPECT_EQ(GetByte(reader.local), kEndOfData);
   // The next read succeeds, from where the reader expects the data to be.
-  EXPECT_EQ(GetByte(r.local), 0xC1);
+  EXPECT_EQ(GetByte(reader.local), 0xC1);
 }
 
 // A host that claims more bytes than it was asked for cannot make the reader
 // deliver from past its buffer.
 TEST(Reader, ClaimsBeyondTheBufferAreCut) {
-  Reader r(Hex("C1 C2 C3"));
-  r.file.claimExtra = 100000;
-  EXPECT_EQ(GetByte(r.local), 0xC1);
-  EXPECT_EQ(r.local->count, 2048u);
-  Skip(r.local, 2047);
-  EXPECT_EQ(Position(r.local), 2048u);
-  r.file.claimExtra = 0;
-  EXPECT_EQ(GetByte(r.local), kEndOfData);
+  Reader reader(Hex("C1 C2 C3"));
+  reader.file.claimExtra = 100000;
+  EXPECT_EQ(GetByte(reader.local), 0xC1);
+  EXPECT_EQ(reader.local->count, 2048u);
+  Skip(reader.local, 2047);
+  EXPECT_EQ(Position(reader.local), 2048u);
+  reader.file.claimExtra = 0;
+  EXPECT_EQ(GetByte(reader.local), kEndOfData);
 }
 
 // A host that reports success without storing a count has delivered nothing.
 TEST(Reader, ReadWithoutACountIsTheEnd) {
-  Reader r(Hex("C1 C2 C3"));
-  for (int i = 0; i < 3; ++i) GetByte(r.local);
-  r.file.storeNoCount = true;  // the last count was 3: it must not be taken again
-  EXPECT_EQ(GetByte(r.local), kEndOfData);
-  EXPECT_EQ(Position(r.local), 4u);
+  Reader reader(Hex("C1 C2 C3"));
+  for (int i = 0; i < 3; ++i) GetByte(reader.local);
+  reader.file.storeNoCount = true;  // the last count was 3: it must not be taken again
+  EXPECT_EQ(GetByte(reader.local), kEndOfData);
+  EXPECT_EQ(Position(reader.local), 4u);
 }
 
 TEST(Reader, SeekInsideTheBufferCallsNoHost) {
-  Reader r(Counting(100));
-  for (int i = 0; i < 50; ++i) GetByte(r.local);
-  r.file.log.clear();
-  EXPECT_EQ(Seek(r.local, 10), 0);
-  EXPECT_EQ(Position(r.local), 10u);
-  EXPECT_EQ(GetByte(r.local), 10);
-  EXPECT_EQ(Seek(r.local, 99), 0);
-  EXPECT_EQ(GetByte(r.local), 99);
-  EXPECT_TRUE(r.file.log.empty());
+  Reader reader(Counting(100));
+  for (int i = 0; i < 50; ++i) GetByte(reader.local);
+  reader.file.log.clear();
+  EXPECT_EQ(Seek(reader.local, 10), 0);
+  EXPECT_EQ(Position(reader.local), 10u);
+  EXPECT_EQ(GetByte(reader.local), 10);
+  EXPECT_EQ(Seek(reader.local, 99), 0);
+  EXPECT_EQ(GetByte(reader.local), 99);
+  EXPECT_TRUE(reader.file.log.empty());
 }
 
 TEST(Reader, SeekJustPastTheBufferCallsTheHost) {
-  Reader r(Counting(100));
-  GetByte(r.local);
-  r.file.log.clear();
-  EXPECT_EQ(Seek(r.local, 100), 0);
-  EXPECT_EQ(r.file.log, std::vector<std::string>{"seek(0,100)"});
-  EXPECT_EQ(Position(r.local), 100u);
-  EXPECT_EQ(GetByte(r.local), kEndOfData);
+  Reader reader(Counting(100));
+  GetByte(reader.local);
+  reader.file.log.clear();
+  EXPECT_EQ(Seek(reader.local, 100), 0);
+  EXPECT_EQ(reader.file.log, std::vector<std::string>{"seek(0,100)"});
+  EXPECT_EQ(Position(reader.local), 100u);
+  EXPECT_EQ(GetByte(reader.local), kEndOfData);
 }
 
 TEST(Reader, FailedSeekReportsAndRetriesAtTheNextRefill) {
-  Reader r(Counting(100));
-  r.file.failSeek = true;
-  EXPECT_EQ(Seek(r.local, 40), -1);
-  EXPECT_EQ(Position(r.local), 40u);
-  r.file.failSeek = false;
-  EXPECT_EQ(GetByte(r.local), 40);
+  Reader reader(Counting(100));
+  reader.file.failSeek = true;
+  EXPECT_EQ(Seek(reader.local, 40), -1);
+  EXPECT_EQ(Position(reader.local), 40u);
+  reader.file.failSeek = false;
+  EXPECT_EQ(GetByte(reader.local), 40);
 }
 
 TEST(Reader, Read16) {
@@ -220,57 +220,57 @@ TEST(Reader, Read16) {
       {"12", static_cast<uint16_t>(0x12 * 256 - 1)},  // end of the data in the low place
       {"", static_cast<uint16_t>(-257)},             // both missing
   };
-  for (const Case& c : cases) {
-    Reader r(Hex(c.hex));
-    EXPECT_EQ(Read16(r.local), c.value) << c.hex;
+  for (const Case& row : cases) {
+    Reader reader(Hex(row.hex));
+    EXPECT_EQ(Read16(reader.local), row.value) << row.hex;
   }
   // The end in the high place, then a byte: possible only with a host that
   // fails once and then delivers.
-  Reader r(Hex("34"));
-  r.file.failReadAt = 0;
-  EXPECT_EQ(Read16(r.local), static_cast<uint16_t>(-256 + 0x34));
+  Reader reader(Hex("34"));
+  reader.file.failReadAt = 0;
+  EXPECT_EQ(Read16(reader.local), static_cast<uint16_t>(-256 + 0x34));
 }
 
 TEST(Reader, SkipMovesThroughTheBufferAndRefillsLikeGetByte) {
-  Reader r(Counting(5000));
-  Skip(r.local, 0);
-  EXPECT_TRUE(r.file.log.empty());
-  Skip(r.local, 4100);
-  EXPECT_EQ(Position(r.local), 4100u);
-  EXPECT_EQ(GetByte(r.local), 4100 & 0xFF);
-  EXPECT_EQ(Reads(r.file), (std::vector<std::string>{"read(2048)=2048", "read(2048)=2048",
+  Reader reader(Counting(5000));
+  Skip(reader.local, 0);
+  EXPECT_TRUE(reader.file.log.empty());
+  Skip(reader.local, 4100);
+  EXPECT_EQ(Position(reader.local), 4100u);
+  EXPECT_EQ(GetByte(reader.local), 4100 & 0xFF);
+  EXPECT_EQ(Reads(reader.file), (std::vector<std::string>{"read(2048)=2048", "read(2048)=2048",
                                                      "read(2048)=904"}));
 }
 
 TEST(Reader, SkipOfMinusOneConsumes65535Bytes) {
-  Reader r(Counting(70000));
-  Skip(r.local, static_cast<uint16_t>(-1));
-  EXPECT_EQ(Position(r.local), 65535u);
-  EXPECT_EQ(GetByte(r.local), 65535 & 0xFF);
+  Reader reader(Counting(70000));
+  Skip(reader.local, static_cast<uint16_t>(-1));
+  EXPECT_EQ(Position(reader.local), 65535u);
+  EXPECT_EQ(GetByte(reader.local), 65535 & 0xFF);
 }
 
 // Regression: skip kept asking the host once per byte past the end (up to
 // 65535 reads for one control).
 TEST(Reader, SkipPastTheEndStopsAtTheEnd) {
-  Reader r(Hex("01 02 03"));
-  Skip(r.local, 60000);
-  EXPECT_EQ(Position(r.local), 4u);
-  EXPECT_EQ(Reads(r.file), (std::vector<std::string>{"read(2048)=3", "read(2048)=0"}));
+  Reader reader(Hex("01 02 03"));
+  Skip(reader.local, 60000);
+  EXPECT_EQ(Position(reader.local), 4u);
+  EXPECT_EQ(Reads(reader.file), (std::vector<std::string>{"read(2048)=3", "read(2048)=0"}));
 }
 
 TEST(Reader, TellAndSeekThroughTheStateBlock) {
-  Reader r(Counting(5000));
-  for (int i = 0; i < 3000; ++i) GetByte(r.local);
-  EXPECT_EQ(VwStreamTell(r.local, r.proc), 0);
-  EXPECT_EQ(r.proc->data.streamPos, 3000u);
-  for (int i = 0; i < 1500; ++i) GetByte(r.local);
-  EXPECT_EQ(VwStreamSeek(r.local, r.proc), 0);
-  EXPECT_EQ(GetByte(r.local), 3000 & 0xFF);
+  Reader reader(Counting(5000));
+  for (int i = 0; i < 3000; ++i) GetByte(reader.local);
+  EXPECT_EQ(VwStreamTell(reader.local, reader.proc), 0);
+  EXPECT_EQ(reader.proc->data.streamPos, 3000u);
+  for (int i = 0; i < 1500; ++i) GetByte(reader.local);
+  EXPECT_EQ(VwStreamSeek(reader.local, reader.proc), 0);
+  EXPECT_EQ(GetByte(reader.local), 3000 & 0xFF);
 
-  r.file.failSeek = true;
-  r.proc->data.streamPos = 10;
-  EXPECT_EQ(VwStreamSeek(r.local, r.proc), -1);
-  EXPECT_EQ(Position(r.local), 10u);
+  reader.file.failSeek = true;
+  reader.proc->data.streamPos = 10;
+  EXPECT_EQ(VwStreamSeek(reader.local, reader.proc), -1);
+  EXPECT_EQ(Position(reader.local), 10u);
 }
 
 TEST(Reader, LocalUpAndDownOwnTheirBlocks) {

@@ -11,67 +11,67 @@ using testhost::Hex;
 using testhost::Session;
 
 TEST(StreamOpen, FillsTheRecordAndNothingElseOfIt) {
-  Session s({});
+  Session session({});
   uint8_t record[64];
   std::memset(record, 0xFF, sizeof record);
-  EXPECT_EQ(VwStreamOpen(s.local, 0, nullptr, record, s.proc), 0);
+  EXPECT_EQ(VwStreamOpen(session.local, 0, nullptr, record, session.proc), 0);
   const uint8_t head[8] = {120, 0, 0, 0, 0x00, 0x01, 0x25, 0x40};
   EXPECT_EQ(std::memcmp(record, head, sizeof head), 0);
   for (int i = 8; i < 12; ++i) EXPECT_EQ(record[i], 0xFF) << i;
   EXPECT_STREQ(reinterpret_cast<const char*>(record + 12), "IBM DCA/Final Form Text");
   for (size_t i = 36; i < sizeof record; ++i) EXPECT_EQ(record[i], 0xFF) << i;
-  EXPECT_TRUE(s.file.log.empty());  // no byte of the document read
-  EXPECT_TRUE(s.recorder.calls.empty());
+  EXPECT_TRUE(session.file.log.empty());  // no byte of the document read
+  EXPECT_TRUE(session.recorder.calls.empty());
 }
 
 TEST(StreamOpen, SetsTheOpeningValues) {
-  Session s({});
-  dcafft::ProcData& d = s.proc->data;
-  std::memset(&d, 0x5C, sizeof d);
-  s.Begin();
-  EXPECT_EQ(d.tabCount, 0);
-  for (int32_t stop : d.tabStops) EXPECT_EQ(stop, 0);
-  EXPECT_EQ(d.lineHeight, 240);
-  EXPECT_EQ(d.lineSpacing, 2);
-  EXPECT_EQ(d.fontId, 0);
-  EXPECT_EQ(d.fontSize, 24);
-  EXPECT_EQ(d.alignment, 1);
-  EXPECT_EQ(d.tabCtlPos, 0u);
-  EXPECT_EQ(d.indentLevel, 0);
-  EXPECT_EQ(d.attr2On, 0);
-  EXPECT_EQ(d.attr4On, 0);
-  EXPECT_EQ(d.attr12On, 0);
+  Session session({});
+  dcafft::ProcData& data = session.proc->data;
+  std::memset(&data, 0x5C, sizeof data);
+  session.Begin();
+  EXPECT_EQ(data.tabCount, 0);
+  for (int32_t stop : data.tabStops) EXPECT_EQ(stop, 0);
+  EXPECT_EQ(data.lineHeight, 240);
+  EXPECT_EQ(data.lineSpacing, 2);
+  EXPECT_EQ(data.fontId, 0);
+  EXPECT_EQ(data.fontSize, 24);
+  EXPECT_EQ(data.alignment, 1);
+  EXPECT_EQ(data.tabCtlPos, 0u);
+  EXPECT_EQ(data.indentLevel, 0);
+  EXPECT_EQ(data.attr2On, 0);
+  EXPECT_EQ(data.attr4On, 0);
+  EXPECT_EQ(data.attr12On, 0);
   // Kept: they are set at the start of every read, or by VwStreamTell.
-  EXPECT_EQ(d.streamPos, 0x5C5C5C5Cu);
-  EXPECT_EQ(d.leftIndent, 0x5C5C5C5C);
-  EXPECT_EQ(d.scriptState, 0x5C5C);
+  EXPECT_EQ(data.streamPos, 0x5C5C5C5Cu);
+  EXPECT_EQ(data.leftIndent, 0x5C5C5C5C);
+  EXPECT_EQ(data.scriptState, 0x5C5C);
 }
 
 TEST(StreamOpen, ClearsFortyStopsOfAnEarlierDocument) {
   std::string doc = "2B D2 7B 01 00";
   for (int i = 0; i < 40; ++i) doc += " 03 00 09";
-  Session s(Hex(doc));
-  s.Begin();
-  s.ReadAll();
-  ASSERT_EQ(s.proc->data.tabCount, 40);
-  VwStreamTell(s.local, s.proc);
-  const uint32_t position = s.proc->data.streamPos;
-  s.Begin();
-  for (int32_t stop : s.proc->data.tabStops) EXPECT_EQ(stop, 0);
+  Session session(Hex(doc));
+  session.Begin();
+  session.ReadAll();
+  ASSERT_EQ(session.proc->data.tabCount, 40);
+  VwStreamTell(session.local, session.proc);
+  const uint32_t position = session.proc->data.streamPos;
+  session.Begin();
+  for (int32_t stop : session.proc->data.tabStops) EXPECT_EQ(stop, 0);
   uint8_t block[VW_PROC_DATA_SIZE];
-  VwGetData(block, s.proc);
+  VwGetData(block, session.proc);
   uint32_t saved;
   std::memcpy(&saved, block, sizeof saved);
   EXPECT_EQ(saved, position);
 }
 
 TEST(StreamSection, AnnouncesTheSectionEachTime) {
-  Session s({});
-  EXPECT_EQ(VwStreamSection(s.local, s.proc), 0);
-  EXPECT_EQ(VwStreamSection(s.local, s.proc), 0);
-  EXPECT_EQ(s.recorder.calls, (Calls{"SectionStart(0,0,0)", "CharSet(0x40250100)",
+  Session session({});
+  EXPECT_EQ(VwStreamSection(session.local, session.proc), 0);
+  EXPECT_EQ(VwStreamSection(session.local, session.proc), 0);
+  EXPECT_EQ(session.recorder.calls, (Calls{"SectionStart(0,0,0)", "CharSet(0x40250100)",
                                      "SectionStart(0,0,0)", "CharSet(0x40250100)"}));
-  EXPECT_TRUE(s.recorder.userValuesIntact);
+  EXPECT_TRUE(session.recorder.userValuesIntact);
 }
 
 // A resumed read announces what was in force at the resume point: the tab
@@ -108,8 +108,8 @@ TEST(Resume, AnnouncesTheStateInForceAtTheResumePoint) {
 }
 
 TEST(Resume, SeekFailureIsReported) {
-  Session s(Hex("C1 0D C2"));
-  s.file.failSeek = true;
-  s.proc->data.streamPos = 2;
-  EXPECT_EQ(VwStreamSeek(s.local, s.proc), -1);
+  Session session(Hex("C1 0D C2"));
+  session.file.failSeek = true;
+  session.proc->data.streamPos = 2;
+  EXPECT_EQ(VwStreamSeek(session.local, session.proc), -1);
 }

@@ -28,11 +28,11 @@ struct Stops {
 };
 
 // The calls of the first read after the announcements' own tab-stop list.
-Calls FirstReadCalls(Session& s) {
-  s.Begin();
-  s.recorder.calls.clear();
-  s.Read();
-  return s.recorder.calls;
+Calls FirstReadCalls(Session& session) {
+  session.Begin();
+  session.recorder.calls.clear();
+  session.Read();
+  return session.recorder.calls;
 }
 
 }  // namespace
@@ -60,15 +60,15 @@ TEST(TabTarget, Cases) {
       {"entries past tabCount are not stops", Stops({7 * kCol, 21 * kCol, 25 * kCol}, 2), 21, 25},
       {"negative tabCount: no stops", Stops({30 * kCol}, -5), 3, 5},
   };
-  for (const Case& c : cases) EXPECT_EQ(TabTarget(&c.stops.proc, c.column), c.target) << c.what;
+  for (const Case& row : cases) EXPECT_EQ(TabTarget(&row.stops.proc, row.column), row.target) << row.what;
 }
 
 // Regression: a tabCount above 40 from a block given to VwSetData made the
 // tab target read the fields after the table as stops.
 TEST(TabTarget, LooksAtNoMoreThanFortyEntries) {
-  Stops s({}, 1000);
-  s.proc.data.leftIndent = 100 * kCol;  // the field right after the table
-  EXPECT_EQ(TabTarget(&s.proc, 12), 15);
+  Stops stops({}, 1000);
+  stops.proc.data.leftIndent = 100 * kCol;  // the field right after the table
+  EXPECT_EQ(TabTarget(&stops.proc, 12), 15);
 }
 
 TEST(IndentColumn, Cases) {
@@ -90,15 +90,15 @@ TEST(IndentColumn, Cases) {
        15},
       {"tabCount is not consulted", Stops({8 * kCol, 9 * kCol}, 0), 2, 9},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(IndentColumn(&c.stops.proc, c.level), c.column) << c.what;
+  for (const Case& row : cases)
+    EXPECT_EQ(IndentColumn(&row.stops.proc, row.level), row.column) << row.what;
 }
 
 TEST(IndentColumn, WalksAllFortyEntriesAtMost) {
-  Stops s{};
-  for (int i = 0; i < kMaxTabStops; ++i) s.proc.data.tabStops[i] = (i + 1) * kCol;
-  s.proc.data.leftIndent = 999 * kCol;  // right after the table
-  EXPECT_EQ(IndentColumn(&s.proc, 100), 40);
+  Stops stops{};
+  for (int i = 0; i < kMaxTabStops; ++i) stops.proc.data.tabStops[i] = (i + 1) * kCol;
+  stops.proc.data.leftIndent = 999 * kCol;  // right after the table
+  EXPECT_EQ(IndentColumn(&stops.proc, 100), 40);
 }
 
 TEST(ReadTabStopList, Lists) {
@@ -135,12 +135,12 @@ TEST(ReadTabStopList, Lists) {
        {"Format(21,0,0,0)", "TabStop(4,46,32,1440)", "TabStop(3,0,32,-37152)", "Format(23,0,0,0)"},
        2, 0},
   };
-  for (const Case& c : cases) {
-    Session s(Hex(c.entries));
-    s.proc->localFile = s.local;
-    EXPECT_EQ(ReadTabStopList(s.proc, c.listBytes, c.units), c.left) << c.what;
-    EXPECT_EQ(s.recorder.calls, c.calls) << c.what;
-    EXPECT_EQ(s.proc->data.tabCount, c.tabCount) << c.what;
+  for (const Case& row : cases) {
+    Session session(Hex(row.entries));
+    session.proc->localFile = session.local;
+    EXPECT_EQ(ReadTabStopList(session.proc, row.listBytes, row.units), row.left) << row.what;
+    EXPECT_EQ(session.recorder.calls, row.calls) << row.what;
+    EXPECT_EQ(session.proc->data.tabCount, row.tabCount) << row.what;
   }
 }
 
@@ -151,40 +151,40 @@ TEST(ReadTabStopList, FortyStopsAtMost) {
     std::snprintf(entry, sizeof entry, "03 00 %02X ", i + 1);
     entries += entry;
   }
-  Session s(Hex(entries));
-  s.proc->localFile = s.local;
-  EXPECT_EQ(ReadTabStopList(s.proc, 126, 0), 6);
-  EXPECT_EQ(s.recorder.calls.size(), 42u);  // the frame and 40 stops
-  EXPECT_EQ(s.recorder.calls[40], "TabStop(3,0,32,5760)");
-  EXPECT_EQ(s.proc->data.tabCount, 40);
-  EXPECT_EQ(s.proc->data.tabStops[39], 40 * kCol);
+  Session session(Hex(entries));
+  session.proc->localFile = session.local;
+  EXPECT_EQ(ReadTabStopList(session.proc, 126, 0), 6);
+  EXPECT_EQ(session.recorder.calls.size(), 42u);  // the frame and 40 stops
+  EXPECT_EQ(session.recorder.calls[40], "TabStop(3,0,32,5760)");
+  EXPECT_EQ(session.proc->data.tabCount, 40);
+  EXPECT_EQ(session.proc->data.tabStops[39], 40 * kCol);
 }
 
 TEST(ReadTabStopList, ShorterListKeepsTheLaterEntries) {
-  Session s(Hex("03 00 06 03 00 0B 03 00 10 03 00 15  03 00 08 03 00 16"));
-  s.proc->localFile = s.local;
-  ReadTabStopList(s.proc, 12, 0);
-  ReadTabStopList(s.proc, 6, 0);
-  const int32_t* t = s.proc->data.tabStops;
-  EXPECT_EQ(s.proc->data.tabCount, 2);
+  Session session(Hex("03 00 06 03 00 0B 03 00 10 03 00 15  03 00 08 03 00 16"));
+  session.proc->localFile = session.local;
+  ReadTabStopList(session.proc, 12, 0);
+  ReadTabStopList(session.proc, 6, 0);
+  const int32_t* t = session.proc->data.tabStops;
+  EXPECT_EQ(session.proc->data.tabCount, 2);
   EXPECT_EQ(std::vector<int32_t>(t, t + 4),
             (std::vector<int32_t>{7 * kCol, 21 * kCol, 15 * kCol, 20 * kCol}));
-  EXPECT_EQ(IndentColumn(s.proc, 3), 15);
-  EXPECT_EQ(TabTarget(s.proc, 21), 25);
+  EXPECT_EQ(IndentColumn(session.proc, 3), 15);
+  EXPECT_EQ(TabTarget(session.proc, 21), 25);
 }
 
 TEST(TabStopControl, RecordsItsPositionAndConsumesItsBytes) {
   // Six bytes of text, the control, then C1.
-  Session s(Hex("C1 C2 C3 C4 C5 C6 2B D2 09 01 00 01 00 0B 03 00 15 C1"));
-  s.Begin();
-  s.Read();
-  EXPECT_EQ(testhost::StripAnnouncements(s.recorder.calls),
+  Session session(Hex("C1 C2 C3 C4 C5 C6 2B D2 09 01 00 01 00 0B 03 00 15 C1"));
+  session.Begin();
+  session.Read();
+  EXPECT_EQ(testhost::StripAnnouncements(session.recorder.calls),
             (Calls{"SectionStart(0,0,0)", "CharSet(0x40250100)", "Char(0xC1)", "Char(0xC2)",
                    "Char(0xC3)", "Char(0xC4)", "Char(0xC5)", "Char(0xC6)", "Format(21,0,0,0)",
                    "TabStop(4,46,32,1440)", "TabStop(3,0,32,2880)", "Format(23,0,0,0)",
                    "Char(0xC1)", "Break(2,0)"}));
-  EXPECT_EQ(s.proc->data.tabCtlPos, 6u);
-  EXPECT_EQ(s.proc->data.tabCount, 2);
+  EXPECT_EQ(session.proc->data.tabCtlPos, 6u);
+  EXPECT_EQ(session.proc->data.tabCount, 2);
 }
 
 TEST(TabStopControl, SkipsWhatTheListLeavesOver) {
@@ -200,21 +200,21 @@ TEST(TabStopControl, SkipsWhatTheListLeavesOver) {
 }
 
 TEST(RestoreTabStops, RepeatsTheControlAndReturnsToTheText) {
-  Session s(Hex("2B D2 09 01 00 01 00 0B 03 00 15 C1 0D C2"));
-  s.recorder.breakAnswer = [](int) { return uint16_t{1}; };
-  s.Begin();
-  EXPECT_EQ(s.Read(), 0);
-  s.recorder.calls.clear();
-  EXPECT_EQ(s.Read(), -1);
-  EXPECT_EQ(s.recorder.calls,
+  Session session(Hex("2B D2 09 01 00 01 00 0B 03 00 15 C1 0D C2"));
+  session.recorder.breakAnswer = [](int) { return uint16_t{1}; };
+  session.Begin();
+  EXPECT_EQ(session.Read(), 0);
+  session.recorder.calls.clear();
+  EXPECT_EQ(session.Read(), -1);
+  EXPECT_EQ(session.recorder.calls,
             (Calls{"Read", "Format(21,0,0,0)", "TabStop(4,46,32,1440)", "TabStop(3,0,32,2880)",
                    "Format(23,0,0,0)", "Format(13,0,0,0)", "Format(12,1,0,0)", "FontId(0)",
                    "FontSize(24)", "Spacing(3,240,0,0)", "Char(0xC2)", "Break(2,0)"}));
 }
 
 TEST(RestoreTabStops, DocumentThatBeginsWithAControl) {
-  Session s(Hex("2B D2 06 01 00 04 00 0B C1"));
-  const Calls calls = FirstReadCalls(s);
+  Session session(Hex("2B D2 06 01 00 04 00 0B C1"));
+  const Calls calls = FirstReadCalls(session);
   EXPECT_EQ(Calls(calls.begin(), calls.begin() + 4),
             (Calls{"Read", "Format(21,0,0,0)", "TabStop(2,0,32,1440)", "Format(23,0,0,0)"}));
 }
@@ -223,33 +223,33 @@ TEST(RestoreTabStops, DocumentThatBeginsWithAControl) {
 // five bytes of any document as a control and announced stops from its text.
 TEST(RestoreTabStops, BeforeTheFirstControlAnnouncesAnEmptyList) {
   // Bytes 2 and 4 would read as LL 6 and units 1: one stop from C6 C7 C8.
-  Session s(Hex("C1 C2 06 C4 01 C6 C7 C8"));
-  s.proc->data.tabCount = 3;
-  const Calls calls = FirstReadCalls(s);
+  Session session(Hex("C1 C2 06 C4 01 C6 C7 C8"));
+  session.proc->data.tabCount = 3;
+  const Calls calls = FirstReadCalls(session);
   EXPECT_EQ(Calls(calls.begin(), calls.begin() + 4),
             (Calls{"Read", "Format(21,0,0,0)", "Format(23,0,0,0)", "Format(13,0,0,0)"}));
-  EXPECT_EQ(s.proc->data.tabCount, 0);
+  EXPECT_EQ(session.proc->data.tabCount, 0);
   EXPECT_EQ(testhost::StripAnnouncements(calls).front(), "Char(0xC1)");
 }
 
 // Regression: the end of the data within the restore's five bytes left the
 // reader at the end, and a document shorter than five bytes lost its text.
 TEST(RestoreTabStops, EndOfTheDataReportsDataEndAndKeepsTheText) {
-  Session s(Hex("C1 C2"));
-  const Calls calls = FirstReadCalls(s);
+  Session session(Hex("C1 C2"));
+  const Calls calls = FirstReadCalls(session);
   EXPECT_EQ(calls, (Calls{"Read", "DataEnd(1)", "Format(13,0,0,0)", "Format(12,1,0,0)",
                           "FontId(0)", "FontSize(24)", "Spacing(3,240,0,0)", "Char(0xC1)",
                           "Char(0xC2)", "Break(2,0)"}));
 }
 
 TEST(RestoreTabStops, RecordedControlPastTheEnd) {
-  Session s(Hex("C1 C2 C3 C4 C5 C6"));
-  s.Begin();
-  s.proc->data.tabCtlPos = 1000;
-  s.recorder.calls.clear();
-  s.Read();
-  EXPECT_EQ(s.recorder.calls[1], "DataEnd(1)");
-  EXPECT_EQ(testhost::StripAnnouncements(s.recorder.calls).size(), 7u);
+  Session session(Hex("C1 C2 C3 C4 C5 C6"));
+  session.Begin();
+  session.proc->data.tabCtlPos = 1000;
+  session.recorder.calls.clear();
+  session.Read();
+  EXPECT_EQ(session.recorder.calls[1], "DataEnd(1)");
+  EXPECT_EQ(testhost::StripAnnouncements(session.recorder.calls).size(), 7u);
 }
 
 // Regression: the restore skipped a list's leftover bytes before seeking back
@@ -259,14 +259,14 @@ TEST(RestoreTabStops, MakesNoSkipBeforeGoingBack) {
   doc.resize(70000, 0xC1);
   doc.push_back(0x0D);
   doc.push_back(0xC2);
-  Session s(doc);
-  s.recorder.breakAnswer = [](int) { return uint16_t{1}; };
-  s.Begin();
-  EXPECT_EQ(s.Read(), 0);
-  s.file.log.clear();
-  EXPECT_EQ(s.Read(), -1);
+  Session session(doc);
+  session.recorder.breakAnswer = [](int) { return uint16_t{1}; };
+  session.Begin();
+  EXPECT_EQ(session.Read(), 0);
+  session.file.log.clear();
+  EXPECT_EQ(session.Read(), -1);
   int reads = 0;
-  for (const auto& entry : s.file.log) reads += entry.rfind("read", 0) == 0;
+  for (const auto& entry : session.file.log) reads += entry.rfind("read", 0) == 0;
   EXPECT_LE(reads, 4);  // the control's bytes, the text after the stop, the end
 }
 
@@ -297,26 +297,26 @@ TEST(RestoreTabStops, ReadsTheControlAsItStandsAtTheResume) {
       {"units now twips", 4, 0x01, {"Format(21,0,0,0)", "TabStop(4,46,32,10)", "Format(23,0,0,0)"}, 1},
       {"control type no longer tab stops", 3, 0x09, kEmptyList, 0},
   };
-  for (const Case& c : cases) {
+  for (const Case& row : cases) {
     const auto doc = Hex(kDoc);
     Session first(doc);
     first.recorder.breakAnswer = [](int) { return uint16_t{SO_BREAK_STOP}; };
     first.Begin();
-    ASSERT_EQ(first.Read(), 0) << c.what;
+    ASSERT_EQ(first.Read(), 0) << row.what;
     VwStreamTell(first.local, first.proc);
     uint8_t block[VW_PROC_DATA_SIZE];
     VwGetData(block, first.proc);
 
     auto changed = doc;
-    changed[c.at] = c.value;
+    changed[row.at] = row.value;
     Session later(changed);
     VwSetData(block, later.proc);
-    ASSERT_EQ(VwStreamSeek(later.local, later.proc), 0) << c.what;
-    EXPECT_EQ(later.Read(), -1) << c.what;
+    ASSERT_EQ(VwStreamSeek(later.local, later.proc), 0) << row.what;
+    EXPECT_EQ(later.Read(), -1) << row.what;
     const Calls& calls = later.recorder.calls;
-    EXPECT_EQ(Calls(calls.begin() + 1, calls.begin() + 1 + static_cast<long>(c.list.size())), c.list)
-        << c.what;
-    EXPECT_EQ(testhost::StripAnnouncements(calls), (Calls{"Char(0xC2)", "Break(2,0)"})) << c.what;
-    EXPECT_EQ(later.proc->data.tabCount, c.tabCount) << c.what;
+    EXPECT_EQ(Calls(calls.begin() + 1, calls.begin() + 1 + static_cast<long>(row.list.size())), row.list)
+        << row.what;
+    EXPECT_EQ(testhost::StripAnnouncements(calls), (Calls{"Char(0xC2)", "Break(2,0)"})) << row.what;
+    EXPECT_EQ(later.proc->data.tabCount, row.tabCount) << row.what;
   }
 }

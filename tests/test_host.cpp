@@ -236,11 +236,11 @@ Calls StripAnnouncements(const Calls& calls) {
 }
 
 Calls Body(const std::vector<uint8_t>& bytes, uint32_t maxRead) {
-  Session s(bytes);
-  s.file.maxRead = maxRead;
-  s.Begin();
-  s.ReadAll();
-  Calls body = StripAnnouncements(s.recorder.calls);
+  Session session(bytes);
+  session.file.maxRead = maxRead;
+  session.Begin();
+  session.ReadAll();
+  Calls body = StripAnnouncements(session.recorder.calls);
   // The open and section start come before the first read.
   body.erase(body.begin(), body.begin() + 2);
   return body;
@@ -250,19 +250,19 @@ Calls ResumedCalls(const std::vector<uint8_t>& bytes) {
   Calls all;
   uint8_t block[VW_PROC_DATA_SIZE];
   for (bool first = true;; first = false) {
-    Session s(bytes);
-    s.recorder.breakAnswer = [](int) { return uint16_t{SO_BREAK_STOP}; };
+    Session session(bytes);
+    session.recorder.breakAnswer = [](int) { return uint16_t{SO_BREAK_STOP}; };
     if (first) {
-      s.Begin();
+      session.Begin();
     } else {
-      VwSetData(block, s.proc);
-      if (VwStreamSeek(s.local, s.proc) != 0) throw std::runtime_error("seek failed");
+      VwSetData(block, session.proc);
+      if (VwStreamSeek(session.local, session.proc) != 0) throw std::runtime_error("seek failed");
     }
-    const int16_t status = s.Read();
-    all.insert(all.end(), s.recorder.calls.begin(), s.recorder.calls.end());
+    const int16_t status = session.Read();
+    all.insert(all.end(), session.recorder.calls.begin(), session.recorder.calls.end());
     if (status == -1) return all;
-    VwStreamTell(s.local, s.proc);
-    VwGetData(block, s.proc);
+    VwStreamTell(session.local, session.proc);
+    VwGetData(block, session.proc);
   }
 }
 
