@@ -199,11 +199,18 @@ int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
         ResetLineState(proc, true);
         StartLineAt(proc, 0);
         break;
+      case kCarrierReturn:
+        if (BreakStops(proc)) return 0;
+        ResetLineState(proc, false);
+        StartLineAt(proc, IndentColumn(proc, proc->data.indentLevel));
+        break;
       // 0x0C and 0x15 end a line as a carrier return does: without the break
-      // the host would join the last word of one line to the first of the next.
+      // the host would join the last word of one line to the first of the
+      // next.  A case of their own, though the same steps: sharing the
+      // carrier return's case made the compiler lay the loop out so that
+      // text read about a tenth slower (bench/run).
       case kLineEnd0C:
       case kLineEnd15:
-      case kCarrierReturn:
         if (BreakStops(proc)) return 0;
         ResetLineState(proc, false);
         StartLineAt(proc, IndentColumn(proc, proc->data.indentLevel));
