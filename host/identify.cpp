@@ -112,10 +112,12 @@ Identification Identify(std::string_view data) {
     if (b == 0x2B) {
       // Prefix, class, length LL, type, LL - 2 parameter bytes; the classes
       // in use lie in 0xC0 to 0xDF.
+      // A control cut off by the end of what is looked at counts as whole;
+      // lengths 0 and 1 are odd but have a meaning, and skip nothing here.
       ++e.envelopes;
-      if (i + 3 < n && p[i + 1] >= 0xC0 && p[i + 1] <= 0xDF && p[i + 2] >= 2 && i + 2 + p[i + 2] <= n) {
+      if (i + 1 == n || (p[i + 1] >= 0xC0 && p[i + 1] <= 0xDF)) {
         ++e.wellFormed;
-        i += 1 + p[i + 2];
+        if (i + 2 < n && p[i + 2] >= 2) i = std::min(n - 1, i + 1 + p[i + 2]);
       } else {
         ++e.strayBytes;
       }
