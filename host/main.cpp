@@ -323,19 +323,34 @@ int ConvertCommand(const Options& options, const Module& module, std::vector<Inp
   const size_t threads = std::min(options.jobs > 0 ? static_cast<size_t>(options.jobs) : Cores(),
                                   std::max<size_t>(jobs.size(), 1));
   // To standard output one file at a time goes straight out; side by side,
-  // each is held (a mebibyte in memory, the rest spilled) and written in
+  // each is held (256 KiB in memory, the rest spilled) and written in
   // the order given, each followed by its failure if any.
   DescriptorSink out(STDOUT_FILENO);
   const bool hold = threads > 1;
   Progress progress(jobs.size());
   Batch batch(options, module, *page, progress, report);
   std::atomic<size_t> next{0};
+  // Held outputs go out as soon as every earlier input is done, so that no
+  // more than the outputs in flight wait.
+  std::mutex emitLock;
+  std::vector<char> finished(jobs.size(), 0);
+  size_t emitted = 0;
+  const auto emit = [&](size_t i) {
+    std::lock_guard<std::mutex> guard(emitLock);
+    finished[i] = 1;
+    for (; emitted < jobs.size() && finished[emitted]; ++emitted) {
+      Job& job = jobs[emitted];
+      if (job.held != nullptr && out.error() == 0) job.held->CopyTo(out);
+      job.held.reset();
+      if (job.target.empty() && hold && !job.message.empty()) progress.Print(job.message);
+    }
+  };
   const auto work = [&] {
     for (size_t i; (i = next++) < jobs.size();) {
       Job& job = jobs[i];
       batch.Convert(job, job.target.empty() && !hold ? &out : nullptr);
-      const bool toStdout = job.target.empty();
-      if (!job.message.empty() && !(toStdout && hold)) progress.Print(job.message);
+      if (!job.message.empty() && !(job.target.empty() && hold)) progress.Print(job.message);
+      emit(i);
       if (out.error() == EPIPE && !PipeSignalIgnored()) DieOfSignal(SIGPIPE);
       progress.Done();
     }
@@ -347,13 +362,7 @@ int ConvertCommand(const Options& options, const Module& module, std::vector<Inp
   progress.Finish();
 
   bool allConverted = !failed;
-  for (Job& job : jobs) {
-    if (job.held != nullptr && out.error() == 0) job.held->CopyTo(out);
-    if (job.target.empty() && hold && !job.message.empty()) std::fprintf(stderr, "%s\n", job.message.c_str());
-    if (out.error() == EPIPE && !PipeSignalIgnored()) DieOfSignal(SIGPIPE);
-    job.held.reset();
-    allConverted = allConverted && job.status != Job::kFailed;
-  }
+  for (const Job& job : jobs) allConverted = allConverted && job.status != Job::kFailed;
   if (out.error() != 0) {
     std::fprintf(stderr, "dcafft: standard output: cannot write: %s\n", Reason(out.error()).c_str());
     allConverted = false;

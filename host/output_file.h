@@ -51,7 +51,7 @@ class AtomicOutputFile final : public Sink {
   DescriptorSink sink_;
 };
 
-// Holds up to a mebibyte in memory and the rest in an unlinked temporary
+// Holds up to 256 KiB in memory and the rest in an unlinked temporary
 // file, so that documents converted side by side for standard output cost
 // bounded memory.
 class SpillSink final : public Sink {
@@ -67,7 +67,7 @@ class SpillSink final : public Sink {
   bool CopyTo(DescriptorSink& out);
 
  private:
-  static constexpr size_t kInMemory = 1 << 20;
+  static constexpr size_t kInMemory = 256 << 10;
   std::string memory_;
   int spill_ = -1;
   int error_ = 0;

@@ -267,6 +267,11 @@ for i in 1 2 3 4 5 6 7 8 9 10; do for name in memo letter report; do inputs="$in
 # shellcheck disable=SC2086
 run $inputs
 check "one job per core, standard output in input order" cmp -s "$work/thirty.txt" "$work/out"
+for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do cat "$work/in/doc.fft"; done >"$work/long.fft"
+for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do cat "$work/doc.txt"; done >"$work/long.txt"
+cat "$work/long.txt" "$golden/memo.txt" "$work/long.txt" >"$work/spilled.txt"
+run --jobs 3 "$work/long.fft" "$samples/memo.fft" "$work/long.fft"
+check "outputs held out of turn, spilled past 256 KiB, keep the order" cmp -s "$work/spilled.txt" "$work/out"
 rm -rf "$work/r" && cp "$samples/memo.fft" "$work/r.fft"
 run --report "$work/report.jsonl" -d "$work/r" "$samples/memo.fft" "$work/missing.fft" "$work/r.fft"
 check "--report: status 1 with a failure" [ "$status" -eq 1 ]
