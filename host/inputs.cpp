@@ -42,6 +42,7 @@ bool ReadList(const std::string& list, char separator, std::vector<std::string>*
 }
 
 bool Wanted(const Options& options, const fs::path& file) {
+  if (options.command != Command::kConvert && options.includes.empty()) return true;
   if (!options.includes.empty()) {
     const std::string name = file.filename().string();
     return std::any_of(options.includes.begin(), options.includes.end(),

@@ -1,6 +1,7 @@
 // dcafft: converts Final-Form Text documents to text, HTML or a call trace,
 // through the filter module loaded as a host engine loads it; tells what a
 // file is (identify) and what is in it (info).
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -201,7 +202,22 @@ class Batch {
     if (report_ != nullptr) source.onFreshBytes = [&digest](std::string_view bytes) { digest.Update(bytes); };
     const std::string title = path == "-" ? "stdin" : fs::path(path).filename().string();
 
-    if (!job.target.empty()) {
+    std::error_code kind;
+    const fs::file_status existing = fs::status(job.target, kind);
+    if (!job.target.empty() && fs::exists(existing) && !fs::is_regular_file(existing)) {
+      // A device or a FIFO named by -o is written in place: renaming over
+      // /dev/null would replace it.
+      const int fd = open(job.target.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return Fail(job, job.target.string(), "cannot write: " + Reason(errno));
+      DescriptorSink device(fd);
+      const Conversion c = ConvertDocument(module_, source, options_.format, page_, device, title);
+      job.bytesOut = device.written();
+      const int closed = close(fd) == 0 ? 0 : errno;
+      if (c.outcome == Conversion::kReadFailed || c.outcome == Conversion::kNoMemory)
+        return Fail(job, path, c.reason);
+      if (device.error() != 0 || closed != 0)
+        return Fail(job, job.target.string(), "cannot write: " + Reason(device.error() ? device.error() : closed));
+    } else if (!job.target.empty()) {
       std::error_code made;
       if (!job.target.parent_path().empty()) fs::create_directories(job.target.parent_path(), made);
       if (made) return Fail(job, job.target.parent_path().string(), "cannot create: " + made.message());

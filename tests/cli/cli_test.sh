@@ -134,6 +134,10 @@ for mask in 022 027 077; do
 done
 run -o "$work/named.out" "$samples/memo.fft"
 check "-o FILE" cmp -s "$golden/memo.txt" "$work/named.out"
+run -o /dev/null "$samples/memo.fft"
+check "-o a device writes to it, and leaves it a device" [ -c /dev/null ] && check "-o /dev/null: status 0" [ "$status" -eq 0 ]
+run -o /dev/full "$samples/memo.fft"
+expect "-o /dev/full" 1 "^dcafft: /dev/full: cannot write: No space left on device$"
 run -o - "$samples/memo.fft"
 check "-o -" cmp -s "$golden/memo.txt" "$work/out"
 mkdir "$work/existing"
@@ -254,6 +258,8 @@ by identify||./a/memo.txt ./b/c/letter.txt ./b/report.txt
 by --include|--include *.fft|./a/memo.txt ./b/c/letter.txt 
 by two globs|--include *.dat --include memo*|./a/memo.txt ./b/report.txt 
 CASES
+run identify -r "$work/tree"
+check "identify -r looks at every file" [ "$(printf '%s\n' "$out" | wc -l)" -eq 5 ]
 check "-r mirrors the content" cmp -s "$golden/report.txt" "$work/mirror/b/report.txt"
 rm -rf "$work/listed"
 (cd "$work/tree" && find . -name '*.fft' -print0 | "$dcafft" --files-from - -0 -d "$work/listed")
