@@ -97,7 +97,7 @@ int32_t Query(HostFile*, uint32_t what, uint32_t) {
 std::string CannotRead(int error) { return std::string("cannot read: ") + std::strerror(error); }
 
 // Copies fd to a new unlinked temporary file; the spool's descriptor, or -1.
-int Spool(int fd, std::string* reason) {
+int Spool(int fd, std::string* reason, int64_t* size) {
   const int spool = OpenUnlinkedTempFile();
   if (spool < 0) {
     *reason = "cannot spool to " + TempDirectory() + ": " + std::strerror(errno);
@@ -123,6 +123,7 @@ int Spool(int fd, std::string* reason) {
       }
       done += w;
     }
+    *size += n;
   }
   if (lseek(spool, 0, SEEK_SET) != 0) {
     *reason = "cannot spool to " + TempDirectory() + ": " + std::strerror(errno);
@@ -219,12 +220,14 @@ OpenError OpenSource(const std::string& path, FileSource* source, std::string* r
     if (S_ISREG(info.st_mode)) source->sizeAtOpen = info.st_size - at;
     return OpenError::kNone;
   }
-  const int spool = Spool(fd, reason);
+  int64_t size = 0;
+  const int spool = Spool(fd, reason, &size);
   if (spool < 0) return reason->rfind("cannot read", 0) == 0 ? OpenError::kUnreadable : OpenError::kSpool;
   if (source->ownsFd) close(fd);
   source->fd = spool;
   source->ownsFd = true;
   source->origin = 0;
+  source->sizeAtOpen = size;
   return OpenError::kNone;
 }
 

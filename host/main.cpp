@@ -198,8 +198,11 @@ class Batch {
       if (options_.strict) return Fail(job, path, looks + "; not converted");
       progress_.Print(Line(path, "warning: " + looks + "; converted all the same"));
     }
-    Sha256 digest;
-    if (report_ != nullptr) source.onFreshBytes = [&digest](std::string_view bytes) { digest.Update(bytes); };
+    std::optional<Sha256> digest;
+    if (report_ != nullptr) {
+      digest.emplace();
+      source.onFreshBytes = [&digest](std::string_view bytes) { digest->Update(bytes); };
+    }
     const std::string title = path == "-" ? "stdin" : fs::path(path).filename().string();
 
     std::error_code kind;
@@ -241,7 +244,7 @@ class Batch {
         return Fail(job, TempDirectory(), "cannot hold the output: " + Reason(job.held->error()));
       }
     }
-    if (report_ != nullptr) job.sha256 = digest.HexDigest();
+    if (digest) job.sha256 = digest->HexDigest();
   }
 
   void Report(const Job& job) {

@@ -75,7 +75,8 @@ done <<'CASES'
 the first read fails|FAULT_READ=1|cannot read: Input/output error
 a read part way fails|FAULT_READ=6|cannot read: Input/output error
 the last read fails|FAULT_READ=15|cannot read: Input/output error
-the positioning fails|FAULT_LSEEK=1|cannot read: Input/output error
+the position cannot be taken at opening|FAULT_LSEEK=1|cannot read: Input/output error
+the module's seek fails|FAULT_LSEEK=2|cannot read: Input/output error
 the file shrinks while read|FAULT_SHRINK_AT_READ=4|cannot read: the file shrank while it was read
 CASES
 for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do cat "$samples/report.fft"; done >"$work/in/doc.fft"
@@ -293,6 +294,13 @@ assert memo["output"] == sys.argv[4] + "/memo.txt" and memo["seconds"] >= 0, mem
 assert missing["status"] == "failed" and missing["reason"] == "no such file" and missing["sha256"] is None, missing
 assert len(rows) == 3
 ' "$work/report.jsonl" "$samples/memo.fft" "$work/missing.fft" "$work/r"
+cat "$samples/memo.fft" | "$dcafft" --report "$work/report3.jsonl" -o "$work/piped.txt" 2>/dev/null
+check "--report for a pipe: the spooled bytes" /usr/bin/python3 -c '
+import hashlib, json, sys
+row = json.loads(open(sys.argv[1]).read())
+data = open(sys.argv[2], "rb").read()
+assert row["path"] == "-" and row["bytesIn"] == len(data) and row["sha256"] == hashlib.sha256(data).hexdigest(), row
+' "$work/report3.jsonl" "$samples/memo.fft"
 echo kept >"$work/r/memo.txt" && rm "$work/r/r.txt"
 run --skip-existing --report "$work/report2.jsonl" -d "$work/r" "$samples/memo.fft" "$work/r.fft"
 check "--skip-existing keeps an output" [ "$(cat "$work/r/memo.txt")" = kept ]
