@@ -26,11 +26,13 @@ options:
   --codepage NAME    the document's single-byte EBCDIC code page (default
                      IBM-037): IBM-500, IBM-273, IBM-1047, ...
   --list-codepages   the code pages --codepage accepts, with their aliases
-  -o FILE            write the one FILE's output to FILE (- standard output);
-                     a directory: as -d, but it must exist
+  -o FILE            write the one FILE's output to FILE (- standard output;
+                     a device or FIFO is written in place); a directory: as
+                     -d, but it must exist
   -d, --outdir DIR   write each FILE to DIR/NAME.txt, .html or .jsonl (NAME is
                      FILE's name without its extension), creating DIR; a file
-                     appears only once it is complete
+                     appears only once it is complete, with the mode 0666
+                     less the umask
   -r, --recursive    convert the Final-Form Text files found under each
                      directory FILE (or those matching --include), mirroring
                      the tree under --outdir
