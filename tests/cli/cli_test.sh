@@ -159,6 +159,26 @@ check "-h on standard output, status 0" [ "$status" -eq 0 ] && check "-h text" [
 run -V
 check "-V" sh -c 'printf "%s" "$1" | grep -Eq "^dcafft [0-9.]+, module built "' - "$out"
 
+# Every error is one line naming the path and the reason.
+printf 'x' >"$work/plainfile"
+while IFS='|' read -r args code pattern; do
+  eval "set -- $args"
+  run "$@"
+  eval "pattern=\"$pattern\""
+  expect "error: $args" "$code" "$pattern"
+done <<'CASES'
+--files-from "$work/no-list"|1|^dcafft: $work/no-list: cannot read: No such file or directory$
+--report "$work/no-dir/r.jsonl" "$samples/memo.fft"|1|^dcafft: $work/no-dir/r.jsonl: cannot write: No such file or directory$
+-d "$work/plainfile" "$samples/memo.fft"|1|^dcafft: $work/plainfile: cannot create: 
+"$work/missing.fft"|1|^dcafft: $work/missing.fft: no such file$
+-0 "$samples/memo.fft"|2|^dcafft: -0 goes with --files-from$
+--include "*.fft" "$samples/memo.fft"|2|^dcafft: --include goes with -r$
+CASES
+if command -v script >/dev/null; then
+  script -qec "'$dcafft'" /dev/null </dev/null >"$work/tty" 2>&1
+  check "no FILE at a terminal is a usage error" grep -q "^dcafft: no input file" "$work/tty"
+fi
+
 # ---- 3. Any input a shell can give.
 run <"$samples/report.fft"
 check "no FILE, standard input from a file" cmp -s "$golden/report.txt" "$work/out"
