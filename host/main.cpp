@@ -240,7 +240,11 @@ class Batch {
       if (c.outcome == Conversion::kReadFailed || c.outcome == Conversion::kNoMemory)
         return Fail(job, path, c.reason);
       if (c.outcome == Conversion::kWriteFailed) {
-        if (direct != nullptr) return;  // reported once, for standard output
+        if (direct != nullptr) {  // reported once, for standard output, at the end
+          job.status = Job::kFailed;
+          job.reason = "standard output: cannot write: " + Reason(direct->error());
+          return;
+        }
         return Fail(job, TempDirectory(), "cannot hold the output: " + Reason(job.held->error()));
       }
     }
