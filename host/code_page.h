@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dcafft::host {
 
@@ -21,7 +22,19 @@ inline constexpr char kDefaultCodePageName[] = "IBM-037";
 const CodePage& DefaultCodePage();
 
 // The table for the converter named name (IBM-037, IBM-500, IBM-273,
-// IBM-1047, ...), or nothing when ICU knows no such converter.
+// IBM-1047, ...), or nothing when ICU knows no such converter or it is not a
+// single-byte EBCDIC code page (UTF-8, ASCII-based or multi-byte ones).
 std::optional<CodePage> LoadCodePage(const std::string& name, std::string* error);
+
+struct CodePageName {
+  std::string name;                  // ICU's canonical name
+  std::vector<std::string> aliases;  // the other names it answers to
+};
+
+// Every single-byte EBCDIC code page ICU has, in ICU's order.
+std::vector<CodePageName> EbcdicCodePages();
+
+// "ibm-37, ibm-273, ...": a short name of each, for messages.
+std::string EbcdicCodePageList();
 
 }  // namespace dcafft::host

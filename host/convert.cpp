@@ -6,26 +6,13 @@ namespace dcafft::host {
 namespace {
 
 template <typename Renderer>
-std::string Run(const Module& m, HostFile* file, Renderer& renderer) {
-  FilterProc* proc = m.allocProc();
-  if (proc == nullptr) return "out of memory";
-  m.setUser(&renderer, nullptr, proc);
-  LocalFile* local = nullptr;
-  m.localUp(file, &local, proc);
-  if (local == nullptr) {
-    m.freeProc(proc);
-    return "out of memory";
-  }
-  RegisterRoutines<Renderer>(m, proc);
-  FileInfo info{};
-  m.streamOpen(local, 0, nullptr, &info, proc);
-  m.streamSection(local, proc);
-  while (m.streamRead(local, proc) == 0) {
-  }
-  HostFile* back = nullptr;
-  m.localDown(local, &back);
-  m.freeProc(proc);
-  return renderer.Finish() ? "" : "cannot write the output";
+Conversion Run(const Module& m, FileSource& source, Renderer& renderer) {
+  if (!ReadThrough(m, source.host(), renderer)) return {Conversion::kNoMemory, "out of memory"};
+  const bool written = renderer.Finish();
+  if (!source.FinishFreshBytes() || !source.Failure().empty())
+    return {Conversion::kReadFailed, source.Failure()};
+  if (!written) return {Conversion::kWriteFailed, "cannot write"};
+  return {};
 }
 
 }  // namespace
@@ -39,21 +26,21 @@ const char* Extension(Format format) {
   return ".txt";
 }
 
-std::string ConvertDocument(const Module& module, HostFile* file, Format format,
-                            const CodePage& page, Sink& sink, const std::string& title) {
+Conversion ConvertDocument(const Module& module, FileSource& source, Format format,
+                           const CodePage& page, Sink& sink, const std::string& title) {
   switch (format) {
     case Format::kHtml: {
       HtmlRenderer renderer(page, sink, title);
-      return Run(module, file, renderer);
+      return Run(module, source, renderer);
     }
     case Format::kTrace: {
       TraceRenderer renderer(sink);
-      return Run(module, file, renderer);
+      return Run(module, source, renderer);
     }
     case Format::kText: break;
   }
   TextRenderer renderer(page, sink);
-  return Run(module, file, renderer);
+  return Run(module, source, renderer);
 }
 
 }  // namespace dcafft::host

@@ -4,35 +4,59 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace dcafft::host {
 namespace {
 
 FileSource* Of(HostFile* file) { return reinterpret_cast<FileSource*>(file); }
 
+void Fail(FileSource* s, int error) {
+  if (s->error == 0) s->error = error;
+}
+
 int32_t Read(HostFile* file, void* buffer, uint32_t wanted, uint32_t* delivered) {
   FileSource* s = Of(file);
   *delivered = 0;
-  if (s->fd < 0) {
-    const uint64_t available = s->offset < s->memory.size() ? s->memory.size() - s->offset : 0;
-    const auto n = static_cast<uint32_t>(std::min<uint64_t>(wanted, available));
-    if (n > 0) std::memcpy(buffer, s->memory.data() + s->offset, n);
-    s->offset += n;
-    *delivered = n;
-    return 0;
+  if (s->at == FileSource::kUnknown) {
+    const off_t here = lseek(s->fd, 0, SEEK_CUR);
+    if (here < 0) {
+      Fail(s, errno);
+      return -1;
+    }
+    s->at = static_cast<uint64_t>(here) - s->origin;
   }
+  const uint64_t start = s->at;
   // A short read is legal at any time; only the end of the file may end a
   // delivery early.
   auto* out = static_cast<unsigned char*>(buffer);
   while (*delivered < wanted) {
     const ssize_t n = read(s->fd, out + *delivered, wanted - *delivered);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
+    if (n < 0) {
+      Fail(s, errno);
+      s->at = FileSource::kUnknown;  // the descriptor's offset is now anyone's guess
+      *delivered = 0;
+      return -1;
+    }
+    if (n == 0) {
+      if (s->sizeAtOpen >= 0 && start + *delivered < static_cast<uint64_t>(s->sizeAtOpen)) s->shrank = true;
+      break;
+    }
     *delivered += static_cast<uint32_t>(n);
+  }
+  s->at = start + *delivered;
+  if (s->onFreshBytes && *delivered > 0) {
+    const uint64_t from = start;
+    const uint64_t to = s->at;
+    if (from <= s->freshUpTo && s->freshUpTo < to) {
+      s->onFreshBytes(std::string_view(reinterpret_cast<const char*>(out) + (s->freshUpTo - from),
+                                       static_cast<size_t>(to - s->freshUpTo)));
+      s->freshUpTo = to;
+    }
   }
   return 0;
 }
@@ -40,24 +64,22 @@ int32_t Read(HostFile* file, void* buffer, uint32_t wanted, uint32_t* delivered)
 int32_t Seek64(HostFile* file, uint16_t origin, uint64_t offset) {
   FileSource* s = Of(file);
   if (origin != VW_SEEK_FROM_START) return -1;
-  if (s->fd < 0) {
-    s->offset = offset;
-    return 0;
+  if (lseek(s->fd, static_cast<off_t>(s->origin + offset), SEEK_SET) < 0) {
+    Fail(s, errno);
+    s->at = FileSource::kUnknown;
+    return -1;
   }
-  return lseek(s->fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
+  s->at = offset;
+  return 0;
 }
 
 int32_t Seek(HostFile* file, uint16_t origin, uint32_t offset) { return Seek64(file, origin, offset); }
 
 int32_t Tell64(HostFile* file, uint64_t* offset) {
-  FileSource* s = Of(file);
-  if (s->fd < 0) {
-    *offset = s->offset;
-    return 0;
-  }
-  const off_t at = lseek(s->fd, 0, SEEK_CUR);
-  if (at < 0) return -1;
-  *offset = static_cast<uint64_t>(at);
+  // Tracked rather than asked of the descriptor: one system call fewer per
+  // refill.  After a failure the module is told a position it cannot be
+  // at, so that its next refill seeks.
+  *offset = Of(file)->at;
   return 0;
 }
 
@@ -72,52 +94,140 @@ int32_t Query(HostFile*, uint32_t what, uint32_t) {
   return what == VW_QUERY_POSITIONING ? 0 : -1;  // 0: we position in 64 bits
 }
 
+std::string CannotRead(int error) { return std::string("cannot read: ") + std::strerror(error); }
+
+// Copies fd to a new unlinked temporary file; the spool's descriptor, or -1.
+int Spool(int fd, std::string* reason, int64_t* size) {
+  const int spool = OpenUnlinkedTempFile();
+  if (spool < 0) {
+    *reason = "cannot spool to " + TempDirectory() + ": " + std::strerror(errno);
+    return -1;
+  }
+  std::vector<char> chunk(1 << 16);
+  for (;;) {
+    const ssize_t n = read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *reason = CannotRead(errno);
+      close(spool);
+      return -1;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(spool, chunk.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        *reason = "cannot spool to " + TempDirectory() + ": " + std::strerror(errno);
+        close(spool);
+        return -1;
+      }
+      done += w;
+    }
+    *size += n;
+  }
+  if (lseek(spool, 0, SEEK_SET) != 0) {
+    *reason = "cannot spool to " + TempDirectory() + ": " + std::strerror(errno);
+    close(spool);
+    return -1;
+  }
+  return spool;
+}
+
 }  // namespace
 
 FileSource::FileSource() : base{nullptr, Read, nullptr, Seek, Tell, Query, nullptr, Seek64, Tell64} {}
 
 FileSource::~FileSource() {
-  if (fd >= 0) close(fd);
+  if (fd >= 0 && ownsFd) close(fd);
+}
+
+std::string FileSource::Failure() const {
+  if (error != 0) return CannotRead(error);
+  if (shrank) return "cannot read: the file shrank while it was read";
+  return "";
+}
+
+bool FileSource::FinishFreshBytes() {
+  if (!onFreshBytes) return true;
+  std::vector<char> chunk(1 << 16);
+  for (;;) {
+    const ssize_t n = pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(origin + freshUpTo));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Fail(this, errno);
+      return false;
+    }
+    if (n == 0) return true;
+    onFreshBytes(std::string_view(chunk.data(), static_cast<size_t>(n)));
+    freshUpTo += static_cast<uint64_t>(n);
+  }
+}
+
+std::string TempDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+int OpenUnlinkedTempFile() {
+  const std::string dir = TempDirectory();
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+  // A file system without O_TMPFILE: a named file, unlinked at once.
+  std::string pattern = dir + "/.dcafft-spool.XXXXXX";
+  fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(pattern.c_str());
+  return fd;
 }
 
 OpenError OpenSource(const std::string& path, FileSource* source, std::string* reason) {
-  if (path == "-") {
-    // The module seeks, and a pipe cannot: hold standard input in memory.
-    unsigned char chunk[1 << 16];
-    for (;;) {
-      const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        *reason = std::string("cannot read: ") + std::strerror(errno);
-        return OpenError::kUnreadable;
-      }
-      if (n == 0) return OpenError::kNone;
-      source->memory.insert(source->memory.end(), chunk, chunk + n);
+  int fd = STDIN_FILENO;
+  source->ownsFd = false;
+  if (path != "-") {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+      const int error = errno;
+      *reason = error == ENOENT || error == ENOTDIR ? "no such file" : CannotRead(error);
+      return error == ENOENT || error == ENOTDIR ? OpenError::kMissing : OpenError::kUnreadable;
     }
+    if (S_ISDIR(info.st_mode)) {
+      *reason = "is a directory";
+      return OpenError::kDirectory;
+    }
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      *reason = CannotRead(errno);
+      return OpenError::kUnreadable;
+    }
+    source->ownsFd = true;
   }
+  source->fd = fd;
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) {
-      *reason = "no such file";
-      return OpenError::kMissing;
-    }
-    *reason = std::string("cannot read: ") + std::strerror(errno);
+  if (fstat(fd, &info) != 0) {
+    *reason = CannotRead(errno);
     return OpenError::kUnreadable;
   }
   if (S_ISDIR(info.st_mode)) {
     *reason = "is a directory";
     return OpenError::kDirectory;
   }
-  if (!S_ISREG(info.st_mode)) {
-    *reason = "not a regular file";
-    return OpenError::kNotRegular;
-  }
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *reason = std::string("cannot read: ") + std::strerror(errno);
+  const off_t at = S_ISREG(info.st_mode) || S_ISBLK(info.st_mode) ? lseek(fd, 0, SEEK_CUR) : -1;
+  if (at < 0 && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
+    *reason = CannotRead(errno);
     return OpenError::kUnreadable;
   }
-  source->fd = fd;
+  if (at >= 0) {  // read through
+    source->origin = static_cast<uint64_t>(at);
+    if (S_ISREG(info.st_mode)) source->sizeAtOpen = info.st_size - at;
+    return OpenError::kNone;
+  }
+  int64_t size = 0;
+  const int spool = Spool(fd, reason, &size);
+  if (spool < 0) return reason->rfind("cannot read", 0) == 0 ? OpenError::kUnreadable : OpenError::kSpool;
+  if (source->ownsFd) close(fd);
+  source->fd = spool;
+  source->ownsFd = true;
+  source->origin = 0;
+  source->sizeAtOpen = size;
   return OpenError::kNone;
 }
 

@@ -1,314 +1,436 @@
 // dcafft: converts Final-Form Text documents to text, HTML or a call trace,
-// through the filter module loaded as a host engine loads it.
+// through the filter module loaded as a host engine loads it; tells what a
+// file is (identify) and what is in it (info).
 #include <fcntl.h>
-#include <getopt.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/code_page.h"
 #include "host/convert.h"
+#include "host/digest.h"
 #include "host/file_source.h"
+#include "host/identify.h"
+#include "host/info.h"
+#include "host/inputs.h"
 #include "host/module.h"
+#include "host/options.h"
+#include "host/output_file.h"
+#include "host/progress.h"
+#include "host/signals.h"
 #include "platform/host_util/host_util.h"
 
 namespace fs = std::filesystem;
 using namespace dcafft::host;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
-enum ExitCode { kAllConverted = 0, kSomeFailed = 1, kUsageError = 2 };
-
-constexpr const char kUsage[] = R"(usage: dcafft [options] FILE...
-
-Converts IBM DCA Final-Form Text documents.  FILE - reads standard input.
-
-options:
-  --to FORMAT      text (default): UTF-8 text laid out in fixed-pitch columns
-                   html: one standalone HTML5 page showing the document
-                   trace: JSON Lines, one object per output routine call
-  --codepage NAME  the document's EBCDIC code page (default IBM-037); any
-                   converter ICU knows: IBM-500, IBM-273, IBM-1047, ...
-  -o DIR           write each FILE to DIR/NAME.txt, .html or .jsonl (NAME is
-                   FILE's name without its extension) instead of to standard
-                   output; a file appears only once it is complete
-  --jobs N         convert N files at a time (with -o; default 1)
-  --buffer-kb N    the module's read buffer, in kilobytes (host option 111)
-  --module PATH    the filter module to load (default: ../lib/libdcafft.so
-                   beside this program)
-  --help           this text
-  --version        the version, and when the module was built
-
-text and html layout:
-  tabs move to the document's tab stops (every 5 columns where none are
-  set); indents indent; lines end at carrier returns.  Special marks:
-    required space (0x41)       a no-break space, U+00A0
-    required hyphen (0x60)      -
-    syllable hyphen (0xCA)      -
-    page end (0x3A)             a form feed (text), a page break (html)
-    control marks 8, 9, 10      a blank, keeping their column
-  html also shows bold (attribute 2), underline (4), overstrike (12),
-  superscript and subscript, justified lines and the line spacing.
-  No line is padded past column 1000, and html ends a line after a
-  mebibyte of markup.
-
-exit status:
-  0  every file converted
-  1  some file failed (each failure is reported on one line)
-  2  usage error
-)";
-
-[[noreturn]] void UsageError(const std::string& message) {
-  std::fprintf(stderr, "dcafft: %s\nTry 'dcafft --help'.\n", message.c_str());
-  std::exit(kUsageError);
+std::string Line(const std::string& path, const std::string& reason) {
+  return "dcafft: " + path + ": " + reason;
 }
 
-bool ParseCount(const char* text, long low, long high, long* value) {
-  char* end = nullptr;
-  errno = 0;
-  const long n = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || n < low || n > high) return false;
-  *value = n;
-  return true;
+std::string Reason(int error) { return std::strerror(error); }
+
+double Rounded(double x, double unit) { return std::round(x / unit) * unit; }
+
+// ------------------------------------------------------------ identify, info
+
+Json EvidenceJson(const Evidence& e) {
+  return {{"bytes", e.bytes},
+          {"validShare", Rounded(e.validShare(), 0.0001)},
+          {"textShare", Rounded(e.textShare(), 0.0001)},
+          {"controls", e.envelopes},
+          {"wellFormedControls", e.wellFormed},
+          {"wellFormedShare", Rounded(e.wellFormedShare(), 0.0001)},
+          {"lineEnds", e.lineEnds},
+          {"bytesPerLine", Rounded(e.bytesPerLine(), 0.1)},
+          {"asciiLineFeeds", e.asciiLineFeeds},
+          {"codePage", e.codePage}};
 }
 
-struct Options {
-  Format format = Format::kText;
-  std::string codepage = kDefaultCodePageName;
-  std::string outputDir;
-  long jobs = 1;
-  long bufferKb = 0;  // 0: the module's default
-  std::string modulePath;
-  std::vector<std::string> files;
-};
-
-Options ParseOptions(int argc, char** argv, bool* version) {
-  enum { kTo = 256, kCodepage, kJobs, kBufferKb, kModule, kHelp, kVersion };
-  static const option longOptions[] = {
-      {"to", required_argument, nullptr, kTo},
-      {"codepage", required_argument, nullptr, kCodepage},
-      {"jobs", required_argument, nullptr, kJobs},
-      {"buffer-kb", required_argument, nullptr, kBufferKb},
-      {"module", required_argument, nullptr, kModule},
-      {"help", no_argument, nullptr, kHelp},
-      {"version", no_argument, nullptr, kVersion},
-      {nullptr, 0, nullptr, 0},
-  };
-  Options o;
-  opterr = 0;
-  for (;;) {
-    const int c = getopt_long(argc, argv, ":o:", longOptions, nullptr);
-    if (c == -1) break;
-    switch (c) {
-      case kTo:
-        if (std::strcmp(optarg, "text") == 0) o.format = Format::kText;
-        else if (std::strcmp(optarg, "html") == 0) o.format = Format::kHtml;
-        else if (std::strcmp(optarg, "trace") == 0) o.format = Format::kTrace;
-        else UsageError(std::string("unknown format: ") + optarg);
-        break;
-      case kCodepage: o.codepage = optarg; break;
-      case 'o': o.outputDir = optarg; break;
-      case kJobs:
-        if (!ParseCount(optarg, 1, 1024, &o.jobs)) UsageError("--jobs takes a number from 1 to 1024");
-        break;
-      case kBufferKb:
-        if (!ParseCount(optarg, 1, 1 << 20, &o.bufferKb))
-          UsageError("--buffer-kb takes a number from 1 to 1048576");
-        break;
-      case kModule: o.modulePath = optarg; break;
-      case kHelp: std::fputs(kUsage, stdout); std::exit(kAllConverted);
-      case kVersion: *version = true; break;
-      case ':': UsageError(std::string("option needs a value: ") + argv[optind - 1]);
-      default: UsageError(std::string("unknown option: ") + argv[optind - 1]);
-    }
-  }
-  for (int i = optind; i < argc; ++i) o.files.emplace_back(argv[i]);
-  return o;
+std::string ConfidenceText(double confidence) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", confidence);
+  return text;
 }
 
-std::string StemOf(const std::string& file) {
-  if (file == "-") return "stdin";
-  const std::string stem = fs::path(file).stem().string();
-  return stem.empty() ? "document" : stem;
-}
-
-// Output to DIR/NAME.ext through a temporary file renamed into place only
-// when complete.
-class AtomicFileSink final : public Sink {
- public:
-  explicit AtomicFileSink(fs::path target) : target_(std::move(target)) {
-    temp_ = target_.parent_path() / ("." + target_.filename().string() + ".XXXXXX");
-    std::string pattern = temp_.string();
-    const int fd = mkstemp(pattern.data());
-    if (fd >= 0) {
-      temp_ = pattern;
-      stream_ = fdopen(fd, "wb");
-      if (stream_ == nullptr) {
-        close(fd);
-        unlink(temp_.c_str());
-      }
-    }
-  }
-  ~AtomicFileSink() override { Abandon(); }
-  bool opened() const { return stream_ != nullptr; }
-  bool Write(std::string_view bytes) override {
-    return stream_ != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size();
-  }
-  bool Commit() {
-    if (stream_ == nullptr) return false;
-    const bool written = std::fflush(stream_) == 0 && fsync(fileno(stream_)) == 0;
-    const bool closed = std::fclose(stream_) == 0;
-    stream_ = nullptr;
-    if (written && closed && std::rename(temp_.c_str(), target_.c_str()) == 0) return true;
-    unlink(temp_.c_str());
-    return false;
-  }
-  void Abandon() {
-    if (stream_ == nullptr) return;
-    std::fclose(stream_);
-    stream_ = nullptr;
-    unlink(temp_.c_str());
-  }
-
- private:
-  fs::path target_, temp_;
-  std::FILE* stream_ = nullptr;
-};
-
-struct Job {
-  std::string file;
-  fs::path target;        // with -o
-  std::string failure;    // empty when converted
-  std::string output;     // without -o and with more than one job
-};
-
-class Converter {
- public:
-  Converter(const Options& options, const Module& module, const CodePage& page)
-      : options_(options), module_(module), page_(page) {}
-
-  void Convert(Job& job, Sink* direct) {
+int IdentifyCommand(const Options& options, const std::vector<Input>& inputs, bool failed) {
+  bool allFinalForm = !failed;
+  for (const Input& input : inputs) {
     FileSource source;
     std::string reason;
-    if (OpenSource(job.file, &source, &reason) != OpenError::kNone) {
-      job.failure = reason;
-      return;
+    Identification id;
+    int error = 0;
+    if (OpenSource(input.path, &source, &reason) != OpenError::kNone) {
+      std::fprintf(stderr, "%s\n", Line(input.path, reason).c_str());
+      allFinalForm = false;
+      continue;
     }
-    const std::string title = job.file == "-" ? "stdin" : fs::path(job.file).filename().string();
-    if (!job.target.empty()) {
-      AtomicFileSink sink(job.target);
-      if (!sink.opened()) {
-        job.failure = "cannot write " + job.target.string() + ": " + std::strerror(errno);
-        return;
-      }
-      job.failure = ConvertDocument(module_, source.host(), options_.format, page_, sink, title);
-      if (job.failure.empty() && !sink.Commit()) job.failure = "cannot write " + job.target.string();
-      return;
+    if (!IdentifyDescriptor(source.fd, source.origin, &id, &error)) {
+      std::fprintf(stderr, "%s\n", Line(input.path, "cannot read: " + Reason(error)).c_str());
+      allFinalForm = false;
+      continue;
     }
-    if (direct != nullptr) {
-      job.failure = ConvertDocument(module_, source.host(), options_.format, page_, *direct, title);
-      return;
+    allFinalForm = allFinalForm && id.verdict == Verdict::kFinalFormText;
+    if (options.json) {
+      const Json j = {{"path", input.path},
+                      {"verdict", VerdictToken(id.verdict)},
+                      {"confidence", Rounded(id.confidence, 0.001)},
+                      {"evidence", EvidenceJson(id.evidence)}};
+      std::printf("%s\n", j.dump().c_str());
+    } else {
+      std::printf("%s: %s (confidence %s)\n", input.path.c_str(), VerdictName(id.verdict),
+                  ConfidenceText(id.confidence).c_str());
     }
-    StringSink sink;
-    job.failure = ConvertDocument(module_, source.host(), options_.format, page_, sink, title);
-    job.output = std::move(sink.text);
+  }
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "dcafft: standard output: cannot write: %s\n", Reason(errno).c_str());
+    return kSomeFailed;
+  }
+  return allFinalForm ? kAllConverted : kSomeFailed;
+}
+
+int InfoCommand(const Module& module, const std::vector<Input>& inputs, bool failed) {
+  bool ok = !failed;
+  for (const Input& input : inputs) {
+    FileSource source;
+    std::string reason;
+    Identification id;
+    int error = 0;
+    if (OpenSource(input.path, &source, &reason) != OpenError::kNone) {
+      std::fprintf(stderr, "%s\n", Line(input.path, reason).c_str());
+      ok = false;
+      continue;
+    }
+    if (!IdentifyDescriptor(source.fd, source.origin, &id, &error)) {
+      std::fprintf(stderr, "%s\n", Line(input.path, "cannot read: " + Reason(error)).c_str());
+      ok = false;
+      continue;
+    }
+    const Json j = DescribeDocument(module, source, input.path, id, &reason);
+    if (j.is_null()) {
+      std::fprintf(stderr, "%s\n", Line(input.path, reason).c_str());
+      ok = false;
+      continue;
+    }
+    std::printf("%s\n", j.dump().c_str());
+  }
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "dcafft: standard output: cannot write: %s\n", Reason(errno).c_str());
+    return kSomeFailed;
+  }
+  return ok ? kAllConverted : kSomeFailed;
+}
+
+// ------------------------------------------------------------------ convert
+
+struct Job {
+  Input input;
+  fs::path target;  // empty: standard output
+  enum Status { kPending, kConverted, kFailed, kSkipped } status = kPending;
+  std::string message;  // the failure's line
+  std::string reason;   // for the report
+  uint64_t bytesIn = 0, bytesOut = 0;
+  double seconds = 0;
+  std::string sha256;
+  std::unique_ptr<SpillSink> held;  // converted out of turn for standard output
+};
+
+class Batch {
+ public:
+  Batch(const Options& options, const Module& module, const CodePage& page, Progress& progress,
+        std::FILE* report)
+      : options_(options), module_(module), page_(page), progress_(progress), report_(report) {}
+
+  // Converts job; output to standard output goes to direct, or when null is
+  // held in the job.
+  void Convert(Job& job, DescriptorSink* direct) {
+    const auto start = std::chrono::steady_clock::now();
+    Run(job, direct);
+    job.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (job.status == Job::kPending) job.status = Job::kConverted;
+    if (report_ != nullptr) Report(job);
   }
 
  private:
+  void Fail(Job& job, const std::string& path, const std::string& reason) {
+    job.status = Job::kFailed;
+    job.reason = reason;
+    job.message = Line(path, reason);
+  }
+
+  void Run(Job& job, DescriptorSink* direct) {
+    const std::string& path = job.input.path;
+    if (options_.skipExisting && !job.target.empty() && fs::exists(job.target)) {
+      job.status = Job::kSkipped;
+      job.reason = "output exists";
+      return;
+    }
+    FileSource source;
+    std::string reason;
+    if (OpenSource(path, &source, &reason) != OpenError::kNone) return Fail(job, path, reason);
+    job.bytesIn = source.sizeAtOpen >= 0 ? static_cast<uint64_t>(source.sizeAtOpen) : 0;
+    Identification id;
+    int error = 0;
+    if (!IdentifyDescriptor(source.fd, source.origin, &id, &error))
+      return Fail(job, path, "cannot read: " + Reason(error));
+    if (id.verdict != Verdict::kFinalFormText) {
+      const std::string looks = std::string(VerdictName(id.verdict)) + " (confidence " +
+                                ConfidenceText(id.confidence) + ")";
+      if (options_.strict) return Fail(job, path, looks + "; not converted");
+      progress_.Print(Line(path, "warning: " + looks + "; converted all the same"));
+    }
+    std::optional<Sha256> digest;
+    if (report_ != nullptr) {
+      digest.emplace();
+      source.onFreshBytes = [&digest](std::string_view bytes) { digest->Update(bytes); };
+    }
+    const std::string title = path == "-" ? "stdin" : fs::path(path).filename().string();
+
+    std::error_code kind;
+    const fs::file_status existing = fs::status(job.target, kind);
+    if (!job.target.empty() && fs::exists(existing) && !fs::is_regular_file(existing)) {
+      // A device or a FIFO named by -o is written in place: renaming over
+      // /dev/null would replace it.
+      const int fd = open(job.target.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return Fail(job, job.target.string(), "cannot write: " + Reason(errno));
+      DescriptorSink device(fd);
+      const Conversion c = ConvertDocument(module_, source, options_.format, page_, device, title);
+      job.bytesOut = device.written();
+      const int closed = close(fd) == 0 ? 0 : errno;
+      if (c.outcome == Conversion::kReadFailed || c.outcome == Conversion::kNoMemory)
+        return Fail(job, path, c.reason);
+      if (device.error() != 0 || closed != 0)
+        return Fail(job, job.target.string(), "cannot write: " + Reason(device.error() ? device.error() : closed));
+    } else if (!job.target.empty()) {
+      std::error_code made;
+      if (!job.target.parent_path().empty()) fs::create_directories(job.target.parent_path(), made);
+      if (made) return Fail(job, job.target.parent_path().string(), "cannot create: " + made.message());
+      auto file = AtomicOutputFile::Create(job.target, &error);
+      if (file == nullptr) return Fail(job, job.target.string(), "cannot write: " + Reason(error));
+      const Conversion c = ConvertDocument(module_, source, options_.format, page_, *file, title);
+      job.bytesOut = file->written();
+      if (c.outcome == Conversion::kReadFailed) return Fail(job, path, c.reason);
+      if (c.outcome == Conversion::kNoMemory) return Fail(job, path, c.reason);
+      if (!file->Commit(&error)) return Fail(job, job.target.string(), "cannot write: " + Reason(error));
+    } else {
+      Sink* sink = direct;
+      if (direct == nullptr) sink = (job.held = std::make_unique<SpillSink>()).get();
+      const uint64_t before = direct != nullptr ? direct->written() : 0;
+      const Conversion c = ConvertDocument(module_, source, options_.format, page_, *sink, title);
+      job.bytesOut = direct != nullptr ? direct->written() - before : job.held->size();
+      if (c.outcome == Conversion::kReadFailed || c.outcome == Conversion::kNoMemory)
+        return Fail(job, path, c.reason);
+      if (c.outcome == Conversion::kWriteFailed) {
+        if (direct != nullptr) {  // reported once, for standard output, at the end
+          job.status = Job::kFailed;
+          job.reason = "standard output: cannot write: " + Reason(direct->error());
+          return;
+        }
+        return Fail(job, TempDirectory(), "cannot hold the output: " + Reason(job.held->error()));
+      }
+    }
+    if (digest) job.sha256 = digest->HexDigest();
+  }
+
+  void Report(const Job& job) {
+    static const char* const kStatus[] = {"pending", "converted", "failed", "skipped"};
+    const Json j = {{"path", job.input.path},
+                    {"status", kStatus[job.status]},
+                    {"reason", job.reason.empty() ? Json(nullptr) : Json(job.reason)},
+                    {"output", job.target.empty() ? Json("-") : Json(job.target.string())},
+                    {"bytesIn", job.bytesIn},
+                    {"bytesOut", job.bytesOut},
+                    {"seconds", Rounded(job.seconds, 0.000001)},
+                    {"sha256", job.sha256.empty() ? Json(nullptr) : Json(job.sha256)}};
+    std::lock_guard<std::mutex> guard(reportLock_);
+    std::fprintf(report_, "%s\n", j.dump().c_str());
+    std::fflush(report_);
+  }
+
   const Options& options_;
   const Module& module_;
   const CodePage& page_;
+  Progress& progress_;
+  std::FILE* report_;
+  std::mutex reportLock_;
 };
 
-void Report(const Job& job) {
-  std::fprintf(stderr, "dcafft: %s: %s\n", job.file.c_str(), job.failure.c_str());
+size_t Cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
-}  // namespace
+std::string StemOf(const Input& input) {
+  const std::string stem = input.relative.stem().string();
+  return stem.empty() ? "document" : stem;
+}
 
-int main(int argc, char** argv) {
-  bool version = false;
-  Options options = ParseOptions(argc, argv, &version);
+// Where each input's output goes; a clash is an error before anything is written.
+std::vector<Job> PlanJobs(const Options& options, std::vector<Input> inputs) {
+  std::vector<Job> jobs(inputs.size());
+  fs::path dir = options.outdir;
+  std::error_code error;
+  if (!options.output.empty() && options.output != "-") {
+    if (fs::is_directory(options.output, error)) {
+      dir = options.output;
+    } else if (inputs.size() != 1) {
+      UsageError("-o FILE takes one input; -d DIR writes several");
+    }
+  }
+  std::map<fs::path, size_t> targets;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    jobs[i].input = std::move(inputs[i]);
+    if (!dir.empty()) {
+      jobs[i].target = dir / jobs[i].input.relative.parent_path() /
+                       (StemOf(jobs[i].input) + Extension(options.format));
+    } else if (!options.output.empty() && options.output != "-") {
+      jobs[i].target = options.output;
+    }
+    if (jobs[i].target.empty()) continue;
+    const auto [at, fresh] = targets.emplace(jobs[i].target.lexically_normal(), i);
+    if (!fresh) {
+      std::fprintf(stderr, "dcafft: %s and %s would both be written to %s\n",
+                   jobs[at->second].input.path.c_str(), jobs[i].input.path.c_str(),
+                   jobs[i].target.string().c_str());
+      std::exit(kUsageError);
+    }
+  }
+  return jobs;
+}
 
+int ConvertCommand(const Options& options, const Module& module, std::vector<Input> inputs, bool failed) {
   std::string error;
-  const std::string modulePath = options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
-  const std::optional<Module> module = LoadModule(modulePath, &error);
-  if (!module) {
-    std::fprintf(stderr, "dcafft: %s\n", error.c_str());
-    return kSomeFailed;
-  }
-  if (version) {
-    std::printf("dcafft 0.1.0, module built %s\n", module->BuildStamp().c_str());
-    return kAllConverted;
-  }
-  if (options.files.empty()) UsageError("no input file");
-  const std::optional<CodePage> page = LoadCodePage(options.codepage, &error);
+  const std::optional<CodePage> page =
+      LoadCodePage(options.codepage.empty() ? kDefaultCodePageName : options.codepage, &error);
   if (!page) UsageError(error);
   if (options.bufferKb > 0) {
     const auto kilobytes = static_cast<uint32_t>(options.bufferKb);
     UTSetGlobalOption(UT_OPTION_BUFFER_KB, &kilobytes, sizeof kilobytes);
   }
-
-  if (!options.outputDir.empty() && !fs::is_directory(options.outputDir))
-    UsageError("not a directory: " + options.outputDir);
-  std::vector<Job> jobs(options.files.size());
-  std::map<fs::path, size_t> targets;
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    jobs[i].file = options.files[i];
-    if (options.outputDir.empty()) continue;
-    const fs::path target = fs::path(options.outputDir) / (StemOf(jobs[i].file) + Extension(options.format));
-    const auto [at, fresh] = targets.emplace(target, i);
-    if (!fresh) jobs[i].failure = "same output name as " + jobs[at->second].file;
-    else jobs[i].target = target;
+  std::vector<Job> jobs = PlanJobs(options, std::move(inputs));
+  if (!options.outdir.empty()) {
+    std::error_code made;
+    fs::create_directories(options.outdir, made);
+    if (made || !fs::is_directory(options.outdir)) {
+      std::fprintf(stderr, "%s\n",
+                   Line(options.outdir, "cannot create: " + (made ? made.message() : "not a directory")).c_str());
+      return kSomeFailed;
+    }
+  }
+  std::FILE* report = nullptr;
+  if (!options.report.empty() && (report = std::fopen(options.report.c_str(), "w")) == nullptr) {
+    std::fprintf(stderr, "%s\n", Line(options.report, "cannot write: " + Reason(errno)).c_str());
+    return kSomeFailed;
   }
 
-  // To standard output, files converted side by side are held in memory and
-  // written in the order given, each followed by its failure if any.
-  const bool collect = options.outputDir.empty() && options.jobs > 1;
-  StreamSink out(stdout);
-  Sink* direct = options.outputDir.empty() && !collect ? &out : nullptr;
-  Converter converter(options, *module, *page);
-  const bool progress = isatty(STDERR_FILENO) && jobs.size() > 1;
-  std::mutex reportLock;
-  std::atomic<size_t> next{0}, done{0};
+  const size_t threads = std::min(options.jobs > 0 ? static_cast<size_t>(options.jobs) : Cores(),
+                                  std::max<size_t>(jobs.size(), 1));
+  // To standard output one file at a time goes straight out; side by side,
+  // each is held (256 KiB in memory, the rest spilled) and written in
+  // the order given, each followed by its failure if any.
+  DescriptorSink out(STDOUT_FILENO);
+  const bool hold = threads > 1;
+  Progress progress(jobs.size());
+  Batch batch(options, module, *page, progress, report);
+  std::atomic<size_t> next{0};
+  // Held outputs go out as soon as every earlier input is done, so that no
+  // more than the outputs in flight wait.
+  std::mutex emitLock;
+  std::vector<char> finished(jobs.size(), 0);
+  size_t emitted = 0;
+  const auto emit = [&](size_t i) {
+    std::lock_guard<std::mutex> guard(emitLock);
+    finished[i] = 1;
+    for (; emitted < jobs.size() && finished[emitted]; ++emitted) {
+      Job& job = jobs[emitted];
+      if (job.held != nullptr && out.error() == 0) job.held->CopyTo(out);
+      job.held.reset();
+      if (job.target.empty() && hold && !job.message.empty()) progress.Print(job.message);
+    }
+  };
   const auto work = [&] {
     for (size_t i; (i = next++) < jobs.size();) {
       Job& job = jobs[i];
-      if (job.failure.empty()) converter.Convert(job, direct);
-      std::lock_guard<std::mutex> guard(reportLock);
-      if (progress) std::fputs("\r\033[K", stderr);
-      if (!job.failure.empty() && !collect) Report(job);
-      if (progress) std::fprintf(stderr, "dcafft: %zu/%zu files", ++done, jobs.size());
+      batch.Convert(job, job.target.empty() && !hold ? &out : nullptr);
+      if (!job.message.empty() && !(job.target.empty() && hold)) progress.Print(job.message);
+      emit(i);
+      if (out.error() == EPIPE && !PipeSignalIgnored()) DieOfSignal(SIGPIPE);
+      progress.Done();
     }
   };
   std::vector<std::thread> workers;
-  const size_t threads = std::min<size_t>(static_cast<size_t>(options.jobs), jobs.size());
   for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
   work();
   for (auto& w : workers) w.join();
-  if (progress) std::fputs("\r\033[K", stderr);
+  progress.Finish();
 
-  bool allConverted = true;
-  for (const Job& job : jobs) {
-    if (collect) {
-      std::fwrite(job.output.data(), 1, job.output.size(), stdout);
-      if (!job.failure.empty()) Report(job);
-    }
-    allConverted = allConverted && job.failure.empty();
+  bool allConverted = !failed;
+  for (const Job& job : jobs) allConverted = allConverted && job.status != Job::kFailed;
+  if (out.error() != 0) {
+    std::fprintf(stderr, "dcafft: standard output: cannot write: %s\n", Reason(out.error()).c_str());
+    allConverted = false;
   }
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "dcafft: cannot write standard output: %s\n", std::strerror(errno));
-    return kSomeFailed;
+  if (report != nullptr && (std::ferror(report) || std::fclose(report) != 0)) {
+    std::fprintf(stderr, "%s\n", Line(options.report, "cannot write: " + Reason(errno)).c_str());
+    allConverted = false;
   }
   return allConverted ? kAllConverted : kSomeFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StartSignalCleanup();
+  NoteUmask();
+  const Options options = ParseOptions(argc, argv);
+
+  if (options.command == Command::kListCodePages) {
+    for (const CodePageName& page : EbcdicCodePages()) {
+      std::string line = page.name;
+      for (size_t i = 0; i < page.aliases.size(); ++i) line += (i == 0 ? ": " : ", ") + page.aliases[i];
+      std::printf("%s\n", line.c_str());
+    }
+    return std::fflush(stdout) == 0 ? kAllConverted : kSomeFailed;
+  }
+  std::string error;
+  const std::string modulePath = options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
+  std::optional<Module> module;
+  if (options.command != Command::kIdentify) {
+    module = LoadModule(modulePath, &error);
+    if (!module) {
+      std::fprintf(stderr, "dcafft: %s\n", error.c_str());
+      return kSomeFailed;
+    }
+  }
+  if (options.command == Command::kVersion) {
+    std::printf("dcafft 0.2.0, module built %s\n", module->BuildStamp().c_str());
+    return kAllConverted;
+  }
+  bool failed = false;
+  std::vector<Input> inputs = GatherInputs(options, &failed);
+  switch (options.command) {
+    case Command::kIdentify: return IdentifyCommand(options, inputs, failed);
+    case Command::kInfo: return InfoCommand(*module, inputs, failed);
+    default: return ConvertCommand(options, *module, std::move(inputs), failed);
+  }
 }

@@ -91,7 +91,7 @@ expect "missing file" 1 "^dcafft: $work/missing.fft: no such file$"
 run "$work/adir"
 expect "directory" 1 "^dcafft: $work/adir: is a directory$"
 run /dev/null
-expect "not a regular file" 1 "^dcafft: /dev/null: not a regular file$"
+expect "a character device is read, and is empty" 0 "^dcafft: /dev/null: warning: empty (confidence 1.00); converted all the same$"
 if [ "$(id -u)" -ne 0 ]; then
   cp "$samples/memo.fft" "$work/locked.fft" && chmod 000 "$work/locked.fft"
   run "$work/locked.fft"
@@ -102,7 +102,7 @@ expect "missing module" 1 "^dcafft: cannot load the module: "
 check "missing module: one line" [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ]
 
 # Usage errors: status 2.
-for args in "--bogus x" "--to pdf x" "--jobs 0 x" "--buffer-kb -3 x" "--to" ""; do
+for args in "--bogus x" "--to pdf x" "--jobs 0 x" "--buffer-kb -3 x" "--to"; do
   # shellcheck disable=SC2086
   run $args
   expect "usage: '$args'" 2 "^Try 'dcafft --help'.$"
@@ -136,7 +136,7 @@ check "--jobs to standard output keeps the order" cmp -s "$work/all.txt" "$work/
 run --to html -o "$work/one" "$samples/memo.fft"
 check "html extension" cmp -s "$golden/memo.html" "$work/one/memo.html"
 run -o "$work/one" "$work/memo1.fft" "$work/adir/memo1.fft"
-expect "clashing output names" 1 "same output name as"
+expect "clashing output names" 2 "^dcafft: $work/memo1.fft and $work/adir/memo1.fft would both be written to $work/one/memo1.txt$"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,0 +1,188 @@
+#include "host/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace dcafft::host {
+namespace {
+
+constexpr const char kUsage[] = R"usage(usage: dcafft [options] [FILE...]
+       dcafft identify [--json] FILE...
+       dcafft info FILE...
+       dcafft --list-codepages
+
+Converts IBM DCA Final-Form Text documents.  FILE - reads standard input,
+as does no FILE when standard input is not a terminal.  Pipes, FIFOs and
+devices are spooled to an unlinked file in $TMPDIR (default /tmp).
+
+options:
+  --to FORMAT        text (default): UTF-8 text laid out in fixed-pitch columns
+                     html: one standalone HTML5 page showing the document
+                     trace: JSON Lines, one object per output routine call
+  --codepage NAME    the document's single-byte EBCDIC code page (default
+                     IBM-037): IBM-500, IBM-273, IBM-1047, ...
+  --list-codepages   the code pages --codepage accepts, with their aliases
+  -o FILE            write the one FILE's output to FILE (- standard output;
+                     a device or FIFO is written in place); a directory: as
+                     -d, but it must exist
+  -d, --outdir DIR   write each FILE to DIR/NAME.txt, .html or .jsonl (NAME is
+                     FILE's name without its extension), creating DIR; a file
+                     appears only once it is complete, with the mode 0666
+                     less the umask
+  -r, --recursive    convert the Final-Form Text files found under each
+                     directory FILE (or those matching --include), mirroring
+                     the tree under --outdir
+  --include GLOB     with -r, take the files whose name matches GLOB instead
+                     of those that look like Final-Form Text (repeatable)
+  --files-from LIST  read the FILEs from LIST (- standard input), one a line
+  -0, --null         the names in LIST end with NUL bytes (find -print0)
+  --jobs N           convert N files at a time (default: one per core);
+                     standard output keeps the order of the FILEs
+  --report FILE      one JSON line per input: path, status, reason, output,
+                     bytes in and out, seconds, the input's SHA-256
+  --skip-existing    convert only FILEs whose output file is missing
+  --strict           refuse a FILE that does not look like Final-Form Text
+                     (without it: a warning, and the file is converted)
+  --buffer-kb N      the module's read buffer, in kilobytes (host option 111)
+  --module PATH      the filter module to load (default: ../lib/libdcafft.so
+                     beside this program)
+  -h, --help         this text
+  -V, --version      the version, and when the module was built
+
+identify: one line per FILE, "PATH: VERDICT (confidence C)", C from 0 to 1;
+  VERDICT is Final-Form Text, EBCDIC text (not Final-Form Text), not
+  Final-Form Text, or empty.  --json: JSON Lines with the evidence.  Exit
+  status 0 when every FILE is Final-Form Text, else 1.
+info: one JSON object per FILE: size, verdict, pages, lines, words,
+  characters, fonts, line spacings, justifications, tab-stop sets,
+  character attributes, special marks, multi-byte controls by class and
+  type, and the module's build.
+
+text and html layout:
+  tabs move to the document's tab stops (every 5 columns where none are
+  set); indents indent; lines end at carrier returns.  Special marks:
+    required space (0x41)       a no-break space, U+00A0
+    required hyphen (0x60)      -
+    syllable hyphen (0xCA)      -
+    page end (0x3A)             a form feed (text), a page break (html)
+    control marks 8, 9, 10      a blank, keeping their column
+  html also shows bold (attribute 2), underline (4), overstrike (12),
+  superscript and subscript, justified lines and the line spacing.
+  No line is padded past column 1000, and html ends a line after a
+  mebibyte of markup.
+
+Errors are one line each: "dcafft: PATH: REASON".
+
+exit status:
+  0  every file converted (identify: every file is Final-Form Text)
+  1  some file failed (each failure is reported on one line)
+  2  usage error
+  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP, SIGPIPE), leaving no
+     temporary file behind
+)usage";
+
+bool ParseCount(const char* text, long low, long high, long* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || n < low || n > high) return false;
+  *value = n;
+  return true;
+}
+
+}  // namespace
+
+void UsageError(const std::string& message) {
+  std::fprintf(stderr, "dcafft: %s\nTry 'dcafft --help'.\n", message.c_str());
+  std::exit(kUsageError);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  enum {
+    kTo = 256, kCodepage, kJobs, kBufferKb, kModule, kListCodePages, kInclude, kFilesFrom,
+    kReport, kSkipExisting, kStrict, kJson
+  };
+  static const option longOptions[] = {
+      {"to", required_argument, nullptr, kTo},
+      {"codepage", required_argument, nullptr, kCodepage},
+      {"list-codepages", no_argument, nullptr, kListCodePages},
+      {"outdir", required_argument, nullptr, 'd'},
+      {"recursive", no_argument, nullptr, 'r'},
+      {"include", required_argument, nullptr, kInclude},
+      {"files-from", required_argument, nullptr, kFilesFrom},
+      {"null", no_argument, nullptr, '0'},
+      {"jobs", required_argument, nullptr, kJobs},
+      {"report", required_argument, nullptr, kReport},
+      {"skip-existing", no_argument, nullptr, kSkipExisting},
+      {"strict", no_argument, nullptr, kStrict},
+      {"json", no_argument, nullptr, kJson},
+      {"buffer-kb", required_argument, nullptr, kBufferKb},
+      {"module", required_argument, nullptr, kModule},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  Options o;
+  int first = 1;
+  if (argc > 1 && std::strcmp(argv[1], "identify") == 0) o.command = Command::kIdentify;
+  if (argc > 1 && std::strcmp(argv[1], "info") == 0) o.command = Command::kInfo;
+  if (o.command != Command::kConvert) first = 2;
+  bool version = false, list = false;
+  opterr = 0;
+  optind = first;
+  for (;;) {
+    const int c = getopt_long(argc, argv, ":o:d:r0hV", longOptions, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case kTo: {
+        bool known = false;
+        for (const FormatName& f : kFormats) {
+          if (std::strcmp(optarg, f.name) == 0) {
+            o.format = f.format;
+            known = true;
+          }
+        }
+        if (!known) UsageError(std::string("unknown format: ") + optarg);
+        break;
+      }
+      case kCodepage: o.codepage = optarg; break;
+      case kListCodePages: list = true; break;
+      case 'o': o.output = optarg; break;
+      case 'd': o.outdir = optarg; break;
+      case 'r': o.recursive = true; break;
+      case kInclude: o.includes.emplace_back(optarg); break;
+      case kFilesFrom: o.filesFrom = optarg; break;
+      case '0': o.nulSeparated = true; break;
+      case kJobs:
+        if (!ParseCount(optarg, 1, 1024, &o.jobs)) UsageError("--jobs takes a number from 1 to 1024");
+        break;
+      case kReport: o.report = optarg; break;
+      case kSkipExisting: o.skipExisting = true; break;
+      case kStrict: o.strict = true; break;
+      case kJson: o.json = true; break;
+      case kBufferKb:
+        if (!ParseCount(optarg, 1, 1 << 20, &o.bufferKb))
+          UsageError("--buffer-kb takes a number from 1 to 1048576");
+        break;
+      case kModule: o.modulePath = optarg; break;
+      case 'h': std::fputs(kUsage, stdout); std::exit(kAllConverted);
+      case 'V': version = true; break;
+      case ':': UsageError(std::string("option needs a value: ") + argv[optind - 1]);
+      default: UsageError(std::string("unknown option: ") + argv[optind - 1]);
+    }
+  }
+  for (int i = optind; i < argc; ++i) o.files.emplace_back(argv[i]);
+  if (version) o.command = Command::kVersion;
+  else if (list) o.command = Command::kListCodePages;
+  if (o.json && o.command != Command::kIdentify) UsageError("--json belongs to identify");
+  if (!o.output.empty() && !o.outdir.empty()) UsageError("-o and --outdir exclude each other");
+  if (o.nulSeparated && o.filesFrom.empty()) UsageError("-0 goes with --files-from");
+  if (!o.includes.empty() && !o.recursive) UsageError("--include goes with -r");
+  return o;
+}
+
+}  // namespace dcafft::host

@@ -1,0 +1,41 @@
+// The command line of dcafft.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/convert.h"
+
+namespace dcafft::host {
+
+enum class Command { kConvert, kIdentify, kInfo, kListCodePages, kVersion };
+
+enum ExitCode { kAllConverted = 0, kSomeFailed = 1, kUsageError = 2 };
+
+struct Options {
+  Command command = Command::kConvert;
+  Format format = Format::kText;
+  std::string codepage;         // empty: the default
+  std::string output;           // -o: a file, "-" or an existing directory
+  std::string outdir;           // -d, --outdir: created when missing
+  bool recursive = false;       // -r
+  std::vector<std::string> includes;  // --include GLOB
+  std::string filesFrom;        // --files-from FILE
+  bool nulSeparated = false;    // -0
+  long jobs = 0;                // 0: the number of cores
+  std::string report;           // --report FILE
+  bool skipExisting = false;
+  bool strict = false;
+  bool json = false;            // identify --json
+  long bufferKb = 0;            // 0: the module's default
+  std::string modulePath;
+  std::vector<std::string> files;
+};
+
+// Parses argv; prints --help and exits, or reports a usage error and exits
+// with kUsageError.
+Options ParseOptions(int argc, char** argv);
+
+[[noreturn]] void UsageError(const std::string& message);
+
+}  // namespace dcafft::host

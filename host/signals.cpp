@@ -1,0 +1,84 @@
+#include "host/signals.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <set>
+#include <thread>
+
+namespace dcafft::host {
+namespace {
+
+std::set<std::string>& Files() {
+  static std::set<std::string> files;
+  return files;
+}
+
+bool pipeIgnored = false;
+
+bool Ignored(int signal) {
+  struct sigaction now {};
+  return sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
+
+// A signal ignored when the program starts stays ignored, as nohup and
+// shells that start background jobs expect.
+sigset_t Handled() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    if (!Ignored(s)) sigaddset(&set, s);
+  return set;
+}
+
+[[noreturn]] void RemoveAndDie(int signal) {
+  for (const std::string& path : Files()) unlink(path.c_str());
+  Files().clear();
+  ::signal(signal, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // a signal whose default is not to end the process
+}
+
+}  // namespace
+
+std::mutex& TempFileLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void RegisterTempFile(const std::string& path) { Files().insert(path); }
+void ForgetTempFile(const std::string& path) { Files().erase(path); }
+
+bool PipeSignalIgnored() { return pipeIgnored; }
+
+void StartSignalCleanup() {
+  pipeIgnored = Ignored(SIGPIPE);
+  // SIGPIPE is blocked in any case, so that a write to a closed pipe fails
+  // with EPIPE and the writer decides.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  const sigset_t set = Handled();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  if (sigisemptyset(&set)) return;
+  std::thread([set] {
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+    TempFileLock().lock();  // held until the process ends
+    RemoveAndDie(signal);
+  }).detach();
+}
+
+void DieOfSignal(int signal) {
+  TempFileLock().lock();
+  RemoveAndDie(signal);
+}
+
+}  // namespace dcafft::host
