@@ -39,7 +39,8 @@ void Play(FuzzedDataProvider& in, R& r) {
         r.OnFormat(8, in.PickValueInArray({2, 4, 10, 11, 12}), in.ConsumeIntegralInRange(0, 1), 0);
         break;
       case 6:
-        if constexpr (std::is_same_v<R, HtmlRenderer>) r.OnSpacing(3, in.ConsumeIntegral<int32_t>(), 0, 0);
+        if (in.ConsumeBool()) r.OnSpacing(3, in.ConsumeIntegral<int32_t>(), 0, 0);
+        else r.OnFontSize(in.ConsumeIntegral<uint16_t>());
         break;
       default: r.OnChar(0x40); break;
     }

@@ -34,16 +34,31 @@ const char* Extension(Format format) {
   switch (format) {
     case Format::kHtml: return ".html";
     case Format::kTrace: return ".jsonl";
+    case Format::kPdf: return ".pdf";
+    case Format::kPng: return ".png";
     case Format::kText: break;
   }
   return ".txt";
 }
 
 std::string ConvertDocument(const Module& module, HostFile* file, Format format,
-                            const CodePage& page, Sink& sink, const std::string& title) {
+                            const CodePage& page, Sink& sink, const std::string& title,
+                            const PageSetup& setup, SheetFiles* sheets) {
+  std::string why;
   switch (format) {
     case Format::kHtml: {
-      HtmlRenderer renderer(page, sink, title);
+      HtmlRenderer renderer(page, sink, title, setup);
+      return Run(module, file, renderer);
+    }
+    case Format::kPdf: {
+      if (!SheetFontAvailable(&why)) return why;
+      PdfRenderer renderer(page, sink, title, setup);
+      return Run(module, file, renderer);
+    }
+    case Format::kPng: {
+      if (!SheetFontAvailable(&why)) return why;
+      if (sheets == nullptr) return "no place for the pictures";
+      PngRenderer renderer(page, *sheets, setup);
       return Run(module, file, renderer);
     }
     case Format::kTrace: {

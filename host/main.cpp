@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "host/convert.h"
 #include "host/file_source.h"
 #include "host/module.h"
+#include "host/paper.h"
 #include "platform/host_util/host_util.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +39,13 @@ options:
   --to FORMAT      text (default): UTF-8 text laid out in fixed-pitch columns
                    html: one standalone HTML5 page showing the document
                    trace: JSON Lines, one object per output routine call
+                   pdf: the printed pages, Liberation Mono embedded
+                   png: one picture per printed page, NAME-1.png, NAME-2.png...
+                   (into -o DIR, else the current directory)
+  --paper SIZE     html, pdf, png: letter (default), a4, or WxH (8.5x11,
+                   210x297mm; units in, mm, cm, pt, inches by default)
+  --margin LENGTH  html, pdf, png: the margin on every side (default 1in)
+  --dpi N          png: pixels per inch (default 150)
   --codepage NAME  the document's EBCDIC code page (default IBM-037); any
                    converter ICU knows: IBM-500, IBM-273, IBM-1047, ...
   -o DIR           write each FILE to DIR/NAME.txt, .html or .jsonl (NAME is
@@ -49,18 +58,19 @@ options:
   --help           this text
   --version        the version, and when the module was built
 
-text and html layout:
+text, html, pdf and png layout:
   tabs move to the document's tab stops (every 5 columns where none are
   set); indents indent; lines end at carrier returns.  Special marks:
     required space (0x41)       a no-break space, U+00A0
     required hyphen (0x60)      -
     syllable hyphen (0xCA)      -
-    page end (0x3A)             a form feed (text), a page break (html)
+    page end (0x3A)             a form feed (text), a new page (others)
     control marks 8, 9, 10      a blank, keeping their column
-  html also shows bold (attribute 2), underline (4), overstrike (12),
-  superscript and subscript, justified lines and the line spacing.
-  No line is padded past column 1000, and html ends a line after a
-  mebibyte of markup.
+  html, pdf and png also show the font size, bold (attribute 2),
+  underline (4), overstrike (12), superscript and subscript, justified
+  lines and the line spacing, on pages of the paper size.
+  No line is padded past column 1000, and a line ends after a mebibyte
+  of text.
 
 exit status:
   0  every file converted
@@ -84,6 +94,7 @@ bool ParseCount(const char* text, long low, long high, long* value) {
 
 struct Options {
   Format format = Format::kText;
+  PageSetup setup;
   std::string codepage = kDefaultCodePageName;
   std::string outputDir;
   long jobs = 1;
@@ -93,7 +104,7 @@ struct Options {
 };
 
 Options ParseOptions(int argc, char** argv, bool* version) {
-  enum { kTo = 256, kCodepage, kJobs, kBufferKb, kModule, kHelp, kVersion };
+  enum { kTo = 256, kCodepage, kJobs, kBufferKb, kModule, kHelp, kVersion, kPaper, kMargin, kDpi };
   static const option longOptions[] = {
       {"to", required_argument, nullptr, kTo},
       {"codepage", required_argument, nullptr, kCodepage},
@@ -102,6 +113,9 @@ Options ParseOptions(int argc, char** argv, bool* version) {
       {"module", required_argument, nullptr, kModule},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
+      {"paper", required_argument, nullptr, kPaper},
+      {"margin", required_argument, nullptr, kMargin},
+      {"dpi", required_argument, nullptr, kDpi},
       {nullptr, 0, nullptr, 0},
   };
   Options o;
@@ -114,6 +128,8 @@ Options ParseOptions(int argc, char** argv, bool* version) {
         if (std::strcmp(optarg, "text") == 0) o.format = Format::kText;
         else if (std::strcmp(optarg, "html") == 0) o.format = Format::kHtml;
         else if (std::strcmp(optarg, "trace") == 0) o.format = Format::kTrace;
+        else if (std::strcmp(optarg, "pdf") == 0) o.format = Format::kPdf;
+        else if (std::strcmp(optarg, "png") == 0) o.format = Format::kPng;
         else UsageError(std::string("unknown format: ") + optarg);
         break;
       case kCodepage: o.codepage = optarg; break;
@@ -126,6 +142,18 @@ Options ParseOptions(int argc, char** argv, bool* version) {
           UsageError("--buffer-kb takes a number from 1 to 1048576");
         break;
       case kModule: o.modulePath = optarg; break;
+      case kPaper:
+        if (!ParsePaper(optarg, &o.setup)) UsageError(std::string("unknown paper size: ") + optarg);
+        break;
+      case kMargin:
+        if (!ParseLength(optarg, &o.setup.margin)) UsageError(std::string("not a length: ") + optarg);
+        break;
+      case kDpi: {
+        long dpi = 0;
+        if (!ParseCount(optarg, 10, 1200, &dpi)) UsageError("--dpi takes a number from 10 to 1200");
+        o.setup.dpi = static_cast<int>(dpi);
+        break;
+      }
       case kHelp: std::fputs(kUsage, stdout); std::exit(kAllConverted);
       case kVersion: *version = true; break;
       case ':': UsageError(std::string("option needs a value: ") + argv[optind - 1]);
@@ -133,6 +161,10 @@ Options ParseOptions(int argc, char** argv, bool* version) {
     }
   }
   for (int i = optind; i < argc; ++i) o.files.emplace_back(argv[i]);
+  if (o.setup.margin < 0 || 2 * o.setup.margin >= std::min(o.setup.width, o.setup.height))
+    UsageError("the margins leave no room on the paper");
+  if (o.setup.dpi * std::max(o.setup.width, o.setup.height) / 72 > 30000)
+    UsageError("--dpi: the picture would be over 30000 pixels wide");
   return o;
 }
 
@@ -185,6 +217,21 @@ class AtomicFileSink final : public Sink {
   std::FILE* stream_ = nullptr;
 };
 
+// The pictures of one document's sheets: DIR/NAME-1.png, DIR/NAME-2.png...
+class SheetPictures final : public SheetFiles {
+ public:
+  explicit SheetPictures(fs::path stem) : stem_(std::move(stem)) {}
+  Sink* Open(int sheet) override {
+    file_ = std::make_unique<AtomicFileSink>(stem_.string() + "-" + std::to_string(sheet) + ".png");
+    return file_->opened() ? file_.get() : nullptr;
+  }
+  bool Close(int) override { return file_ != nullptr && file_->Commit(); }
+
+ private:
+  fs::path stem_;
+  std::unique_ptr<AtomicFileSink> file_;
+};
+
 struct Job {
   std::string file;
   fs::path target;        // with -o
@@ -205,22 +252,30 @@ class Converter {
       return;
     }
     const std::string title = job.file == "-" ? "stdin" : fs::path(job.file).filename().string();
+    if (options_.format == Format::kPng) {
+      const fs::path dir = options_.outputDir.empty() ? fs::path(".") : fs::path(options_.outputDir);
+      SheetPictures pictures(dir / StemOf(job.file));
+      StringSink unused;
+      job.failure = ConvertDocument(module_, source.host(), options_.format, page_, unused, title,
+                                    options_.setup, &pictures);
+      return;
+    }
     if (!job.target.empty()) {
       AtomicFileSink sink(job.target);
       if (!sink.opened()) {
         job.failure = "cannot write " + job.target.string() + ": " + std::strerror(errno);
         return;
       }
-      job.failure = ConvertDocument(module_, source.host(), options_.format, page_, sink, title);
+      job.failure = ConvertDocument(module_, source.host(), options_.format, page_, sink, title, options_.setup);
       if (job.failure.empty() && !sink.Commit()) job.failure = "cannot write " + job.target.string();
       return;
     }
     if (direct != nullptr) {
-      job.failure = ConvertDocument(module_, source.host(), options_.format, page_, *direct, title);
+      job.failure = ConvertDocument(module_, source.host(), options_.format, page_, *direct, title, options_.setup);
       return;
     }
     StringSink sink;
-    job.failure = ConvertDocument(module_, source.host(), options_.format, page_, sink, title);
+    job.failure = ConvertDocument(module_, source.host(), options_.format, page_, sink, title, options_.setup);
     job.output = std::move(sink.text);
   }
 

@@ -1,0 +1,187 @@
+#include "host/page_layout.h"
+
+#include <algorithm>
+
+namespace dcafft::host {
+namespace {
+
+// How the special marks read, in every format.
+const char* MarkText(uint16_t code) {
+  switch (code) {
+    case VW_SPECIAL_MARK_41: return "\u00A0";  // required space: no-break space
+    case VW_SPECIAL_MARK_60: return "-";       // required hyphen
+    case VW_SPECIAL_MARK_CA: return "-";       // syllable hyphen, where a line was broken
+    default: return " ";                       // the control marks 8, 9, 10 keep their column
+  }
+}
+
+// Spacings outside this range are not a page's: the default holds.
+constexpr int32_t kMinSpacing = 1, kMaxSpacing = 14400;
+
+}  // namespace
+
+double Line::HeightPoints() const {
+  const int32_t twips = spacing >= kMinSpacing && spacing <= kMaxSpacing ? spacing : 240;
+  return std::max(twips / 20.0, fontSize / 2.0);
+}
+
+void PageLayout::Put(const char* utf8, size_t length, char ascii) {
+  Pad(columns_.BeginOutput());
+  Line& l = line();
+  // A field's text is a run of its own: its padding goes in front of it.
+  if (l.runs.empty() || l.runs.back().padding || !(l.runs.back().style == style_) ||
+      (columns_.fieldOpen() && l.runs.size() == fieldRun_))
+    l.runs.push_back(TextRun{{}, 0, style_, false});
+  TextRun& r = l.runs.back();
+  r.text.append(utf8, length);
+  ++r.columns;
+  l.empty = false;
+  columns_.Advance(ascii);
+  lineBytes_ += length;
+  fieldBytes_ += length;
+  // A field waits for its padding; a long one is closed where it stands.
+  if (columns_.fieldOpen() && fieldBytes_ > kMaxFieldBytes) EndField();
+  // A document without line ends must not be held whole.
+  if (lineBytes_ > kMaxLineBytes) EndLine(false);
+}
+
+void PageLayout::OnChar(uint16_t code) {
+  const Utf8Char& c = codePage_[code & 0xFF];
+  Put(c.bytes, c.length, c.length == 1 ? c.bytes[0] : 0);
+}
+
+void PageLayout::Pad(int columns) {
+  if (columns <= 0) return;
+  Line& l = line();
+  l.empty = false;
+  if (l.runs.empty() || !l.runs.back().padding) {
+    RunStyle plain;
+    plain.fontSize = style_.fontSize;  // padding is layout, not text: it takes no attributes
+    l.runs.push_back(TextRun{{}, 0, plain, true});
+  }
+  TextRun& r = l.runs.back();
+  r.text.append(static_cast<size_t>(columns), ' ');
+  r.columns += columns;
+  lineBytes_ += static_cast<size_t>(columns);
+}
+
+void PageLayout::EndField() {
+  const int pad = columns_.CloseField();
+  if (pad <= 0) return;
+  RunStyle plain;
+  plain.fontSize = style_.fontSize;
+  Line& l = line();
+  l.runs.insert(l.runs.begin() + static_cast<std::ptrdiff_t>(fieldRun_),
+                TextRun{std::string(static_cast<size_t>(pad), ' '), pad, plain, true});
+  lineBytes_ += static_cast<size_t>(pad);
+}
+
+void PageLayout::Tab() {
+  EndField();
+  Pad(columns_.Tab());
+  fieldRun_ = line().runs.size();
+  fieldBytes_ = 0;
+}
+
+void PageLayout::EndLine(bool justifiable) {
+  EndField();
+  Line& l = line();
+  l.empty = !columns_.begun();
+  l.columns = 0;
+  l.fontSize = style_.fontSize;
+  for (const TextRun& r : l.runs) {
+    l.columns += r.columns;
+    l.fontSize = std::max(l.fontSize, r.style.fontSize);
+  }
+  l.spacing = spacing_;
+  l.justifiable = justifiable && !l.empty;
+  columns_.NewLine();
+  lineBytes_ = 0;
+  // Hand over a long page, keeping its last line: whether that one is
+  // justified depends on the line after it.
+  if (lines_.size() >= kMaxPageLines) HandOver(lines_.size() - 1, true, false);
+  lines_.emplace_back();
+}
+
+void PageLayout::HandOver(size_t count, bool continues, bool mark) {
+  // A justifiable line is stretched when the next line has text: the last
+  // line of a paragraph and a line before a page end stay as set.
+  for (size_t i = 0; i < count; ++i) {
+    Line& l = lines_[i];
+    l.justified = l.justifiable && i + 1 < lines_.size() && !lines_[i + 1].empty &&
+                  (i + 1 < count || continues);
+  }
+  // The measure of a justified line is the widest line of its paragraph.
+  for (size_t i = 0; i < count;) {
+    size_t end = i;
+    int widest = 0;
+    while (end < count && !lines_[end].empty) widest = std::max(widest, lines_[end++].columns);
+    for (size_t k = i; k < end; ++k) lines_[k].measure = std::max(widest, lines_[k].columns);
+    i = std::max(end, i + 1);
+  }
+  Page page;
+  page.lines = std::span<const Line>(lines_.data(), count);
+  page.number = pageNumber_;
+  page.first = !pageBegun_;
+  page.continues = continues;
+  page.endsWithMark = mark;
+  drawer_.Draw(page);
+  lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(count));
+  pageBegun_ = continues;
+  if (!continues) ++pageNumber_;
+}
+
+void PageLayout::EndPage(bool mark, bool last) {
+  // The line being built is not part of the page unless something is on it.
+  EndField();
+  if (columns_.begun()) EndLine(false);
+  const size_t count = lines_.size() - 1;
+  // Nothing after the last page end makes no page of its own.
+  if (last && count == 0 && !pageBegun_ && pageNumber_ > 1) return;
+  HandOver(count, false, mark);
+}
+
+void PageLayout::OnSpecial(uint16_t code) {
+  switch (code) {
+    case VW_SPECIAL_TAB: Tab(); break;
+    case VW_SPECIAL_LINE_END: EndPage(true, false); break;
+    default: {
+      const char* text = MarkText(code);
+      Put(text, std::char_traits<char>::length(text), 0);
+    }
+  }
+}
+
+uint16_t PageLayout::OnBreak(uint16_t kind, int32_t) {
+  if (kind == SO_BREAK_CARRIER_RETURN) {
+    EndLine(alignment_ == VW_ALIGN_JUSTIFIED);
+  } else {
+    EndField();
+    if (columns_.begun()) EndLine(false);
+  }
+  return 0;
+}
+
+void PageLayout::OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
+  switch (kind) {
+    case VW_FORMAT_ATTRIBUTE:
+      if (a == VW_ATTR_2) style_.bold = b != 0;
+      if (a == VW_ATTR_4) style_.underline = b != 0;
+      if (a == VW_ATTR_12) style_.overstrike = b != 0;
+      if (a == VW_ATTR_SUPERSCRIPT) style_.script = b != 0 ? 1 : 0;
+      if (a == VW_ATTR_SUBSCRIPT) style_.script = b != 0 ? -1 : 0;
+      break;
+    case VW_FORMAT_ALIGNMENT: alignment_ = a; break;
+    case VW_FORMAT_TABS_BEGIN: columns_.BeginTabList(); break;
+    case VW_FORMAT_TABS_END: columns_.EndTabList(); break;
+    case VW_FORMAT_INDENTS: Pad(columns_.Indents(a, c)); break;
+    default: break;
+  }
+}
+
+bool PageLayout::Finish() {
+  EndPage(false, true);
+  return drawer_.Finish();
+}
+
+}  // namespace dcafft::host

@@ -1,0 +1,115 @@
+// The page layout every output format draws from: the module's calls become
+// lines of runs, each run with its columns, attributes and font size, tab
+// stops and indents resolved into padding, and pages ended by the page-end
+// mark.  Text, HTML, PDF and PNG draw the same lines, so they agree to the
+// column.
+//
+// The layout holds one page at a time and hands it to a PageDrawer when the
+// page ends.  A page that runs on without a page-end mark is handed over in
+// pieces of at most kMaxPageLines lines (Page::continues), and a line is
+// ended after kMaxLineBytes of text, so memory stays bounded whatever the
+// document.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/code_page.h"
+#include "host/layout.h"
+#include "host/routines.h"
+
+namespace dcafft::host {
+
+struct RunStyle {
+  bool bold = false;        // attribute 2
+  bool underline = false;   // attribute 4
+  bool overstrike = false;  // attribute 12
+  int8_t script = 0;        // 1 superscript, -1 subscript
+  uint16_t fontSize = 24;   // half-points, as SoFontSize reports it
+  bool operator==(const RunStyle&) const = default;
+};
+
+struct TextRun {
+  std::string text;   // UTF-8, one character per column
+  int columns = 0;
+  RunStyle style;
+  bool padding = false;  // blanks the layout put (tabs, indents, fields), not the document's
+};
+
+struct Line {
+  std::vector<TextRun> runs;
+  int columns = 0;
+  int32_t spacing = 240;   // twips from this line to the next, as the document sets it
+  uint16_t fontSize = 24;  // the largest font on the line, half-points
+  bool empty = true;       // nothing at all on it
+  bool justifiable = false;  // ended by a carrier return while the document justifies
+  // Set when the page is handed over: stretch the line to `measure` columns.
+  bool justified = false;
+  int measure = 0;
+
+  // The height the line takes on the page, in points: the document's line
+  // spacing, but never less than the font's own size, so lines never overlap.
+  double HeightPoints() const;
+};
+
+struct Page {
+  std::span<const Line> lines;
+  int number = 1;          // counted from 1; the pieces of one page share it
+  bool first = true;       // the first piece of the page
+  bool continues = false;  // more of this page follows in the next piece
+  bool endsWithMark = false;  // the document ended the page (0x3A)
+};
+
+class PageDrawer {
+ public:
+  virtual ~PageDrawer() = default;
+  virtual void Draw(const Page& page) = 0;
+  // After the last page; false when the output could not be written.
+  virtual bool Finish() = 0;
+};
+
+// The module's routines, laid out.  Renderers derive from it with their
+// drawer; RegisterRoutines sees the handlers below.
+class PageLayout : public RoutineSink {
+ public:
+  PageLayout(const CodePage& page, PageDrawer& drawer) : codePage_(page), drawer_(drawer) {}
+  void OnChar(uint16_t code);
+  void OnSpecial(uint16_t code);
+  void OnFontSize(uint16_t size) { style_.fontSize = size; }
+  void OnTabStop(const TabStopDef* def) { columns_.AddTabStop(*def); }
+  uint16_t OnBreak(uint16_t kind, int32_t);
+  void OnSpacing(uint16_t, int32_t twips, int32_t, int32_t) { spacing_ = twips; }
+  void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c);
+  bool Finish();
+
+  static constexpr size_t kMaxPageLines = 1000;
+  static constexpr size_t kMaxLineBytes = 1 << 20;
+  static constexpr size_t kMaxFieldBytes = 1 << 16;
+
+ private:
+  void Put(const char* utf8, size_t length, char ascii);  // one column of text
+  void Pad(int columns);
+  void Tab();
+  void EndField();
+  void EndLine(bool justifiable);
+  void EndPage(bool mark, bool last);
+  void HandOver(size_t count, bool continues, bool mark);
+  Line& line() { return lines_.back(); }
+
+  const CodePage& codePage_;
+  PageDrawer& drawer_;
+  Layout columns_;
+  RunStyle style_;
+  int32_t spacing_ = 240;
+  int alignment_ = VW_ALIGN_LEFT;
+  std::vector<Line> lines_ = std::vector<Line>(1);  // the page so far; the last is being built
+  size_t lineBytes_ = 0;
+  size_t fieldRun_ = 0;  // index of the run where the open field begins
+  size_t fieldBytes_ = 0;
+  int pageNumber_ = 1;
+  bool pageBegun_ = false;  // a piece of this page has been handed over
+};
+
+}  // namespace dcafft::host
