@@ -91,7 +91,7 @@ void HtmlDrawer::DrawLine(const Line& line) {
     for (const TextRun& r : line.runs) {
       leading = leading && r.padding;
       if (!leading)
-        for (char c : r.text) stretchable += c == ' ';
+        for (char c : line.Text(r)) stretchable += c == ' ';
     }
   }
   const bool justify = stretchable > 0 && line.measure > line.columns;
@@ -126,7 +126,7 @@ void HtmlDrawer::DrawLine(const Line& line) {
       if (s.fontSize != line.fontSize) AppendF(out, " style=\"font-size:%gpt\"", s.fontSize / 2.0);
       out += '>';
     }
-    AppendEscaped(out, r.text);
+    AppendEscaped(out, line.Text(r));
     if (span) out += "</span>";
   }
   out += "</div>\n";

@@ -25,58 +25,63 @@ double Line::HeightPoints() const {
   return std::max(twips / 20.0, fontSize / 2.0);
 }
 
-void PageLayout::Put(const char* utf8, size_t length, char ascii) {
+void Line::Clear() {
+  text.clear();
+  runs.clear();
+  *this = Line{std::move(text), std::move(runs)};
+}
+
+void PageLayout::StartRun() {
   Pad(columns_.BeginOutput());
   Line& l = line();
   // A field's text is a run of its own: its padding goes in front of it.
   if (l.runs.empty() || l.runs.back().padding || !(l.runs.back().style == style_) ||
       (columns_.fieldOpen() && l.runs.size() == fieldRun_))
-    l.runs.push_back(TextRun{{}, 0, style_, false});
-  TextRun& r = l.runs.back();
-  r.text.append(utf8, length);
-  ++r.columns;
-  l.empty = false;
-  columns_.Advance(ascii);
-  lineBytes_ += length;
-  fieldBytes_ += length;
-  // A field waits for its padding; a long one is closed where it stands.
-  if (columns_.fieldOpen() && fieldBytes_ > kMaxFieldBytes) EndField();
-  // A document without line ends must not be held whole.
-  if (lineBytes_ > kMaxLineBytes) EndLine(false);
+    l.runs.push_back(TextRun{l.text.size(), 0, 0, style_, false});
+  appendable_ = true;
 }
 
-void PageLayout::OnChar(uint16_t code) {
-  const Utf8Char& c = codePage_[code & 0xFF];
-  Put(c.bytes, c.length, c.length == 1 ? c.bytes[0] : 0);
+void PageLayout::Bound(size_t length) {
+  // A field waits for its padding; a long one is closed where it stands.
+  if (columns_.fieldOpen()) {
+    fieldBytes_ += length;
+    if (fieldBytes_ > kMaxFieldBytes) EndField();
+  }
+  // A document without line ends must not be held whole.
+  if (line().text.size() > kMaxLineBytes) EndLine(false);
 }
 
 void PageLayout::Pad(int columns) {
   if (columns <= 0) return;
+  appendable_ = false;
   Line& l = line();
-  l.empty = false;
   if (l.runs.empty() || !l.runs.back().padding) {
     RunStyle plain;
     plain.fontSize = style_.fontSize;  // padding is layout, not text: it takes no attributes
-    l.runs.push_back(TextRun{{}, 0, plain, true});
+    l.runs.push_back(TextRun{l.text.size(), 0, 0, plain, true});
   }
   TextRun& r = l.runs.back();
-  r.text.append(static_cast<size_t>(columns), ' ');
+  l.text.append(static_cast<size_t>(columns), ' ');
+  r.length += static_cast<size_t>(columns);
   r.columns += columns;
-  lineBytes_ += static_cast<size_t>(columns);
 }
 
 void PageLayout::EndField() {
   const int pad = columns_.CloseField();
   if (pad <= 0) return;
+  appendable_ = false;
   RunStyle plain;
   plain.fontSize = style_.fontSize;
   Line& l = line();
-  l.runs.insert(l.runs.begin() + static_cast<std::ptrdiff_t>(fieldRun_),
-                TextRun{std::string(static_cast<size_t>(pad), ' '), pad, plain, true});
-  lineBytes_ += static_cast<size_t>(pad);
+  const auto n = static_cast<size_t>(pad);
+  const size_t at = fieldRun_ < l.runs.size() ? l.runs[fieldRun_].begin : l.text.size();
+  l.text.insert(at, n, ' ');
+  for (size_t i = fieldRun_; i < l.runs.size(); ++i) l.runs[i].begin += n;
+  l.runs.insert(l.runs.begin() + static_cast<std::ptrdiff_t>(fieldRun_), TextRun{at, n, pad, plain, true});
 }
 
 void PageLayout::Tab() {
+  appendable_ = false;
   EndField();
   Pad(columns_.Tab());
   fieldRun_ = line().runs.size();
@@ -85,6 +90,7 @@ void PageLayout::Tab() {
 
 void PageLayout::EndLine(bool justifiable) {
   EndField();
+  appendable_ = false;
   Line& l = line();
   l.empty = !columns_.begun();
   l.columns = 0;
@@ -96,11 +102,19 @@ void PageLayout::EndLine(bool justifiable) {
   l.spacing = spacing_;
   l.justifiable = justifiable && !l.empty;
   columns_.NewLine();
-  lineBytes_ = 0;
   // Hand over a long page, keeping its last line: whether that one is
   // justified depends on the line after it.
   if (lines_.size() >= kMaxPageLines) HandOver(lines_.size() - 1, true, false);
-  lines_.emplace_back();
+  NextLine();
+}
+
+void PageLayout::NextLine() {
+  if (spare_.empty()) {
+    lines_.emplace_back();
+    return;
+  }
+  lines_.push_back(std::move(spare_.back()));
+  spare_.pop_back();
 }
 
 void PageLayout::HandOver(size_t count, bool continues, bool mark) {
@@ -126,6 +140,10 @@ void PageLayout::HandOver(size_t count, bool continues, bool mark) {
   page.continues = continues;
   page.endsWithMark = mark;
   drawer_.Draw(page);
+  for (size_t i = 0; i < count; ++i) {
+    lines_[i].Clear();
+    spare_.push_back(std::move(lines_[i]));
+  }
   lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(count));
   pageBegun_ = continues;
   if (!continues) ++pageNumber_;
@@ -147,6 +165,7 @@ void PageLayout::OnSpecial(uint16_t code) {
     case VW_SPECIAL_LINE_END: EndPage(true, false); break;
     default: {
       const char* text = MarkText(code);
+      appendable_ = false;
       Put(text, std::char_traits<char>::length(text), 0);
     }
   }
@@ -163,6 +182,7 @@ uint16_t PageLayout::OnBreak(uint16_t kind, int32_t) {
 }
 
 void PageLayout::OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
+  appendable_ = false;
   switch (kind) {
     case VW_FORMAT_ATTRIBUTE:
       if (a == VW_ATTR_2) style_.bold = b != 0;

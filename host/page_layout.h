@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,14 @@ struct RunStyle {
 };
 
 struct TextRun {
-  std::string text;   // UTF-8, one character per column
+  size_t begin = 0, length = 0;  // bytes of the line's text, UTF-8, one character per column
   int columns = 0;
   RunStyle style;
   bool padding = false;  // blanks the layout put (tabs, indents, fields), not the document's
 };
 
 struct Line {
+  std::string text;  // the whole line; the runs are pieces of it, in order
   std::vector<TextRun> runs;
   int columns = 0;
   int32_t spacing = 240;   // twips from this line to the next, as the document sets it
@@ -49,9 +51,11 @@ struct Line {
   bool justified = false;
   int measure = 0;
 
+  std::string_view Text(const TextRun& run) const { return {text.data() + run.begin, run.length}; }
   // The height the line takes on the page, in points: the document's line
   // spacing, but never less than the font's own size, so lines never overlap.
   double HeightPoints() const;
+  void Clear();  // empty, keeping the memory for the next line
 };
 
 struct Page {
@@ -75,9 +79,15 @@ class PageDrawer {
 class PageLayout : public RoutineSink {
  public:
   PageLayout(const CodePage& page, PageDrawer& drawer) : codePage_(page), drawer_(drawer) {}
-  void OnChar(uint16_t code);
+  void OnChar(uint16_t code) {
+    const Utf8Char& c = codePage_[code & 0xFF];
+    Put(c.bytes, c.length, c.length == 1 ? c.bytes[0] : 0);
+  }
   void OnSpecial(uint16_t code);
-  void OnFontSize(uint16_t size) { style_.fontSize = size; }
+  void OnFontSize(uint16_t size) {
+    style_.fontSize = size;
+    appendable_ = false;
+  }
   void OnTabStop(const TabStopDef* def) { columns_.AddTabStop(*def); }
   uint16_t OnBreak(uint16_t kind, int32_t);
   void OnSpacing(uint16_t, int32_t twips, int32_t, int32_t) { spacing_ = twips; }
@@ -89,7 +99,21 @@ class PageLayout : public RoutineSink {
   static constexpr size_t kMaxFieldBytes = 1 << 16;
 
  private:
-  void Put(const char* utf8, size_t length, char ascii);  // one column of text
+  // One column of text.  While nothing but characters come, each goes on
+  // the end of the open run.
+  void Put(const char* utf8, size_t length, char ascii) {
+    if (!appendable_) StartRun();
+    Line& l = lines_.back();
+    if (length == 1) l.text.push_back(*utf8);
+    else l.text.append(utf8, length);
+    TextRun& r = l.runs.back();
+    r.length += length;
+    ++r.columns;
+    columns_.Advance(ascii);
+    if (columns_.fieldOpen() || l.text.size() > kMaxLineBytes) Bound(length);
+  }
+  void StartRun();
+  void Bound(size_t length);
   void Pad(int columns);
   void Tab();
   void EndField();
@@ -97,6 +121,7 @@ class PageLayout : public RoutineSink {
   void EndPage(bool mark, bool last);
   void HandOver(size_t count, bool continues, bool mark);
   Line& line() { return lines_.back(); }
+  void NextLine();
 
   const CodePage& codePage_;
   PageDrawer& drawer_;
@@ -105,11 +130,12 @@ class PageLayout : public RoutineSink {
   int32_t spacing_ = 240;
   int alignment_ = VW_ALIGN_LEFT;
   std::vector<Line> lines_ = std::vector<Line>(1);  // the page so far; the last is being built
-  size_t lineBytes_ = 0;
+  std::vector<Line> spare_;  // lines handed over, kept for their memory
   size_t fieldRun_ = 0;  // index of the run where the open field begins
   size_t fieldBytes_ = 0;
   int pageNumber_ = 1;
   bool pageBegun_ = false;  // a piece of this page has been handed over
+  bool appendable_ = false;  // the last run of the line takes the next character
 };
 
 }  // namespace dcafft::host

@@ -78,19 +78,21 @@ std::vector<Line> Fold(const Line& line, int fit) {
   };
   start();
   for (const TextRun& r : line.runs) {
+    const std::string_view text = line.Text(r);
     size_t at = 0;
-    while (at < r.text.size()) {
+    while (at < text.size()) {
       if (pieces.back().columns == fit) {
         pieces.emplace_back();
         start();
       }
       Line& p = pieces.back();
-      if (p.runs.empty() || at == 0) p.runs.push_back(TextRun{{}, 0, r.style, r.padding});
+      if (p.runs.empty() || at == 0) p.runs.push_back(TextRun{p.text.size(), 0, 0, r.style, r.padding});
       TextRun& piece = p.runs.back();
       // One character: a lead byte and its continuation bytes.
       size_t end = at + 1;
-      while (end < r.text.size() && (static_cast<unsigned char>(r.text[end]) & 0xC0) == 0x80) ++end;
-      piece.text.append(r.text, at, end - at);
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      p.text.append(text.substr(at, end - at));
+      piece.length += end - at;
       ++piece.columns;
       ++p.columns;
       at = end;
@@ -142,7 +144,10 @@ void SheetDrawer::DrawLine(const Line& line, double top) {
     bool leading = true;
     for (const TextRun& r : line.runs) {
       leading = leading && r.padding;
-      if (!leading) stretchable += static_cast<int>(std::count(r.text.begin(), r.text.end(), ' '));
+      if (!leading) {
+        const std::string_view text = line.Text(r);
+        stretchable += static_cast<int>(std::count(text.begin(), text.end(), ' '));
+      }
     }
     if (stretchable > 0) extra = (line.measure - line.columns) * kPitch * line.fontSize / 2.0 / stretchable;
   }
@@ -161,13 +166,14 @@ void SheetDrawer::DrawLine(const Line& line, double top) {
     }
     SetFont(cr, r.style);
     const double y = baseline - (r.style.script > 0 ? 0.33 * size : r.style.script < 0 ? -0.33 * size : 0);
+    const std::string_view text = line.Text(r);
     cairo_glyph_t* glyphs = nullptr;
     int count = 0;
     cairo_text_cluster_t* clusters = nullptr;
     int clusterCount = 0;
     cairo_text_cluster_flags_t flags{};
-    if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), x, y, r.text.data(),
-                                         static_cast<int>(r.text.size()), &glyphs, &count,
+    if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), x, y, text.data(),
+                                         static_cast<int>(text.size()), &glyphs, &count,
                                          &clusters, &clusterCount, &flags) != CAIRO_STATUS_SUCCESS) {
       x += r.columns * pitch;
       continue;
@@ -177,7 +183,7 @@ void SheetDrawer::DrawLine(const Line& line, double top) {
     size_t byte = 0;
     int glyph = 0;
     for (int c = 0; c < clusterCount; ++c) {
-      const bool blank = clusters[c].num_bytes == 1 && r.text[byte] == ' ';
+      const bool blank = clusters[c].num_bytes == 1 && text[byte] == ' ';
       for (int g = 0; g < clusters[c].num_glyphs && glyph < count; ++g, ++glyph) {
         placed[static_cast<size_t>(glyph)].x = x;
         placed[static_cast<size_t>(glyph)].y = y;
@@ -186,7 +192,7 @@ void SheetDrawer::DrawLine(const Line& line, double top) {
       byte += static_cast<size_t>(clusters[c].num_bytes);
     }
     // The text goes with its glyphs, so that the PDF's text is the document's.
-    cairo_show_text_glyphs(cr, r.text.data(), static_cast<int>(r.text.size()), placed.data(), count,
+    cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), placed.data(), count,
                            clusters, clusterCount, flags);
     cairo_glyph_free(glyphs);
     cairo_text_cluster_free(clusters);

@@ -31,7 +31,7 @@ class Recorder final : public PageDrawer {
     SeenPage seen{{}, page.number, page.first, page.continues, page.endsWithMark};
     for (const Line& l : page.lines) {
       std::string text;
-      for (const TextRun& r : l.runs) text += r.text;
+      for (const TextRun& r : l.runs) text += l.Text(r);
       seen.lines.push_back({text, l.justified, l.measure, l.HeightPoints()});
     }
     pages.push_back(seen);
