@@ -1,4 +1,4 @@
-// Feeds the converter's text and HTML renderers arbitrary sequences of
+// Feeds the converter's text, HTML and PDF renderers arbitrary sequences of
 // routine calls, as a module (ours or another) might make them, and checks
 // that the output stays well formed and in proportion to the calls.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -71,6 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (Count(out, "<div") != Count(out, "</div>")) std::abort();
     if (Count(out, "<span") != Count(out, "</span>")) std::abort();
     if (out.find("<&>") != std::string::npos) std::abort();  // the title is escaped
+  }
+  if (size <= 4096) {  // cairo is slow; the sheets' own logic needs no long inputs
+    FuzzedDataProvider in(bytes, size);
+    StringSink sink;
+    PageSetup setup;
+    setup.width = 200 + size % 400;
+    setup.margin = size % 90;
+    PdfRenderer pdf(DefaultCodePage(), sink, "fuzz <&>", setup);
+    Play(in, pdf);
+    if (!pdf.Finish() || sink.text.rfind("%PDF-", 0) != 0) std::abort();
   }
   return 0;
 }

@@ -5,13 +5,15 @@
 namespace dcafft::host {
 namespace {
 
-// How the special marks read, in every format.
-const char* MarkText(uint16_t code) {
+// How the special marks read, in every format; 4 bytes each, as Put copies.
+const Utf8Char& MarkText(uint16_t code) {
+  static const Utf8Char kNoBreakSpace{2, {'\xC2', '\xA0', 0, 0}}, kHyphen{1, {'-', 0, 0, 0}},
+      kBlank{1, {' ', 0, 0, 0}};
   switch (code) {
-    case VW_SPECIAL_MARK_41: return "\u00A0";  // required space: no-break space
-    case VW_SPECIAL_MARK_60: return "-";       // required hyphen
-    case VW_SPECIAL_MARK_CA: return "-";       // syllable hyphen, where a line was broken
-    default: return " ";                       // the control marks 8, 9, 10 keep their column
+    case VW_SPECIAL_MARK_41: return kNoBreakSpace;  // required space
+    case VW_SPECIAL_MARK_60: return kHyphen;        // required hyphen
+    case VW_SPECIAL_MARK_CA: return kHyphen;        // syllable hyphen, where a line was broken
+    default: return kBlank;                         // the control marks 8, 9, 10 keep their column
   }
 }
 
@@ -31,14 +33,32 @@ void Line::Clear() {
   *this = Line{std::move(text), std::move(runs)};
 }
 
+void PageLayout::Sync() {
+  if (cursor_ == nullptr) return;
+  Line& l = line();
+  TextRun& r = l.runs.back();
+  const auto size = static_cast<size_t>(cursor_ - l.text.data());
+  r.length = size - r.begin;
+  r.columns += openColumns_;
+  l.text.resize(size);
+  cursor_ = limit_ = bound_ = nullptr;
+  openColumns_ = 0;
+}
+
 void PageLayout::StartRun() {
+  Sync();
   Pad(columns_.BeginOutput());
   Line& l = line();
   // A field's text is a run of its own: its padding goes in front of it.
   if (l.runs.empty() || l.runs.back().padding || !(l.runs.back().style == style_) ||
       (columns_.fieldOpen() && l.runs.size() == fieldRun_))
     l.runs.push_back(TextRun{l.text.size(), 0, 0, style_, false});
-  appendable_ = true;
+  // Room for a stretch of characters; the string grows as strings do.
+  const size_t size = l.text.size();
+  l.text.resize(size + kStretch);
+  cursor_ = l.text.data() + size;
+  limit_ = l.text.data() + l.text.size();
+  bound_ = l.text.data() + kMaxLineBytes;
 }
 
 void PageLayout::Bound(size_t length) {
@@ -48,12 +68,12 @@ void PageLayout::Bound(size_t length) {
     if (fieldBytes_ > kMaxFieldBytes) EndField();
   }
   // A document without line ends must not be held whole.
-  if (line().text.size() > kMaxLineBytes) EndLine(false);
+  if (cursor_ != nullptr && cursor_ > bound_) EndLine(false);
 }
 
 void PageLayout::Pad(int columns) {
   if (columns <= 0) return;
-  appendable_ = false;
+  Sync();
   Line& l = line();
   if (l.runs.empty() || !l.runs.back().padding) {
     RunStyle plain;
@@ -69,7 +89,7 @@ void PageLayout::Pad(int columns) {
 void PageLayout::EndField() {
   const int pad = columns_.CloseField();
   if (pad <= 0) return;
-  appendable_ = false;
+  Sync();
   RunStyle plain;
   plain.fontSize = style_.fontSize;
   Line& l = line();
@@ -81,7 +101,7 @@ void PageLayout::EndField() {
 }
 
 void PageLayout::Tab() {
-  appendable_ = false;
+  Sync();
   EndField();
   Pad(columns_.Tab());
   fieldRun_ = line().runs.size();
@@ -89,8 +109,8 @@ void PageLayout::Tab() {
 }
 
 void PageLayout::EndLine(bool justifiable) {
+  Sync();
   EndField();
-  appendable_ = false;
   Line& l = line();
   l.empty = !columns_.begun();
   l.columns = 0;
@@ -151,6 +171,7 @@ void PageLayout::HandOver(size_t count, bool continues, bool mark) {
 
 void PageLayout::EndPage(bool mark, bool last) {
   // The line being built is not part of the page unless something is on it.
+  Sync();
   EndField();
   if (columns_.begun()) EndLine(false);
   const size_t count = lines_.size() - 1;
@@ -164,9 +185,8 @@ void PageLayout::OnSpecial(uint16_t code) {
     case VW_SPECIAL_TAB: Tab(); break;
     case VW_SPECIAL_LINE_END: EndPage(true, false); break;
     default: {
-      const char* text = MarkText(code);
-      appendable_ = false;
-      Put(text, std::char_traits<char>::length(text), 0);
+      const Utf8Char& mark = MarkText(code);
+      Put(mark.bytes, mark.length, 0);
     }
   }
 }
@@ -182,7 +202,7 @@ uint16_t PageLayout::OnBreak(uint16_t kind, int32_t) {
 }
 
 void PageLayout::OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
-  appendable_ = false;
+  Sync();
   switch (kind) {
     case VW_FORMAT_ATTRIBUTE:
       if (a == VW_ATTR_2) style_.bold = b != 0;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <string>
@@ -85,8 +86,9 @@ class PageLayout : public RoutineSink {
   }
   void OnSpecial(uint16_t code);
   void OnFontSize(uint16_t size) {
-    style_.fontSize = size;
-    appendable_ = false;
+    // No page sets type below 1 pt or above 200 pt: such a size is the default.
+    Sync();
+    style_.fontSize = size >= 2 && size <= 400 ? size : 24;
   }
   void OnTabStop(const TabStopDef* def) { columns_.AddTabStop(*def); }
   uint16_t OnBreak(uint16_t kind, int32_t);
@@ -97,22 +99,23 @@ class PageLayout : public RoutineSink {
   static constexpr size_t kMaxPageLines = 1000;
   static constexpr size_t kMaxLineBytes = 1 << 20;
   static constexpr size_t kMaxFieldBytes = 1 << 16;
+  static constexpr size_t kStretch = 256;  // bytes a run is given room for at a time
 
  private:
-  // One column of text.  While nothing but characters come, each goes on
-  // the end of the open run.
+  // One column of text.  While nothing but characters come, each is
+  // written at the cursor into the line's buffer; the open run and the
+  // buffer's size are brought up to date by Sync, before anything else
+  // looks at the line.
   void Put(const char* utf8, size_t length, char ascii) {
-    if (!appendable_) StartRun();
-    Line& l = lines_.back();
-    if (length == 1) l.text.push_back(*utf8);
-    else l.text.append(utf8, length);
-    TextRun& r = l.runs.back();
-    r.length += length;
-    ++r.columns;
+    if (cursor_ + 4 > limit_) StartRun();
+    std::memcpy(cursor_, utf8, 4);
+    cursor_ += length;
+    ++openColumns_;
     columns_.Advance(ascii);
-    if (columns_.fieldOpen() || l.text.size() > kMaxLineBytes) Bound(length);
+    if (columns_.fieldOpen() || cursor_ > bound_) Bound(length);
   }
   void StartRun();
+  void Sync();
   void Bound(size_t length);
   void Pad(int columns);
   void Tab();
@@ -135,7 +138,13 @@ class PageLayout : public RoutineSink {
   size_t fieldBytes_ = 0;
   int pageNumber_ = 1;
   bool pageBegun_ = false;  // a piece of this page has been handed over
-  bool appendable_ = false;  // the last run of the line takes the next character
+  // While a run is open: where its next character goes, the end of the
+  // buffer, the line's limit, and the run's columns so far.  All null when
+  // no run is open.
+  char* cursor_ = nullptr;
+  char* limit_ = nullptr;
+  char* bound_ = nullptr;
+  int openColumns_ = 0;
 };
 
 }  // namespace dcafft::host

@@ -108,6 +108,7 @@ TEST(PageLayout, LineHeightIsTheSpacingButNeverBelowTheFont) {
       {240, 24, 12}, {360, 24, 18}, {120, 24, 12}, {120, 20, 10}, {240, 32, 16},
       {0, 24, 12},  // no spacing at all: the default
       {-5, 16, 12}, {100000, 24, 12},
+      {240, 0, 12}, {240, 60000, 12},  // no such font: the default
   };
   for (const Case& c : cases)
     EXPECT_EQ(Lay("ab/", c.spacing, c.font).at(0).lines.at(0).height, c.points)
