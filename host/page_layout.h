@@ -107,7 +107,7 @@ class PageLayout : public RoutineSink {
   // buffer's size are brought up to date by Sync, before anything else
   // looks at the line.
   void Put(const char* utf8, size_t length, char ascii) {
-    if (cursor_ + 4 > limit_) StartRun();
+    if (limit_ - cursor_ < 4) StartRun();  // both null while no run is open
     std::memcpy(cursor_, utf8, 4);
     cursor_ += length;
     ++openColumns_;

@@ -24,6 +24,7 @@ for doc in "$out"/docs/*.fft; do
   "$dcafft" --to html -o "$out" "$doc"
   "$dcafft" --to pdf -o "$out" "$doc"
   pdfinfo "$out/$name.pdf" | sed -n 's/^Pages: *//p' >"$out/$name.pages"
+  pdftotext -bbox "$out/$name.pdf" "$out/$name.bbox"
   names="$names
 $name"
 done

@@ -10,6 +10,8 @@
 // - the text of each page equals the text output's page, line by line;
 // - the title is the file name, and no markup came from the document;
 // - printed, the page gives as many sheets as the PDF;
+// - each word stands where the PDF has it (OUTDIR/NAME.bbox, from
+//   pdftotext -bbox), within 1.5 pt: the same printed page;
 // - a screenshot of each page goes to OUTDIR/NAME.screen.png for review.
 import fs from 'node:fs';
 import os from 'node:os';
@@ -60,7 +62,36 @@ try {
             measure: line.dataset.measure ? Number(line.dataset.measure) : null,
           };
         }));
-      return { title: document.title, pages, markup: document.querySelectorAll('body :not(div, span, br)').length };
+      // Every word's box, in points from the sheet's top left corner.
+      const words = [...document.querySelectorAll('.page')].map((sheet) => {
+        const origin = sheet.getBoundingClientRect();
+        const found = [];
+        // Words of a line may cross the spans of its attributes.
+        for (const line of sheet.querySelectorAll('.l')) {
+          const nodes = [];
+          let text = '';
+          const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            nodes.push({ node, from: text.length });
+            text += node.data;
+          }
+          const at = (offset) => {
+            let k = nodes.length - 1;
+            while (nodes[k].from > offset) k--;
+            return [nodes[k].node, offset - nodes[k].from];
+          };
+          for (const m of text.matchAll(/[^ \u00a0]+/g)) {
+            const range = document.createRange();
+            range.setStart(...at(m.index));
+            range.setEnd(...at(m.index + m[0].length - 1));
+            range.setEnd(range.endContainer, range.endOffset + 1);
+            const r = range.getBoundingClientRect();
+            found.push({ text: m[0], x: (r.left - origin.left) * 0.75, y: (r.top - origin.top) * 0.75 });
+          }
+        }
+        return found;
+      });
+      return { title: document.title, pages, words, markup: document.querySelectorAll('body :not(div, span, br)').length };
     });
 
     check(seen.title === `${name}.fft`, `${name}: title is ${JSON.stringify(seen.title)}`);
@@ -92,6 +123,36 @@ try {
           `${where}: ${line.width.toFixed(1)} px wide, ${columns} columns make ${expected.toFixed(1)}`);
       });
     });
+
+    // The PDF's words, page by page.  A word of the page is matched with
+    // the nearest unused PDF word of the same text: pdftotext reads tables
+    // column by column, and joins a superscript to the word before it.
+    const bbox = fs.readFileSync(path.join(outDir, `${name}.bbox`), 'utf8');
+    const pdfWords = bbox.split('<page ').slice(1).map((p) =>
+      [...p.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)<\/word>/g)].map((m) => ({
+        x: Number(m[1]), y: Number(m[2]),
+        text: m[3].replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'"),
+      })));
+    if (seen.pages.length === pdfWords.length) {
+      seen.words.forEach((words, p) => {
+        const used = new Set();
+        let matched = 0, placed = 0;
+        for (const w of words) {
+          let best = -1, distance = Infinity;
+          pdfWords[p].forEach((v, i) => {
+            const d = Math.hypot(v.x - w.x, v.y - w.y);
+            if (v.text === w.text && !used.has(i) && d < distance) [best, distance] = [i, d];
+          });
+          if (best < 0) continue;
+          used.add(best);
+          matched++;
+          if (distance <= 1.5) placed++;
+          else console.log(`  ${name} page ${p + 1}: ${JSON.stringify(w.text)} is ${distance.toFixed(1)} pt from the PDF's`);
+        }
+        check(matched >= 0.9 * words.length, `${name} page ${p + 1}: ${matched} of ${words.length} words found in the PDF`);
+        check(placed === matched, `${name} page ${p + 1}: ${matched - placed} words not where the PDF has them`);
+      });
+    }
 
     await page.screenshot({ path: path.join(outDir, `${name}.screen.png`), fullPage: true });
     const printed = Buffer.from(await page.pdf({ preferCSSPageSize: true, printBackground: false }));
