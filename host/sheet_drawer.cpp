@@ -166,7 +166,13 @@ void SheetDrawer::DrawLine(const Line& line, double top) {
     }
     SetFont(cr, r.style);
     const double y = baseline - (r.style.script > 0 ? 0.33 * size : r.style.script < 0 ? -0.33 * size : 0);
-    const std::string_view text = line.Text(r);
+    std::string_view text = line.Text(r);
+    // cairo refuses control characters in text; no page shows them either.
+    std::string shown;
+    if (std::any_of(text.begin(), text.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; })) {
+      for (char c : text) shown += (c >= 0 && c < 0x20) || c == 0x7F ? std::string_view("\uFFFD") : std::string_view(&c, 1);
+      text = shown;
+    }
     cairo_glyph_t* glyphs = nullptr;
     int count = 0;
     cairo_text_cluster_t* clusters = nullptr;

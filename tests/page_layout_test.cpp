@@ -187,3 +187,15 @@ TEST(HtmlDrawer, FontSizeLineHeightAndStretch) {
   EXPECT_NE(sink.text.find("<div class=\"l\" style=\"font-size:10pt;line-height:10pt\">a bbbbb</div>"),
             std::string::npos);
 }
+
+TEST(PdfDrawer, ControlCharactersDoNotSpoilThePdf) {
+  // The module passes none, but a renderer takes what it is given: code page
+  // 037 maps 0x00 to 0x3F to control characters, which cairo refuses.
+  StringSink sink;
+  PdfRenderer pdf(DefaultCodePage(), sink, "t");
+  for (uint16_t c : {0x00, 0x05, 0x25, 0xC1, 0x07}) pdf.OnChar(c);
+  pdf.OnBreak(SO_BREAK_END_OF_DATA, 0);
+  EXPECT_TRUE(pdf.Finish());
+  EXPECT_EQ(sink.text.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(sink.text.find("%%EOF"), std::string::npos);
+}
