@@ -99,7 +99,7 @@ class PageLayout : public RoutineSink {
   static constexpr size_t kMaxPageLines = 1000;
   static constexpr size_t kMaxLineBytes = 1 << 20;
   static constexpr size_t kMaxFieldBytes = 1 << 16;
-  static constexpr size_t kStretch = 256;  // bytes a run is given room for at a time
+  static constexpr size_t kStretch = 64;  // bytes a run is given room for at a time
 
  private:
   // One column of text.  While nothing but characters come, each is
