@@ -48,9 +48,9 @@ options:
   --dpi N          png: pixels per inch (default 150)
   --codepage NAME  the document's EBCDIC code page (default IBM-037); any
                    converter ICU knows: IBM-500, IBM-273, IBM-1047, ...
-  -o DIR           write each FILE to DIR/NAME.txt, .html or .jsonl (NAME is
-                   FILE's name without its extension) instead of to standard
-                   output; a file appears only once it is complete
+  -o DIR           write each FILE to DIR/NAME.txt, .html, .pdf or .jsonl
+                   (NAME is FILE's name without its extension) instead of to
+                   standard output; a file appears only once it is complete
   --jobs N         convert N files at a time (with -o; default 1)
   --buffer-kb N    the module's read buffer, in kilobytes (host option 111)
   --module PATH    the filter module to load (default: ../lib/libdcafft.so
