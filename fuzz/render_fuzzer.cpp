@@ -1,4 +1,4 @@
-// Feeds the converter's text and HTML renderers arbitrary sequences of
+// Feeds the converter's text, HTML and PDF renderers arbitrary sequences of
 // routine calls, as a module (ours or another) might make them, and checks
 // that the output stays well formed and in proportion to the calls.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -39,7 +39,8 @@ void Play(FuzzedDataProvider& in, R& r) {
         r.OnFormat(8, in.PickValueInArray({2, 4, 10, 11, 12}), in.ConsumeIntegralInRange(0, 1), 0);
         break;
       case 6:
-        if constexpr (std::is_same_v<R, HtmlRenderer>) r.OnSpacing(3, in.ConsumeIntegral<int32_t>(), 0, 0);
+        if (in.ConsumeBool()) r.OnSpacing(3, in.ConsumeIntegral<int32_t>(), 0, 0);
+        else r.OnFontSize(in.ConsumeIntegral<uint16_t>());
         break;
       default: r.OnChar(0x40); break;
     }
@@ -70,6 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (Count(out, "<div") != Count(out, "</div>")) std::abort();
     if (Count(out, "<span") != Count(out, "</span>")) std::abort();
     if (out.find("<&>") != std::string::npos) std::abort();  // the title is escaped
+  }
+  if (size <= 4096) {  // cairo is slow; the sheets' own logic needs no long inputs
+    FuzzedDataProvider in(bytes, size);
+    StringSink sink;
+    PageSetup setup;
+    setup.width = 200 + size % 400;
+    setup.margin = size % 90;
+    PdfRenderer pdf(DefaultCodePage(), sink, "fuzz <&>", setup);
+    Play(in, pdf);
+    if (!pdf.Finish() || sink.text.rfind("%PDF-", 0) != 0) std::abort();
   }
   return 0;
 }

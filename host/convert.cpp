@@ -21,16 +21,31 @@ const char* Extension(Format format) {
   switch (format) {
     case Format::kHtml: return ".html";
     case Format::kTrace: return ".jsonl";
+    case Format::kPdf: return ".pdf";
+    case Format::kPng: return ".png";
     case Format::kText: break;
   }
   return ".txt";
 }
 
 Conversion ConvertDocument(const Module& module, FileSource& source, Format format,
-                           const CodePage& page, Sink& sink, const std::string& title) {
+                           const CodePage& page, Sink& sink, const std::string& title,
+                           const PageSetup& setup, SheetFiles* sheets) {
+  std::string why;
   switch (format) {
     case Format::kHtml: {
-      HtmlRenderer renderer(page, sink, title);
+      HtmlRenderer renderer(page, sink, title, setup);
+      return Run(module, source, renderer);
+    }
+    case Format::kPdf: {
+      if (!SheetFontAvailable(&why)) return {Conversion::kCannotDraw, why};
+      PdfRenderer renderer(page, sink, title, setup);
+      return Run(module, source, renderer);
+    }
+    case Format::kPng: {
+      if (!SheetFontAvailable(&why)) return {Conversion::kCannotDraw, why};
+      if (sheets == nullptr) return {Conversion::kCannotDraw, "no place for the pictures"};
+      PngRenderer renderer(page, *sheets, setup);
       return Run(module, source, renderer);
     }
     case Format::kTrace: {

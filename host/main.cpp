@@ -32,6 +32,7 @@
 #include "host/inputs.h"
 #include "host/module.h"
 #include "host/options.h"
+#include "host/renderers.h"
 #include "host/output_file.h"
 #include "host/progress.h"
 #include "host/signals.h"
@@ -154,6 +155,40 @@ struct Job {
   std::unique_ptr<SpillSink> held;  // converted out of turn for standard output
 };
 
+std::string StemOf(const Input& input);
+
+// The pictures of one document's sheets, STEM-1.png, STEM-2.png..., each
+// complete under its name only once drawn.
+class SheetPictures final : public SheetFiles {
+ public:
+  explicit SheetPictures(std::string stem) : stem_(std::move(stem)) {}
+  Sink* Open(int sheet) override {
+    path_ = stem_ + "-" + std::to_string(sheet) + ".png";
+    file_ = AtomicOutputFile::Create(path_, &error_);
+    return file_.get();
+  }
+  bool Close(int) override {
+    if (file_ == nullptr) return false;
+    written_ += file_->written();
+    const bool done = file_->Commit(&error_);
+    file_.reset();
+    if (done) made_.push_back(path_);
+    return done;
+  }
+  const std::vector<fs::path>& made() const { return made_; }
+  const fs::path& failed() const { return path_; }  // the picture error() is about
+  int error() const { return error_; }
+  uint64_t written() const { return written_; }
+
+ private:
+  std::string stem_;
+  fs::path path_;
+  std::unique_ptr<AtomicOutputFile> file_;
+  std::vector<fs::path> made_;
+  int error_ = 0;
+  uint64_t written_ = 0;
+};
+
 class Batch {
  public:
   Batch(const Options& options, const Module& module, const CodePage& page, Progress& progress,
@@ -205,6 +240,8 @@ class Batch {
     }
     const std::string title = path == "-" ? "stdin" : fs::path(path).filename().string();
 
+    if (options_.format == Format::kPng) return DrawPictures(job, source, title);
+
     std::error_code kind;
     const fs::file_status existing = fs::status(job.target, kind);
     if (!job.target.empty() && fs::exists(existing) && !fs::is_regular_file(existing)) {
@@ -213,10 +250,11 @@ class Batch {
       const int fd = open(job.target.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd < 0) return Fail(job, job.target.string(), "cannot write: " + Reason(errno));
       DescriptorSink device(fd);
-      const Conversion c = ConvertDocument(module_, source, options_.format, page_, device, title);
+      const Conversion c = ConvertDocument(module_, source, options_.format, page_, device, title, options_.setup);
       job.bytesOut = device.written();
       const int closed = close(fd) == 0 ? 0 : errno;
-      if (c.outcome == Conversion::kReadFailed || c.outcome == Conversion::kNoMemory)
+      if (c.outcome == Conversion::kReadFailed || c.outcome == Conversion::kNoMemory ||
+          c.outcome == Conversion::kCannotDraw)
         return Fail(job, path, c.reason);
       if (device.error() != 0 || closed != 0)
         return Fail(job, job.target.string(), "cannot write: " + Reason(device.error() ? device.error() : closed));
@@ -226,18 +264,20 @@ class Batch {
       if (made) return Fail(job, job.target.parent_path().string(), "cannot create: " + made.message());
       auto file = AtomicOutputFile::Create(job.target, &error);
       if (file == nullptr) return Fail(job, job.target.string(), "cannot write: " + Reason(error));
-      const Conversion c = ConvertDocument(module_, source, options_.format, page_, *file, title);
+      const Conversion c = ConvertDocument(module_, source, options_.format, page_, *file, title, options_.setup);
       job.bytesOut = file->written();
       if (c.outcome == Conversion::kReadFailed) return Fail(job, path, c.reason);
-      if (c.outcome == Conversion::kNoMemory) return Fail(job, path, c.reason);
+      if (c.outcome == Conversion::kNoMemory || c.outcome == Conversion::kCannotDraw)
+        return Fail(job, path, c.reason);
       if (!file->Commit(&error)) return Fail(job, job.target.string(), "cannot write: " + Reason(error));
     } else {
       Sink* sink = direct;
       if (direct == nullptr) sink = (job.held = std::make_unique<SpillSink>()).get();
       const uint64_t before = direct != nullptr ? direct->written() : 0;
-      const Conversion c = ConvertDocument(module_, source, options_.format, page_, *sink, title);
+      const Conversion c = ConvertDocument(module_, source, options_.format, page_, *sink, title, options_.setup);
       job.bytesOut = direct != nullptr ? direct->written() - before : job.held->size();
-      if (c.outcome == Conversion::kReadFailed || c.outcome == Conversion::kNoMemory)
+      if (c.outcome == Conversion::kReadFailed || c.outcome == Conversion::kNoMemory ||
+          c.outcome == Conversion::kCannotDraw)
         return Fail(job, path, c.reason);
       if (c.outcome == Conversion::kWriteFailed) {
         if (direct != nullptr) {  // reported once, for standard output, at the end
@@ -249,6 +289,34 @@ class Batch {
       }
     }
     if (digest) job.sha256 = digest->HexDigest();
+  }
+
+  // One picture per sheet beside the target (NAME-1.png...), or in the
+  // current directory for standard output; -o FILE with a single sheet
+  // names that sheet's file.
+  void DrawPictures(Job& job, FileSource& source, const std::string& title) {
+    const std::string& path = job.input.path;
+    fs::path stem = job.target.empty() ? fs::path(StemOf(job.input)) : job.target;
+    stem.replace_extension();
+    std::error_code made;
+    if (!stem.parent_path().empty()) fs::create_directories(stem.parent_path(), made);
+    if (made) return Fail(job, stem.parent_path().string(), "cannot create: " + made.message());
+    SheetPictures pictures(stem.string());
+    DescriptorSink unused(-1);
+    const Conversion c = ConvertDocument(module_, source, options_.format, page_, unused, title,
+                                         options_.setup, &pictures);
+    job.bytesOut = pictures.written();
+    if (c.outcome == Conversion::kReadFailed || c.outcome == Conversion::kNoMemory ||
+        c.outcome == Conversion::kCannotDraw)
+      return Fail(job, path, c.reason);
+    if (c.outcome == Conversion::kWriteFailed)
+      return Fail(job, pictures.failed().string(), "cannot write: " + Reason(pictures.error()));
+    const bool namedFile = !options_.output.empty() && options_.output != "-" && job.target == options_.output;
+    if (namedFile && pictures.made().size() == 1) {
+      std::error_code moved;
+      fs::rename(pictures.made().front(), job.target, moved);
+      if (moved) return Fail(job, job.target.string(), "cannot write: " + moved.message());
+    }
   }
 
   void Report(const Job& job) {

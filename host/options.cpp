@@ -2,10 +2,14 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "host/paper.h"
 
 namespace dcafft::host {
 namespace {
@@ -23,14 +27,22 @@ options:
   --to FORMAT        text (default): UTF-8 text laid out in fixed-pitch columns
                      html: one standalone HTML5 page showing the document
                      trace: JSON Lines, one object per output routine call
+                     pdf: the printed pages, Liberation Mono embedded
+                     png: one picture per printed page, NAME-1.png,
+                     NAME-2.png... (into -o or -d DIR, else the current
+                     directory)
+  --paper SIZE       html, pdf, png: letter (default), a4, or WxH (8.5x11,
+                     210x297mm; units in, mm, cm, pt, inches by default)
+  --margin LENGTH    html, pdf, png: the margin on every side (default 1in)
+  --dpi N            png: pixels per inch (default 150)
   --codepage NAME    the document's single-byte EBCDIC code page (default
                      IBM-037): IBM-500, IBM-273, IBM-1047, ...
   --list-codepages   the code pages --codepage accepts, with their aliases
   -o FILE            write the one FILE's output to FILE (- standard output;
                      a device or FIFO is written in place); a directory: as
                      -d, but it must exist
-  -d, --outdir DIR   write each FILE to DIR/NAME.txt, .html or .jsonl (NAME is
-                     FILE's name without its extension), creating DIR; a file
+  -d, --outdir DIR   write each FILE to DIR/NAME.txt, .html, .pdf or .jsonl
+                     (NAME is FILE's name without its extension), creating DIR; a file
                      appears only once it is complete, with the mode 0666
                      less the umask
   -r, --recursive    convert the Final-Form Text files found under each
@@ -62,18 +74,19 @@ info: one JSON object per FILE: size, verdict, pages, lines, words,
   character attributes, special marks, multi-byte controls by class and
   type, and the module's build.
 
-text and html layout:
+text, html, pdf and png layout:
   tabs move to the document's tab stops (every 5 columns where none are
   set); indents indent; lines end at carrier returns.  Special marks:
     required space (0x41)       a no-break space, U+00A0
     required hyphen (0x60)      -
     syllable hyphen (0xCA)      -
-    page end (0x3A)             a form feed (text), a page break (html)
+    page end (0x3A)             a form feed (text), a new page (others)
     control marks 8, 9, 10      a blank, keeping their column
-  html also shows bold (attribute 2), underline (4), overstrike (12),
-  superscript and subscript, justified lines and the line spacing.
-  No line is padded past column 1000, and html ends a line after a
-  mebibyte of markup.
+  html, pdf and png also show the font size, bold (attribute 2),
+  underline (4), overstrike (12), superscript and subscript, justified
+  lines and the line spacing, on pages of the paper size.
+  No line is padded past column 1000, and a line ends after a mebibyte
+  of text.
 
 Errors are one line each: "dcafft: PATH: REASON".
 
@@ -104,7 +117,7 @@ void UsageError(const std::string& message) {
 Options ParseOptions(int argc, char** argv) {
   enum {
     kTo = 256, kCodepage, kJobs, kBufferKb, kModule, kListCodePages, kInclude, kFilesFrom,
-    kReport, kSkipExisting, kStrict, kJson
+    kReport, kSkipExisting, kStrict, kJson, kPaper, kMargin, kDpi
   };
   static const option longOptions[] = {
       {"to", required_argument, nullptr, kTo},
@@ -122,6 +135,9 @@ Options ParseOptions(int argc, char** argv) {
       {"json", no_argument, nullptr, kJson},
       {"buffer-kb", required_argument, nullptr, kBufferKb},
       {"module", required_argument, nullptr, kModule},
+      {"paper", required_argument, nullptr, kPaper},
+      {"margin", required_argument, nullptr, kMargin},
+      {"dpi", required_argument, nullptr, kDpi},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -169,6 +185,18 @@ Options ParseOptions(int argc, char** argv) {
           UsageError("--buffer-kb takes a number from 1 to 1048576");
         break;
       case kModule: o.modulePath = optarg; break;
+      case kPaper:
+        if (!ParsePaper(optarg, &o.setup)) UsageError(std::string("unknown paper size: ") + optarg);
+        break;
+      case kMargin:
+        if (!ParseLength(optarg, &o.setup.margin)) UsageError(std::string("not a length: ") + optarg);
+        break;
+      case kDpi: {
+        long dpi = 0;
+        if (!ParseCount(optarg, 10, 1200, &dpi)) UsageError("--dpi takes a number from 10 to 1200");
+        o.setup.dpi = static_cast<int>(dpi);
+        break;
+      }
       case 'h': std::fputs(kUsage, stdout); std::exit(kAllConverted);
       case 'V': version = true; break;
       case ':': UsageError(std::string("option needs a value: ") + argv[optind - 1]);
@@ -182,6 +210,10 @@ Options ParseOptions(int argc, char** argv) {
   if (!o.output.empty() && !o.outdir.empty()) UsageError("-o and --outdir exclude each other");
   if (o.nulSeparated && o.filesFrom.empty()) UsageError("-0 goes with --files-from");
   if (!o.includes.empty() && !o.recursive) UsageError("--include goes with -r");
+  if (o.setup.margin < 0 || 2 * o.setup.margin >= std::min(o.setup.width, o.setup.height))
+    UsageError("the margins leave no room on the paper");
+  if (o.setup.dpi * std::max(o.setup.width, o.setup.height) / 72 > 30000)
+    UsageError("--dpi: the picture would be over 30000 pixels wide");
   return o;
 }
 

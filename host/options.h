@@ -15,6 +15,7 @@ enum ExitCode { kAllConverted = 0, kSomeFailed = 1, kUsageError = 2 };
 struct Options {
   Command command = Command::kConvert;
   Format format = Format::kText;
+  PageSetup setup;              // html, pdf, png: paper, margin, dpi
   std::string codepage;         // empty: the default
   std::string output;           // -o: a file, "-" or an existing directory
   std::string outdir;           // -d, --outdir: created when missing

@@ -1,104 +1,137 @@
-// The three output formats of the converter.
+// The output formats of the converter.  All but the trace draw the one page
+// layout (page_layout.h), so they agree to the column.
 //
 // text   UTF-8 through the code page, laid out in fixed-pitch columns
-// html   one standalone HTML5 document that looks like the page
+// html   one standalone HTML5 page that looks like the printed pages
+// pdf    the printed pages, with Liberation Mono embedded
+// png    one picture per printed page
 // trace  JSON Lines, one object per routine call
 #pragma once
 
-#include <array>
+#include <memory>
 #include <string>
 
 #include "host/code_page.h"
-#include "host/layout.h"
+#include "host/page_layout.h"
 #include "host/routines.h"
 #include "host/sink.h"
 
+typedef struct _cairo cairo_t;
+
 namespace dcafft::host {
 
-class TextRenderer : public RoutineSink {
+// The paper the pages are printed on, in points (1/72 inch).
+struct PageSetup {
+  double width = 612, height = 792;  // letter
+  double margin = 72;                // on every side
+  int dpi = 150;                     // png only
+};
+
+// A layout and the drawer it hands its pages to, as one set of routines.
+template <typename Drawer>
+class PageRenderer : public PageLayout {
  public:
-  TextRenderer(const CodePage& page, Sink& sink) : page_(page), out_(sink) {}
-  void OnChar(uint16_t code) {
-    Pad(layout_.BeginOutput());
-    const Utf8Char& c = page_[code & 0xFF];
-    out_.AppendSmall(c.bytes, c.length);
-    layout_.Advance(c.length == 1 ? c.bytes[0] : 0);
-    Flow();
-  }
-  void OnSpecial(uint16_t code);
-  void OnTabStop(const TabStopDef* def) { layout_.AddTabStop(*def); }
-  uint16_t OnBreak(uint16_t kind, int32_t);
-  void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c);
-  bool Finish() {
-    EndField();
-    return out_.Flush();
-  }
+  template <typename... Args>
+  explicit PageRenderer(const CodePage& page, Args&&... args)
+      : PageLayout(page, drawer_), drawer_(std::forward<Args>(args)...) {}
+  Drawer& drawer() { return drawer_; }
 
  private:
-  void Pad(int spaces) {
-    if (spaces > 0) out_.Append(static_cast<size_t>(spaces), ' ');
-  }
-  // Output may leave only while no field waits for its padding.
-  void Flow() {
-    if (!layout_.fieldOpen()) {
-      out_.MaybeFlush();
-    } else if (out_.size() - fieldStart_ > kMaxFieldBytes) {
-      EndField();
-    }
-  }
-  void EndField();
-  void Mark(const char* utf8);
+  Drawer drawer_;
+};
 
-  static constexpr size_t kMaxFieldBytes = 1 << 16;
-  const CodePage& page_;
+class TextDrawer final : public PageDrawer {
+ public:
+  explicit TextDrawer(Sink& sink) : out_(sink) {}
+  void Draw(const Page& page) override;
+  bool Finish() override { return out_.Flush(); }
+
+ private:
   ByteBuffer out_;
-  Layout layout_;
-  size_t fieldStart_ = 0;  // offset in the output buffer where the open field begins
 };
+using TextRenderer = PageRenderer<TextDrawer>;
 
-class HtmlRenderer : public RoutineSink {
+class HtmlDrawer final : public PageDrawer {
  public:
-  HtmlRenderer(const CodePage& page, Sink& sink, const std::string& title);
-  void OnChar(uint16_t code);
-  void OnSpecial(uint16_t code);
-  void OnTabStop(const TabStopDef* def) { layout_.AddTabStop(*def); }
-  uint16_t OnBreak(uint16_t kind, int32_t);
-  void OnSpacing(uint16_t, int32_t twips, int32_t, int32_t) { spacing_ = twips; }
-  void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c);
-  bool Finish();
+  HtmlDrawer(Sink& sink, const std::string& title, const PageSetup& setup = {});
+  void Draw(const Page& page) override;
+  bool Finish() override;
 
  private:
-  struct Style {
-    bool bold = false, underline = false, overstrike = false;
-    int script = 0;  // 1 superscript, -1 subscript
-    bool operator==(const Style&) const = default;
-  };
-  void Pad(int spaces);
-  void Put(std::string_view escaped, char ascii);  // one column of escaped text
-  void Tab();
-  void EndField();
-  void OpenLine();
-  void EndLine(bool pageEnd);
-  void EmitHeldLine(bool nextIsText);
-
-  static constexpr size_t kMaxLineBytes = 1 << 20;
-  const CodePage& page_;
-  std::array<std::string, 256> escaped_;  // the code page, escaped for HTML
+  void DrawLine(const Line& line);
   OutputBuffer out_;
-  Layout layout_;
-  Style style_, open_;  // in force; of the open span
-  bool spanOpen_ = false;
-  bool lineOpen_ = false;
-  int32_t spacing_ = 240;
-  int alignment_ = 1;
-  std::string line_;      // the line being built
-  size_t fieldStart_ = 0; // offset in line_ where the open field begins
-  bool lineJustified_ = false;
-  std::string held_;      // the last finished line, until the next shows whether it ends a paragraph
-  bool heldJustified_ = false;
-  bool heldEmpty_ = true;
-  bool haveHeld_ = false;
+  bool pageOpen_ = false;
 };
+using HtmlRenderer = PageRenderer<HtmlDrawer>;
+
+// Lays the pages onto sheets of paper and draws them with cairo: a page
+// end starts a new sheet, and so does a line that would run off the sheet.
+class SheetDrawer : public PageDrawer {
+ public:
+  explicit SheetDrawer(const PageSetup& setup) : setup_(setup) {}
+  void Draw(const Page& page) override;
+
+ protected:
+  // The context to draw the next sheet on, in points; null when it cannot
+  // be made.
+  virtual cairo_t* BeginSheet() = 0;
+  virtual void EndSheet() = 0;
+  // Ends the last sheet, making one when there was none.
+  void EndSheets();
+  const PageSetup setup_;
+
+ private:
+  void NewSheet();
+  void DrawLine(const Line& line, double top);
+  cairo_t* cr_ = nullptr;
+  int sheets_ = 0;
+  double y_ = 0;
+  bool sheetUsed_ = false;
+};
+
+class PdfDrawer final : public SheetDrawer {
+ public:
+  PdfDrawer(Sink& sink, const std::string& title, const PageSetup& setup = {});
+  ~PdfDrawer() override;
+  bool Finish() override;
+
+ private:
+  cairo_t* BeginSheet() override;
+  void EndSheet() override;
+  struct Surface;
+  std::unique_ptr<Surface> pdf_;
+};
+using PdfRenderer = PageRenderer<PdfDrawer>;
+
+// Where the pictures of a document's sheets go, one after the other.
+class SheetFiles {
+ public:
+  virtual ~SheetFiles() = default;
+  virtual Sink* Open(int sheet) = 0;  // counted from 1; null when it cannot be written
+  virtual bool Close(int sheet) = 0;  // the sheet is complete
+};
+
+class PngDrawer final : public SheetDrawer {
+ public:
+  PngDrawer(SheetFiles& files, const PageSetup& setup = {});
+  ~PngDrawer() override;
+  bool Finish() override;
+
+ private:
+  cairo_t* BeginSheet() override;
+  void EndSheet() override;
+  void Release();
+  SheetFiles& files_;
+  int sheet_ = 0;
+  bool ok_ = true;
+  struct Picture;
+  std::unique_ptr<Picture> picture_;
+};
+using PngRenderer = PageRenderer<PngDrawer>;
+
+// True when fontconfig finds Liberation Mono, the font the sheets are drawn
+// in; else why not.
+bool SheetFontAvailable(std::string* why);
 
 class TraceRenderer : public RoutineSink {
  public:

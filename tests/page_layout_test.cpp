@@ -1,0 +1,201 @@
+// The page layout every format draws from: which lines are justified and to
+// what measure, line heights, pages and their pieces, the bounds that keep
+// memory in proportion to a page; and the HTML drawn from it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/page_layout.h"
+#include "host/renderers.h"
+
+using namespace dcafft::host;
+
+namespace {
+
+struct SeenLine {
+  std::string text;
+  bool justified;
+  int measure;
+  double height;
+};
+struct SeenPage {
+  std::vector<SeenLine> lines;
+  int number;
+  bool first, continues, mark;
+};
+
+class Recorder final : public PageDrawer {
+ public:
+  void Draw(const Page& page) override {
+    SeenPage seen{{}, page.number, page.first, page.continues, page.endsWithMark};
+    for (const Line& l : page.lines) {
+      std::string text;
+      for (const TextRun& r : l.runs) text += l.Text(r);
+      seen.lines.push_back({text, l.justified, l.measure, l.HeightPoints()});
+    }
+    pages.push_back(seen);
+  }
+  bool Finish() override { return true; }
+  std::vector<SeenPage> pages;
+};
+
+// Plays a document on a layout: letters, blanks and digits as EBCDIC
+// characters, '/' a carrier return, '#' a page end, 'J' and 'L' justify on
+// and off.
+std::vector<SeenPage> Lay(const std::string& document, int32_t spacing = 240, uint16_t font = 24) {
+  Recorder recorder;
+  PageLayout layout(DefaultCodePage(), recorder);
+  layout.OnSpacing(3, spacing, 0, 0);
+  layout.OnFontSize(font);
+  for (char c : document) {
+    if (c == '/') layout.OnBreak(SO_BREAK_CARRIER_RETURN, 0);
+    else if (c == '#') layout.OnSpecial(VW_SPECIAL_LINE_END);
+    else if (c == 'J') layout.OnFormat(VW_FORMAT_ALIGNMENT, VW_ALIGN_JUSTIFIED, 0, 0);
+    else if (c == 'L') layout.OnFormat(VW_FORMAT_ALIGNMENT, VW_ALIGN_LEFT, 0, 0);
+    else if (c == ' ') layout.OnChar(0x40);
+    else layout.OnChar(static_cast<uint16_t>(0x81 + (c - 'a')));  // a to i
+  }
+  layout.OnBreak(SO_BREAK_END_OF_DATA, 0);
+  layout.Finish();
+  return recorder.pages;
+}
+
+// Which lines of the first page are justified: 'j' or '.' per line.
+std::string Justified(const std::string& document) {
+  std::string marks;
+  const std::vector<SeenPage> pages = Lay(document);
+  for (const SeenLine& l : pages.at(0).lines) marks += l.justified ? 'j' : '.';
+  return marks;
+}
+
+}  // namespace
+
+TEST(PageLayout, JustifiesOnlyWhereTheDocumentDoes) {
+  struct Case {
+    const char* what;
+    const char* document;
+    const char* justified;
+  };
+  const Case cases[] = {
+      {"a paragraph: its last line stays as set", "Ja b c/a b/a b c/", "jj."},
+      {"the line before an empty line ends a paragraph", "Ja b/a b//a b/a/", "j..j."},
+      {"a heading set before justification begins", "a b/Jc d/e f/g/", ".jj."},
+      {"justification switched off before the carrier return", "Ja b/c dL/e f/", "j.."},
+      {"a line before a page end", "Ja b/c d#e/", "j."},
+      {"the line the page end closes", "Ja b c#", "."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Justified(c.document), c.justified) << c.what;
+}
+
+TEST(PageLayout, MeasureIsTheWidestLineOfTheParagraph) {
+  const std::vector<SeenPage> pages = Lay("Ja b/abcdef ghi/a b c/L/abcdefghihgfedcba/");
+  const std::vector<SeenLine>& l = pages.at(0).lines;
+  ASSERT_EQ(l.size(), 5u);
+  EXPECT_EQ(l[0].measure, 10);
+  EXPECT_EQ(l[1].measure, 10);
+  EXPECT_EQ(l[2].measure, 10);  // not justified, but the same paragraph
+  EXPECT_EQ(l[4].measure, 17);  // a paragraph of its own
+}
+
+TEST(PageLayout, LineHeightIsTheSpacingButNeverBelowTheFont) {
+  struct Case {
+    int32_t spacing;
+    uint16_t font;
+    double points;
+  };
+  const Case cases[] = {
+      {240, 24, 12}, {360, 24, 18}, {120, 24, 12}, {120, 20, 10}, {240, 32, 16},
+      {0, 24, 12},  // no spacing at all: the default
+      {-5, 16, 12}, {100000, 24, 12},
+      {240, 0, 12}, {240, 60000, 12},  // no such font: the default
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Lay("ab/", c.spacing, c.font).at(0).lines.at(0).height, c.points)
+        << c.spacing << " twips, font " << c.font;
+}
+
+TEST(PageLayout, PagesEndAtThePageEndMark) {
+  const std::vector<SeenPage> pages = Lay("ab/cd#ef/#");
+  ASSERT_EQ(pages.size(), 2u);  // nothing after the last page end: no page of its own
+  EXPECT_EQ(pages[0].lines.size(), 2u);
+  EXPECT_TRUE(pages[0].mark);
+  EXPECT_EQ(pages[1].number, 2);
+  EXPECT_EQ(pages[1].lines.size(), 1u);
+  EXPECT_EQ(Lay("").size(), 1u);  // an empty document is one empty page
+  EXPECT_EQ(Lay("##").size(), 2u);
+}
+
+TEST(PageLayout, ALongPageIsHandedOverInPieces) {
+  std::string document;
+  const size_t lines = 2 * PageLayout::kMaxPageLines + 10;
+  for (size_t i = 0; i < lines; ++i) document += "Ja b/";
+  const std::vector<SeenPage> pages = Lay(document);
+  ASSERT_GE(pages.size(), 3u);
+  size_t seen = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_LE(pages[i].lines.size(), PageLayout::kMaxPageLines);
+    EXPECT_EQ(pages[i].number, 1);
+    EXPECT_EQ(pages[i].first, i == 0);
+    EXPECT_EQ(pages[i].continues, i + 1 < pages.size());
+    for (const SeenLine& l : pages[i].lines) {
+      ++seen;
+      EXPECT_EQ(l.justified, seen < lines) << "line " << seen;  // across the pieces too
+    }
+  }
+  EXPECT_EQ(seen, lines);
+}
+
+TEST(PageLayout, ALineWithoutEndIsCutAfterAMebibyte) {
+  const std::vector<SeenPage> pages = Lay(std::string(3 * PageLayout::kMaxLineBytes, 'a'));
+  size_t total = 0;
+  for (const SeenLine& l : pages.at(0).lines) {  // pages outlives the loop
+    EXPECT_LE(l.text.size(), PageLayout::kMaxLineBytes + 1);
+    total += l.text.size();
+  }
+  EXPECT_EQ(total, 3 * PageLayout::kMaxLineBytes);
+}
+
+TEST(HtmlDrawer, EscapesTheTitleAndEveryCharacter) {
+  StringSink sink;
+  HtmlRenderer html(DefaultCodePage(), sink, "<b>\"x\"&'.fft");
+  for (uint16_t c : {0x4C, 0x6E, 0x50, 0x7F, 0x7D}) html.OnChar(c);  // < > & " ' in code page 037
+  html.OnBreak(SO_BREAK_END_OF_DATA, 0);
+  html.Finish();
+  EXPECT_NE(sink.text.find("<title>&lt;b&gt;&quot;x&quot;&amp;&#39;.fft</title>"), std::string::npos);
+  EXPECT_NE(sink.text.find(">&lt;&gt;&amp;&quot;&#39;</div>"), std::string::npos);
+  EXPECT_EQ(sink.text.find("<b>"), std::string::npos);
+}
+
+TEST(HtmlDrawer, FontSizeLineHeightAndStretch) {
+  StringSink sink;
+  HtmlRenderer html(DefaultCodePage(), sink, "t");
+  html.OnFontSize(20);
+  html.OnSpacing(3, 120, 0, 0);
+  html.OnFormat(VW_FORMAT_ALIGNMENT, VW_ALIGN_JUSTIFIED, 0, 0);
+  for (uint16_t c : {0x81, 0x40, 0x82, 0x40, 0x83}) html.OnChar(c);  // "a b c"
+  html.OnBreak(SO_BREAK_CARRIER_RETURN, 0);
+  for (uint16_t c : {0x81, 0x40, 0x82, 0x82, 0x82, 0x82, 0x82}) html.OnChar(c);  // "a bbbbb"
+  html.OnBreak(SO_BREAK_END_OF_DATA, 0);
+  html.Finish();
+  // 20 half-points is 10 pt; 120 twips is 6 pt, below the font: 10 pt.  The
+  // first line is stretched by 2 columns over its 2 blanks.
+  EXPECT_NE(sink.text.find("<div class=\"l j\" style=\"font-size:10pt;line-height:10pt;"
+                           "word-spacing:1.0000ch\" data-measure=\"7\">a b c</div>"),
+            std::string::npos)
+      << sink.text;
+  EXPECT_NE(sink.text.find("<div class=\"l\" style=\"font-size:10pt;line-height:10pt\">a bbbbb</div>"),
+            std::string::npos);
+}
+
+TEST(PdfDrawer, ControlCharactersDoNotSpoilThePdf) {
+  // The module passes none, but a renderer takes what it is given: code page
+  // 037 maps 0x00 to 0x3F to control characters, which cairo refuses.
+  StringSink sink;
+  PdfRenderer pdf(DefaultCodePage(), sink, "t");
+  for (uint16_t c : {0x00, 0x05, 0x25, 0xC1, 0x07}) pdf.OnChar(c);
+  pdf.OnBreak(SO_BREAK_END_OF_DATA, 0);
+  EXPECT_TRUE(pdf.Finish());
+  EXPECT_EQ(sink.text.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(sink.text.find("%%EOF"), std::string::npos);
+}

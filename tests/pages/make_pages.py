@@ -1,0 +1,28 @@
+#!/usr/bin/env python3
+"""Builds the documents the page tests convert, beside the samples:
+
+    tests/pages/make_pages.py OUTDIR
+
+tests/pages/*.txt in the samples' markup (samples/make_samples.py), and
+long.fft, more lines than a sheet holds, with no page end.
+"""
+import pathlib
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent.parent / "samples"))
+from make_samples import build  # noqa: E402
+
+
+def main() -> None:
+    out = pathlib.Path(sys.argv[1])
+    out.mkdir(parents=True, exist_ok=True)
+    for src in sorted(HERE.glob("*.txt")):
+        (out / (src.stem + ".fft")).write_bytes(build(src.read_text(encoding="utf-8")))
+    lines = "\n".join(f"Line {n} of a document that runs on past the foot of its sheet."
+                      for n in range(1, 151))
+    (out / "long.fft").write_bytes(build(lines + "\n"))
+
+
+if __name__ == "__main__":
+    main()

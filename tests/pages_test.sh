@@ -1,0 +1,93 @@
+#!/bin/sh
+# The printed pages, checked with poppler's tools: the PDF's text gives the
+# text output's words in the same order, its font is Liberation Mono
+# embedded as a subset, its metadata, paper and margins are as asked, pages
+# end where the document ends them and where a sheet is full; each PNG
+# matches poppler's rendering of the PDF at the same resolution.
+set -u
+build=$1
+source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+dcafft=$build/bin/dcafft
+passed=0
+failed=0
+ok() { passed=$((passed + 1)); }
+fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
+check() {  # description, then a command that must succeed
+  what=$1; shift
+  if "$@"; then ok; else fail "$what"; fi
+}
+# One word a line; a no-break space separates words as a blank does.
+words() { sed 's/\xc2\xa0/ /g' "$1" | tr -s ' \n\f' '\n\n\n' | sed '/^$/d'; }
+info() { pdfinfo "$1" | sed -n "s/^$2: *//p"; }
+
+python3 "$source/tests/pages/make_pages.py" "$work/docs" || { echo "cannot build the documents"; exit 1; }
+cp "$source"/samples/*.fft "$work/docs/"
+
+for doc in "$work"/docs/*.fft; do
+  name=$(basename "$doc" .fft)
+  "$dcafft" "$doc" >"$work/$name.txt" && "$dcafft" --to pdf -o "$work" "$doc" ||
+    { fail "$name: conversion"; continue; }
+  pdftotext -layout "$work/$name.pdf" "$work/$name.pdf.txt"
+  words "$work/$name.txt" >"$work/$name.words"
+  words "$work/$name.pdf.txt" >"$work/$name.pdf.words"
+  check "$name: pdftotext gives the text's words in order" \
+    diff -u "$work/$name.words" "$work/$name.pdf.words"
+  fonts=$(pdffonts "$work/$name.pdf" | tail -n +3)
+  check "$name: every font is Liberation Mono, embedded as a subset" \
+    sh -c '[ -n "$1" ] && ! printf "%s\n" "$1" | grep -v "^[A-Z]\{6\}+LiberationMono[-A-Za-z]* .* yes yes yes"' - "$fonts"
+  check "$name: title" [ "$(info "$work/$name.pdf" Title)" = "$name.fft" ]
+  check "$name: creator" [ "$(info "$work/$name.pdf" Creator)" = "dcafft" ]
+done
+
+# Pages: where the document ends them (report), and where a sheet is full
+# (long: 150 lines at 6 to the inch, 54 to a letter sheet inside the margins).
+check "report: two pages" [ "$(info "$work/report.pdf" Pages)" = 2 ]
+check "long: three sheets" [ "$(info "$work/long.pdf" Pages)" = 3 ]
+check "long: no line lost at a sheet's foot" sh -c \
+  'pdftotext -f 2 -l 2 "$1" - | grep -q "^Line 55 of"' - "$work/long.pdf"
+check "letter paper by default" [ "$(info "$work/memo.pdf" "Page size")" = "612 x 792 pts (letter)" ]
+
+# Paper and margins as asked: the first word's left edge stands at the margin.
+left() { pdftotext -bbox -f 1 -l 1 "$1" - | sed -n 's/.*<word xMin="\([0-9.]*\)".*/\1/p' | head -n 1; }
+mkdir "$work/a4"
+"$dcafft" --to pdf --paper a4 --margin 20mm -o "$work/a4" "$source/samples/memo.fft"
+check "a4" sh -c 'pdfinfo "$1" | grep -q "^Page size: *595.2[0-9]* x 841.8[0-9]* pts (A4)"' - "$work/a4/memo.pdf"
+check "--margin 20mm: text starts 56.7 pt in" \
+  awk -v x="$(left "$work/a4/memo.pdf")" 'BEGIN { exit !(x > 56 && x < 57.5) }'
+mkdir "$work/small"
+"$dcafft" --to pdf --paper 5x4in --margin 0.5in -o "$work/small" "$source/samples/report.fft"
+check "--paper 5x4in" sh -c 'pdfinfo "$1" | grep -q "^Page size: *360 x 288 pts"' - "$work/small/report.pdf"
+check "a smaller sheet holds fewer lines: more pages" [ "$(info "$work/small/report.pdf" Pages)" -gt 2 ]
+check "--margin 0.5in: text starts 36 pt in" \
+  awk -v x="$(left "$work/small/report.pdf")" 'BEGIN { exit !(x > 35.5 && x < 37) }'
+# Lines too wide for the sheet are folded, not cut: every character stays.
+characters() { sed 's/\xc2\xa0//g' | tr -d ' \n\f'; }
+characters <"$work/report.txt" >"$work/a"
+pdftotext -layout "$work/small/report.pdf" - | characters >"$work/b"
+check "small sheets keep every character" cmp -s "$work/a" "$work/b"
+
+# PNG: one picture per sheet, NAME-1.png..., each as poppler draws the PDF.
+mkdir "$work/png"
+for name in report spacing; do
+  "$dcafft" --to png --dpi 100 -o "$work/png" "$work/docs/$name.fft" ||
+    { fail "$name: png conversion"; continue; }
+  pdftoppm -r 100 -png "$work/$name.pdf" "$work/png/poppler-$name"
+  pages=$(info "$work/$name.pdf" Pages)
+  check "$name: one picture per page" [ "$(ls "$work/png/$name"-*.png | wc -l)" -eq "$pages" ]
+  for n in $(seq 1 "$pages"); do
+    check "$name page $n: as poppler draws the PDF" \
+      "$build/tests/png_compare" "$work/png/$name-$n.png" "$work/png/poppler-$name-$n.png" 2 0.5
+  done
+done
+check "--dpi sets the picture's size" sh -c \
+  'pdftoppm -v >/dev/null 2>&1; "$1" --to png --dpi 50 -o "$2" "$3" &&
+   [ "$(od -An -tu1 -j16 -N8 "$2/memo-1.png" | tr -s " " | sed "s/^ //")" = "0 0 1 169 0 0 2 38" ]' \
+  - "$dcafft" "$work/png" "$source/samples/memo.fft"
+# The comparison does catch a page drawn wrong.
+check "a different page does not pass" sh -c '! "$1" "$2" "$3" 2 0.5' - \
+  "$build/tests/png_compare" "$work/png/report-1.png" "$work/png/poppler-report-2.png"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
