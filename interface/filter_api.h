@@ -1,8 +1,9 @@
 /*
  * filter_api.h -- the binary interface of the Final-Form Text filter module.
  *
- * A host loads libdcafft.so, asks VwGetRtns for the table of entry points and
- * then drives one document at a time through a filter instance:
+ * A host loads libdcafft.so (dcafft.dll on Windows), asks VwGetRtns for the
+ * table of entry points and then drives one document at a time through a
+ * filter instance:
  *
  *   VwAllocProc, VwSetUser            create an instance, set its user values
  *   VwLocalUp                         put the module's reader over a HostFile
@@ -27,7 +28,14 @@
 
 #include <stdint.h>
 
-#if defined(DCAFFT_BUILDING_MODULE)
+/* Entry points use the platform's standard calling convention: __stdcall on
+   32-bit Windows, the one convention elsewhere.  On Windows the module's
+   exports come from its .def file, made from interface/exports.txt. */
+#if defined(_WIN32) && defined(__i386__)
+#define VW_API __attribute__((stdcall))
+#elif defined(_WIN32)
+#define VW_API
+#elif defined(DCAFFT_BUILDING_MODULE)
 #define VW_API __attribute__((visibility("default")))
 #else
 #define VW_API
