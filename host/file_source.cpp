@@ -8,6 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
+#if !defined(O_CLOEXEC)  // Windows
+#define O_CLOEXEC 0
+#endif
+#if !defined(O_BINARY)  // POSIX: every file is binary
+#define O_BINARY 0
+#endif
+
 namespace dcafft::host {
 namespace {
 
@@ -112,7 +119,7 @@ OpenError OpenSource(const std::string& path, FileSource* source, std::string* r
     *reason = "not a regular file";
     return OpenError::kNotRegular;
   }
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_BINARY);
   if (fd < 0) {
     *reason = std::string("cannot read: ") + std::strerror(errno);
     return OpenError::kUnreadable;

@@ -16,6 +16,11 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <io.h>
+#define fsync _commit  // Windows' name for it
+#endif
+
 #include "host/code_page.h"
 #include "host/convert.h"
 #include "host/file_source.h"
@@ -142,6 +147,11 @@ std::string StemOf(const std::string& file) {
   return stem.empty() ? "document" : stem;
 }
 
+void RemoveQuietly(const fs::path& file) {
+  std::error_code ignored;
+  fs::remove(file, ignored);
+}
+
 // Output to DIR/NAME.ext through a temporary file renamed into place only
 // when complete.
 class AtomicFileSink final : public Sink {
@@ -155,7 +165,7 @@ class AtomicFileSink final : public Sink {
       stream_ = fdopen(fd, "wb");
       if (stream_ == nullptr) {
         close(fd);
-        unlink(temp_.c_str());
+        RemoveQuietly(temp_);
       }
     }
   }
@@ -169,15 +179,19 @@ class AtomicFileSink final : public Sink {
     const bool written = std::fflush(stream_) == 0 && fsync(fileno(stream_)) == 0;
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
-    if (written && closed && std::rename(temp_.c_str(), target_.c_str()) == 0) return true;
-    unlink(temp_.c_str());
+    if (written && closed) {
+      std::error_code failed;
+      fs::rename(temp_, target_, failed);  // replaces an existing target on Windows too
+      if (!failed) return true;
+    }
+    RemoveQuietly(temp_);
     return false;
   }
   void Abandon() {
     if (stream_ == nullptr) return;
     std::fclose(stream_);
     stream_ = nullptr;
-    unlink(temp_.c_str());
+    RemoveQuietly(temp_);
   }
 
  private:
