@@ -16,3 +16,13 @@ target_link_options(dcafft_module PRIVATE -Wl,--no-undefined
 set_target_properties(dcafft_module hostutil hostcore PROPERTIES PREFIX "")
 set_target_properties(dcafft_module PROPERTIES OUTPUT_NAME dcafft)
 install(TARGETS dcafft_module hostutil hostcore RUNTIME DESTINATION bin LIBRARY DESTINATION bin)
+
+# cpack: a zip with the programs and the DLLs side by side, the header and a
+# short readme.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME dcafft)
+set(CPACK_PACKAGE_FILE_NAME dcafft-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
