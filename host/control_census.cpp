@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "host/os_calls.h"
+
 namespace dcafft::host {
 namespace {
 
@@ -53,8 +55,7 @@ class Bytes {
  private:
   bool Refill() {
     for (;;) {
-      const ssize_t n = pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(at_));
-      if (n < 0 && errno == EINTR) continue;
+      const int64_t n = ReadAt(fd_, buffer_.data(), buffer_.size(), at_);
       if (n < 0) error_ = errno;
       if (n <= 0) return false;
       at_ += static_cast<uint64_t>(n);

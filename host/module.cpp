@@ -1,6 +1,8 @@
 #include "host/module.h"
 
+#if !defined(_WIN32)  // Windows: module_windows.cpp
 #include <dlfcn.h>
+#endif
 
 #include <filesystem>
 
@@ -14,6 +16,7 @@ std::string Module::BuildStamp() const {
   return std::string(date) + " " + time;
 }
 
+#if !defined(_WIN32)
 std::optional<Module> LoadModule(const std::string& path, std::string* error) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
@@ -65,5 +68,6 @@ std::string DefaultModulePath() {
   if (failed) return "libdcafft.so";
   return (self.parent_path().parent_path() / "lib" / "libdcafft.so").string();
 }
+#endif
 
 }  // namespace dcafft::host
