@@ -330,7 +330,7 @@ int ConvertCommand(const Options& options, const Module& module, std::vector<Inp
     }
   }
   std::FILE* report = nullptr;
-  if (!options.report.empty() && (report = std::fopen(options.report.c_str(), "w")) == nullptr) {
+  if (!options.report.empty() && (report = std::fopen(options.report.c_str(), "wb")) == nullptr) {
     std::fprintf(stderr, "%s\n", Line(options.report, "cannot write: " + Reason(errno)).c_str());
     return kSomeFailed;
   }

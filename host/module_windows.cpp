@@ -38,31 +38,9 @@ std::optional<Module> LoadModule(const std::string& path, std::string* error) {
     FreeLibrary(handle);
     return std::nullopt;
   }
-  void* table[VW_RTN_TABLE_SLOTS] = {};
-  getRtns(table, kHostVersion);
-
   Module m;
   m.handle = handle;
-  bool complete = true;
-  const auto take = [&](auto& entry, int slot) {
-    entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(table[slot]);
-    complete = complete && entry != nullptr;
-  };
-  take(m.streamOpen, VW_RTN_STREAMOPEN);
-  take(m.streamSection, VW_RTN_STREAMSECTION);
-  take(m.streamRead, VW_RTN_STREAMREAD);
-  take(m.streamTell, VW_RTN_STREAMTELL);
-  take(m.streamSeek, VW_RTN_STREAMSEEK);
-  take(m.getInfo, VW_RTN_GETINFO);
-  take(m.getData, VW_RTN_GETDATA);
-  take(m.setData, VW_RTN_SETDATA);
-  take(m.localUp, VW_RTN_LOCALUP);
-  take(m.localDown, VW_RTN_LOCALDOWN);
-  take(m.allocProc, VW_RTN_ALLOCPROC);
-  take(m.freeProc, VW_RTN_FREEPROC);
-  take(m.setUser, VW_RTN_SETUSER);
-  take(m.setSoRtn, VW_RTN_SETSORTN);
-  if (!complete) {
+  if (!TakeRoutines(getRtns, &m)) {
     *error = path + ": the module's routine table lacks an entry point";
     FreeLibrary(handle);
     return std::nullopt;

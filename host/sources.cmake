@@ -19,6 +19,7 @@ set(DCAFFT_HOST_SOURCES
   ${dir}/output_file.cpp
   ${dir}/temp_file_registry.cpp)
 set(DCAFFT_HOST_POSIX_SOURCES
+  ${dir}/module_posix.cpp
   ${dir}/code_page.cpp
   ${dir}/digest.cpp
   ${dir}/os_calls_posix.cpp

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "codepages/code_page_tables.h"
 #include "host/code_page.h"
@@ -101,4 +102,22 @@ TEST(CodePageTables, NamesCompareAsIcuComparesThem) {
     for (const char* b : names)
       EXPECT_EQ(ComparableName(a) == ComparableName(b), ucnv_compareNames(a, b) == 0)
           << '"' << a << "\" and \"" << b << '"';
+}
+
+TEST(CodePageTables, TheTablesAreThePagesIcuOffers) {
+  // --list-codepages from the tables lists what it lists with ICU.
+  std::vector<std::string> icu, tables;
+  for (const auto& page : dcafft::host::EbcdicCodePages()) icu.push_back(page.name);
+  for (const CodePageTable& table : Tables()) tables.push_back(table.name);
+  EXPECT_EQ(tables, icu);
+}
+
+TEST(CodePageTables, LettersAndDigitsAsIcuClassifiesThem) {
+  // identify's letter classes, for every code point of every table.
+  for (const CodePageTable& table : Tables())
+    for (int b = 0; b < 256; ++b) {
+      const char32_t c = table.codePoints[b];
+      EXPECT_EQ(dcafft::codepages::IsLetterOrDigit(c), c > 0 && dcafft::host::IsLetterOrDigit(c))
+          << table.name << " byte " << b;
+    }
 }

@@ -33,6 +33,7 @@ for binary in "$module" "$@"; do
   for lib in $(imports "$binary"); do
     case $lib in
       kernel32.dll | msvcrt.dll | hostutil.dll | hostcore.dll) ;;
+      bcrypt.dll | shlwapi.dll) ;;  # the system's own, for dcafft.exe
       api-ms-win-crt-*) ;;
       *) echo "$binary needs $lib, which a fresh Windows does not have"; status=1 ;;
     esac
