@@ -203,9 +203,7 @@ class Batch {
     }
     const std::string title = path == "-" ? "stdin" : fs::path(path).filename().string();
 
-    std::error_code kind;
-    const fs::file_status existing = fs::status(job.target, kind);
-    if (!job.target.empty() && fs::exists(existing) && !fs::is_regular_file(existing)) {
+    if (!job.target.empty() && IsDeviceOrFifo(job.target)) {
       // A device or a FIFO named by -o is written in place: renaming over
       // /dev/null would replace it.
       const int fd = open(job.target.string().c_str(), O_WRONLY | O_CLOEXEC | O_BINARY);

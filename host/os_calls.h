@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #if !defined(O_CLOEXEC)  // Windows: handles are not inherited unless asked
@@ -46,6 +47,10 @@ int SyncToDisk(int fd);
 // Gives the file `from` the name `to`, replacing a file of that name in one
 // step; 0, or errno's value.
 int RenameReplacing(const std::string& from, const std::string& to);
+
+// Whether path names something other than a file or a folder, to be
+// written in place: a device (/dev/null, NUL) or a FIFO.
+bool IsDeviceOrFifo(const std::filesystem::path& path);
 
 // Whether name matches the shell wildcard pattern (fnmatch with no flags).
 bool MatchesWildcard(const std::string& pattern, const std::string& name);

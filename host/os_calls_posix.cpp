@@ -67,6 +67,12 @@ int RenameReplacing(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+bool IsDeviceOrFifo(const std::filesystem::path& path) {
+  std::error_code kind;
+  const std::filesystem::file_status existing = std::filesystem::status(path, kind);
+  return std::filesystem::exists(existing) && !std::filesystem::is_regular_file(existing);
+}
+
 bool MatchesWildcard(const std::string& pattern, const std::string& name) {
   return fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
 }

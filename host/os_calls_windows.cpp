@@ -152,6 +152,19 @@ int RenameReplacing(const std::string& from, const std::string& to) {
   return ErrnoOf(GetLastError());
 }
 
+bool IsDeviceOrFifo(const std::filesystem::path& path) {
+  // Devices (NUL, CON, COM1, \\.\...) and pipes are not disk files; opening
+  // one to ask is harmless, as nothing is written.
+  std::error_code kind;
+  if (std::filesystem::is_regular_file(path, kind) || std::filesystem::is_directory(path, kind)) return false;
+  const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(file);
+  CloseHandle(file);
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
 // Windows' own wildcards: '*' and '?', without case, no [sets].
 bool MatchesWildcard(const std::string& pattern, const std::string& name) {
   return PathMatchSpecExW(std::filesystem::path(name).c_str(), std::filesystem::path(pattern).c_str(),

@@ -52,6 +52,10 @@ for name in memo letter report; do
 done
 [ "$(ls -A "$work/win" | wc -l)" -eq 3 ] && ok || fail "-o left other files: $(ls -A "$work/win")"
 
+# A device named by -o is written in place, not replaced.
+(cd "$work" && win -o NUL "$samples/memo.fft") || fail "-o NUL: status $?"
+[ -z "$(cd "$work" && ls -A | grep -i nul)" ] && ok || fail "-o NUL left: $(ls -A "$work")"
+
 # Standard input: every byte arrives, 0x1A and 0x0D among them.
 win - <"$samples/report.fft" >"$work/stdin.out" || fail "stdin: status $?"
 if cmp -s "$golden/report.txt" "$work/stdin.out"; then ok; else fail "stdin differs"; fi
