@@ -54,15 +54,13 @@ class Bytes {
 
  private:
   bool Refill() {
-    for (;;) {
-      const int64_t n = ReadAt(fd_, buffer_.data(), buffer_.size(), at_);
-      if (n < 0) error_ = errno;
-      if (n <= 0) return false;
-      at_ += static_cast<uint64_t>(n);
-      next_ = 0;
-      size_ = static_cast<size_t>(n);
-      return true;
-    }
+    const int64_t n = ReadAt(fd_, buffer_.data(), buffer_.size(), at_);
+    if (n < 0) error_ = errno;
+    if (n <= 0) return false;
+    at_ += static_cast<uint64_t>(n);
+    next_ = 0;
+    size_ = static_cast<size_t>(n);
+    return true;
   }
   int fd_;
   uint64_t at_;
