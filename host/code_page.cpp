@@ -1,10 +1,10 @@
 #include "host/code_page.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace dcafft::host {
@@ -83,26 +83,9 @@ std::vector<CodePageName> EbcdicCodePages() {
   return pages;
 }
 
-std::string EbcdicCodePageList() {
-  static const std::string list = [] {
-    std::string out;
-    for (const CodePageName& page : EbcdicCodePages()) {
-      const std::string& shortName = page.aliases.empty() ? page.name : page.aliases.front();
-      out += (out.empty() ? "" : ", ") + shortName;
-    }
-    return out;
-  }();
-  return list;
-}
-
-const CodePage& DefaultCodePage() {
-  static const CodePage page = [] {
-    std::string error;
-    const std::optional<CodePage> loaded = LoadCodePage(kDefaultCodePageName, &error);
-    if (!loaded) std::abort();  // ICU without its EBCDIC tables is not a working install
-    return *loaded;
-  }();
-  return page;
+bool IsLetterOrDigit(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  return u_isalpha(cp) || u_isdigit(cp);
 }
 
 }  // namespace dcafft::host

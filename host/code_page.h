@@ -1,5 +1,7 @@
 // An EBCDIC code page as a 256-entry table of UTF-8 strings, built once
-// through ICU's converters.
+// through ICU's converters (code_page.cpp), or where there is no ICU from
+// tables generated from it (code_page_builtin.cpp).  code_page_common.cpp
+// has what both share.
 #pragma once
 
 #include <array>
@@ -36,5 +38,11 @@ std::vector<CodePageName> EbcdicCodePages();
 
 // "ibm-37, ibm-273, ...": a short name of each, for messages.
 std::string EbcdicCodePageList();
+
+// The code point of one character of a table.
+char32_t CodePointOf(const Utf8Char& c);
+
+// Whether a code point of a code page is a letter or a digit of any script.
+bool IsLetterOrDigit(char32_t c);
 
 }  // namespace dcafft::host

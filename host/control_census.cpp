@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "host/os_calls.h"
+
 namespace dcafft::host {
 namespace {
 
@@ -52,16 +54,13 @@ class Bytes {
 
  private:
   bool Refill() {
-    for (;;) {
-      const ssize_t n = pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(at_));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error_ = errno;
-      if (n <= 0) return false;
-      at_ += static_cast<uint64_t>(n);
-      next_ = 0;
-      size_ = static_cast<size_t>(n);
-      return true;
-    }
+    const int64_t n = ReadAt(fd_, buffer_.data(), buffer_.size(), at_);
+    if (n < 0) error_ = errno;
+    if (n <= 0) return false;
+    at_ += static_cast<uint64_t>(n);
+    next_ = 0;
+    size_ = static_cast<size_t>(n);
+    return true;
   }
   int fd_;
   uint64_t at_;

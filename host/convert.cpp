@@ -31,12 +31,13 @@ const char* Extension(Format format) {
 Conversion ConvertDocument(const Module& module, FileSource& source, Format format,
                            const CodePage& page, Sink& sink, const std::string& title,
                            const PageSetup& setup, SheetFiles* sheets) {
-  std::string why;
+  [[maybe_unused]] std::string why;
   switch (format) {
     case Format::kHtml: {
       HtmlRenderer renderer(page, sink, title, setup);
       return Run(module, source, renderer);
     }
+#if DCAFFT_HOST_SHEETS
     case Format::kPdf: {
       if (!SheetFontAvailable(&why)) return {Conversion::kCannotDraw, why};
       PdfRenderer renderer(page, sink, title, setup);
@@ -48,6 +49,12 @@ Conversion ConvertDocument(const Module& module, FileSource& source, Format form
       PngRenderer renderer(page, *sheets, setup);
       return Run(module, source, renderer);
     }
+#else
+    case Format::kPdf:
+    case Format::kPng:
+      (void)sheets;
+      return {Conversion::kCannotDraw, "PDF and PNG are not built into this program"};
+#endif
     case Format::kTrace: {
       TraceRenderer renderer(sink);
       return Run(module, source, renderer);

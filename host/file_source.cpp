@@ -1,6 +1,5 @@
 #include "host/file_source.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "host/os_calls.h"
 
 namespace dcafft::host {
 namespace {
@@ -151,8 +152,7 @@ bool FileSource::FinishFreshBytes() {
   if (!onFreshBytes) return true;
   std::vector<char> chunk(1 << 16);
   for (;;) {
-    const ssize_t n = pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(origin + freshUpTo));
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = ReadAt(fd, chunk.data(), chunk.size(), origin + freshUpTo);
     if (n < 0) {
       Fail(this, errno);
       return false;
@@ -161,22 +161,6 @@ bool FileSource::FinishFreshBytes() {
     onFreshBytes(std::string_view(chunk.data(), static_cast<size_t>(n)));
     freshUpTo += static_cast<uint64_t>(n);
   }
-}
-
-std::string TempDirectory() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
-
-int OpenUnlinkedTempFile() {
-  const std::string dir = TempDirectory();
-  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
-  // A file system without O_TMPFILE: a named file, unlinked at once.
-  std::string pattern = dir + "/.dcafft-spool.XXXXXX";
-  fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd >= 0) unlink(pattern.c_str());
-  return fd;
 }
 
 OpenError OpenSource(const std::string& path, FileSource* source, std::string* reason) {
@@ -193,7 +177,7 @@ OpenError OpenSource(const std::string& path, FileSource* source, std::string* r
       *reason = "is a directory";
       return OpenError::kDirectory;
     }
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_BINARY);
     if (fd < 0) {
       *reason = CannotRead(errno);
       return OpenError::kUnreadable;

@@ -54,11 +54,4 @@ enum class OpenError { kNone, kMissing, kDirectory, kUnreadable, kSpool };
 // "cannot read: Permission denied", ...).
 OpenError OpenSource(const std::string& path, FileSource* source, std::string* reason);
 
-// The directory for temporary files: $TMPDIR, else /tmp.
-std::string TempDirectory();
-
-// A new unlinked temporary file in TempDirectory(), open for reading and
-// writing; -1 with errno set when none can be made.
-int OpenUnlinkedTempFile();
-
 }  // namespace dcafft::host

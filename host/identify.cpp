@@ -1,7 +1,5 @@
 #include "host/identify.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "host/code_page.h"
+#include "host/os_calls.h"
 
 namespace dcafft::host {
 namespace {
@@ -45,10 +44,8 @@ const std::vector<PageClasses>& Pages() {
       PageClasses c{name};
       for (int b = 0x40; b < 256; ++b) {
         const Utf8Char& u = (*page)[static_cast<size_t>(b)];
-        int32_t i = 0;
-        UChar32 cp = 0;
-        U8_NEXT(reinterpret_cast<const uint8_t*>(u.bytes), i, u.length, cp);
-        c.letter[static_cast<size_t>(b)] = cp > 0 && (u_isalpha(cp) || u_isdigit(cp));
+        const char32_t cp = CodePointOf(u);
+        c.letter[static_cast<size_t>(b)] = cp > 0 && IsLetterOrDigit(cp);
         const bool ascii = cp > 0 && cp < 0x80 &&
                            ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') ||
                             (cp >= '0' && cp <= '9') || std::string_view(" .,;:!?'\"()-/&%$*").find(
@@ -193,8 +190,7 @@ bool IdentifyDescriptor(int fd, uint64_t origin, Identification* result, int* er
   std::string sample(kIdentifySample, '\0');
   size_t have = 0;
   while (have < sample.size()) {
-    const ssize_t n = pread(fd, sample.data() + have, sample.size() - have, static_cast<off_t>(origin + have));
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = ReadAt(fd, sample.data() + have, sample.size() - have, origin + have);
     if (n < 0) {
       *error = errno;
       return false;

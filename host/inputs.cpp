@@ -1,6 +1,5 @@
 #include "host/inputs.h"
 
-#include <fnmatch.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "host/file_source.h"
 #include "host/identify.h"
+#include "host/os_calls.h"
 
 namespace fs = std::filesystem;
 
@@ -46,7 +46,7 @@ bool Wanted(const Options& options, const fs::path& file) {
   if (!options.includes.empty()) {
     const std::string name = file.filename().string();
     return std::any_of(options.includes.begin(), options.includes.end(),
-                       [&](const std::string& glob) { return fnmatch(glob.c_str(), name.c_str(), 0) == 0; });
+                       [&](const std::string& glob) { return MatchesWildcard(glob, name); });
   }
   FileSource source;
   std::string reason;

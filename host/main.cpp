@@ -1,10 +1,7 @@
 // dcafft: converts Final-Form Text documents to text, HTML or a call trace,
 // through the filter module loaded as a host engine loads it; tells what a
 // file is (identify) and what is in it (info).
-#include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,6 +29,7 @@
 #include "host/inputs.h"
 #include "host/module.h"
 #include "host/options.h"
+#include "host/os_calls.h"
 #include "host/renderers.h"
 #include "host/output_file.h"
 #include "host/progress.h"
@@ -242,12 +240,10 @@ class Batch {
 
     if (options_.format == Format::kPng) return DrawPictures(job, source, title);
 
-    std::error_code kind;
-    const fs::file_status existing = fs::status(job.target, kind);
-    if (!job.target.empty() && fs::exists(existing) && !fs::is_regular_file(existing)) {
+    if (!job.target.empty() && IsDeviceOrFifo(job.target)) {
       // A device or a FIFO named by -o is written in place: renaming over
       // /dev/null would replace it.
-      const int fd = open(job.target.c_str(), O_WRONLY | O_CLOEXEC);
+      const int fd = open(job.target.string().c_str(), O_WRONLY | O_CLOEXEC | O_BINARY);
       if (fd < 0) return Fail(job, job.target.string(), "cannot write: " + Reason(errno));
       DescriptorSink device(fd);
       const Conversion c = ConvertDocument(module_, source, options_.format, page_, device, title, options_.setup);
@@ -342,12 +338,6 @@ class Batch {
   std::mutex reportLock_;
 };
 
-size_t Cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 std::string StemOf(const Input& input) {
   const std::string stem = input.relative.stem().string();
   return stem.empty() ? "document" : stem;
@@ -406,12 +396,12 @@ int ConvertCommand(const Options& options, const Module& module, std::vector<Inp
     }
   }
   std::FILE* report = nullptr;
-  if (!options.report.empty() && (report = std::fopen(options.report.c_str(), "w")) == nullptr) {
+  if (!options.report.empty() && (report = std::fopen(options.report.c_str(), "wb")) == nullptr) {
     std::fprintf(stderr, "%s\n", Line(options.report, "cannot write: " + Reason(errno)).c_str());
     return kSomeFailed;
   }
 
-  const size_t threads = std::min(options.jobs > 0 ? static_cast<size_t>(options.jobs) : Cores(),
+  const size_t threads = std::min(options.jobs > 0 ? static_cast<size_t>(options.jobs) : UsableCores(),
                                   std::max<size_t>(jobs.size(), 1));
   // To standard output one file at a time goes straight out; side by side,
   // each is held (256 KiB in memory, the rest spilled) and written in
@@ -442,7 +432,9 @@ int ConvertCommand(const Options& options, const Module& module, std::vector<Inp
       batch.Convert(job, job.target.empty() && !hold ? &out : nullptr);
       if (!job.message.empty() && !(job.target.empty() && hold)) progress.Print(job.message);
       emit(i);
+#if defined(SIGPIPE)  // Windows has none: a closed pipe is a failed write
       if (out.error() == EPIPE && !PipeSignalIgnored()) DieOfSignal(SIGPIPE);
+#endif
       progress.Done();
     }
   };

@@ -36,7 +36,13 @@ inline constexpr uint16_t kHostVersion = 30;
 // *error, in one line.
 std::optional<Module> LoadModule(const std::string& path, std::string* error);
 
-// The module beside this program: ../lib/libdcafft.so from bin/.
+// The module beside this program: ../lib/libdcafft.so from bin/
+// (dcafft.dll in the same folder on Windows).
 std::string DefaultModulePath();
+
+// Fills m's entry points from the routine table getRtns gives; false when
+// one is missing.  For LoadModule of each system (module_posix.cpp,
+// module_windows.cpp).
+bool TakeRoutines(decltype(&VwGetRtns) getRtns, Module* m);
 
 }  // namespace dcafft::host

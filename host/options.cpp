@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/paper.h"
+#include "host/os_calls.h"
 
 namespace dcafft::host {
 namespace {
@@ -170,7 +171,11 @@ Options ParseOptions(int argc, char** argv) {
       case 'o': o.output = optarg; break;
       case 'd': o.outdir = optarg; break;
       case 'r': o.recursive = true; break;
-      case kInclude: o.includes.emplace_back(optarg); break;
+      case kInclude:
+        if (const std::string why = WildcardProblem(optarg); !why.empty())
+          UsageError("--include " + std::string(optarg) + ": " + why);
+        o.includes.emplace_back(optarg);
+        break;
       case kFilesFrom: o.filesFrom = optarg; break;
       case '0': o.nulSeparated = true; break;
       case kJobs:

@@ -1,20 +1,16 @@
 #include "host/output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 #include <vector>
 
-#include "host/file_source.h"
+#include "host/os_calls.h"
 #include "host/signals.h"
 
 namespace dcafft::host {
 namespace {
-
-mode_t newFileMode = 0644;
 
 bool WriteAll(int fd, const char* data, size_t size, int* error) {
   while (size > 0) {
@@ -32,12 +28,6 @@ bool WriteAll(int fd, const char* data, size_t size, int* error) {
 
 }  // namespace
 
-void NoteUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  newFileMode = 0666 & ~mask;
-}
-
 bool DescriptorSink::Write(std::string_view bytes) {
   if (error_ != 0) return false;
   if (!WriteAll(fd_, bytes.data(), bytes.size(), &error_)) return false;
@@ -52,19 +42,12 @@ std::unique_ptr<AtomicOutputFile> AtomicOutputFile::Create(const std::filesystem
                                                            int* error) {
   std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   std::lock_guard<std::mutex> guard(TempFileLock());
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  const int fd = CreateUniqueFile(&pattern);
   if (fd < 0) {
     *error = errno;
     return nullptr;
   }
   RegisterTempFile(pattern);
-  if (fchmod(fd, newFileMode) != 0) {
-    *error = errno;
-    close(fd);
-    unlink(pattern.c_str());
-    ForgetTempFile(pattern);
-    return nullptr;
-  }
   return std::unique_ptr<AtomicOutputFile>(new AtomicOutputFile(target, pattern, fd));
 }
 
@@ -86,8 +69,7 @@ bool AtomicOutputFile::Commit(int* error) {
     return false;
   }
   // On disk before it takes its name, so a present output is complete.
-  if (fsync(fd_) != 0 && errno != EINVAL) {
-    *error = errno;
+  if ((*error = SyncToDisk(fd_)) != 0) {
     Abandon();
     return false;
   }
@@ -101,11 +83,9 @@ bool AtomicOutputFile::Commit(int* error) {
     return false;
   }
   std::lock_guard<std::mutex> guard(TempFileLock());
-  const bool renamed = std::rename(temp_.c_str(), target_.c_str()) == 0;
-  if (!renamed) {
-    *error = errno;
-    unlink(temp_.c_str());
-  }
+  *error = RenameReplacing(temp_, target_.string());
+  const bool renamed = *error == 0;
+  if (!renamed) unlink(temp_.c_str());
   ForgetTempFile(temp_);
   return renamed;
 }
@@ -132,15 +112,14 @@ bool SpillSink::CopyTo(DescriptorSink& out) {
   if (!out.Write(memory_)) return false;
   if (spill_ < 0) return true;
   std::vector<char> chunk(1 << 16);
-  for (off_t at = 0;;) {
-    const ssize_t n = pread(spill_, chunk.data(), chunk.size(), at);
-    if (n < 0 && errno == EINTR) continue;
+  for (uint64_t at = 0;;) {
+    const int64_t n = ReadAt(spill_, chunk.data(), chunk.size(), at);
     if (n <= 0) {
       if (n < 0) error_ = errno;
       return n == 0;
     }
     if (!out.Write(std::string_view(chunk.data(), static_cast<size_t>(n)))) return false;
-    at += n;
+    at += static_cast<uint64_t>(n);
   }
 }
 

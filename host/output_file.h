@@ -3,8 +3,6 @@
 // converted out of turn until standard output can take it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -73,8 +71,5 @@ class SpillSink final : public Sink {
   int error_ = 0;
   uint64_t size_ = 0;
 };
-
-// The mode new files get: 0666 less the umask.  Call once before threads start.
-void NoteUmask();
 
 }  // namespace dcafft::host

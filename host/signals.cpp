@@ -4,16 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <set>
 #include <thread>
 
 namespace dcafft::host {
 namespace {
-
-std::set<std::string>& Files() {
-  static std::set<std::string> files;
-  return files;
-}
 
 bool pipeIgnored = false;
 
@@ -33,8 +27,7 @@ sigset_t Handled() {
 }
 
 [[noreturn]] void RemoveAndDie(int signal) {
-  for (const std::string& path : Files()) unlink(path.c_str());
-  Files().clear();
+  RemoveTempFiles();
   ::signal(signal, SIG_DFL);
   sigset_t one;
   sigemptyset(&one);
@@ -45,14 +38,6 @@ sigset_t Handled() {
 }
 
 }  // namespace
-
-std::mutex& TempFileLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-void RegisterTempFile(const std::string& path) { Files().insert(path); }
-void ForgetTempFile(const std::string& path) { Files().erase(path); }
 
 bool PipeSignalIgnored() { return pipeIgnored; }
 

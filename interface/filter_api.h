@@ -6,9 +6,9 @@
  *
  * OVERVIEW
  *
- * The module (libdcafft.so) reads one file format, IBM DCA Final-Form Text:
- * EBCDIC text with single-byte controls and multi-byte controls that begin
- * with the byte 0x2B.  It renders, converts and stores nothing itself.  A
+ * The module (libdcafft.so; dcafft.dll on Windows) reads one file format,
+ * IBM DCA Final-Form Text: EBCDIC text with single-byte controls and
+ * multi-byte controls that begin with the byte 0x2B.  It renders, converts and stores nothing itself.  A
  * host loads it, takes the entry points from the table VwGetRtns fills, and
  * drives one document at a time through a filter instance:
  *
@@ -94,7 +94,14 @@
 #define VW_HOST_VERSION_SLOTS_23_TO_33 30u /* slots 23 to 33: null */
 #define VW_HOST_VERSION_HIGHEST VW_HOST_VERSION_SLOTS_23_TO_33
 
-#if defined(DCAFFT_BUILDING_MODULE)
+/* Entry points use the platform's standard calling convention: __stdcall on
+   32-bit Windows, the one convention elsewhere.  On Windows the module's
+   exports come from its .def file, made from interface/exports.txt. */
+#if defined(_WIN32) && defined(__i386__)
+#define VW_API __attribute__((stdcall))
+#elif defined(_WIN32)
+#define VW_API
+#elif defined(DCAFFT_BUILDING_MODULE)
 #define VW_API __attribute__((visibility("default")))
 #else
 #define VW_API

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <regex>
 
 #include "finalform/filter_proc.h"
 #include "tests/test_heap.h"
@@ -179,14 +180,16 @@ TEST(Information, BuildDateAndTime) {
   EXPECT_EQ(VwGetInfo(date, 8), 1);
   EXPECT_EQ(date[11], '\0');
   EXPECT_EQ(static_cast<uint8_t>(date[12]), 0xAB);
-  EXPECT_THAT(std::string(date),
-              testing::MatchesRegex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] [0-9]{4}"));
+  // std::regex: GoogleTest's own on Windows knows no alternatives or ranges.
+  const std::regex dateForm("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] [0-9]{4}");
+  EXPECT_TRUE(std::regex_match(std::string(date), dateForm)) << date;
   char time[16];
   std::memset(time, 0xAB, sizeof time);
   EXPECT_EQ(VwGetInfo(time, 9), 1);
   EXPECT_EQ(time[8], '\0');
   EXPECT_EQ(static_cast<uint8_t>(time[9]), 0xAB);
-  EXPECT_THAT(std::string(time), testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"));
+  const std::regex timeForm("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
+  EXPECT_TRUE(std::regex_match(std::string(time), timeForm)) << time;
 }
 
 TEST(Information, UnknownItemsWriteNothing) {

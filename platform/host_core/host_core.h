@@ -18,6 +18,8 @@ extern "C" {
 int32_t Win32VGetUseNewSBOHandler(void);
 void Win32VSetUseNewSBOHandler(int32_t answer);
 
+// On Linux, a stand-in for structured exceptions; Windows has its own
+// (RaiseException), and the Windows library does not provide these.
 typedef struct HostException {
   uint32_t code;
   uint32_t flags;       // HC_EXCEPTION_*

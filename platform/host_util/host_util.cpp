@@ -5,7 +5,11 @@
 #include <mutex>
 #include <vector>
 
+#if defined(_WIN32)
+#define UT_API extern "C" __declspec(dllexport)
+#else
 #define UT_API extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

@@ -1,0 +1,40 @@
+// Loading the module on POSIX: libdcafft.so by dlopen.
+#include <dlfcn.h>
+
+#include <filesystem>
+
+#include "host/module.h"
+
+namespace dcafft::host {
+
+std::optional<Module> LoadModule(const std::string& path, std::string* error) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    *error = "cannot load the module: " + std::string(why ? why : path);
+    return std::nullopt;
+  }
+  auto getRtns = reinterpret_cast<decltype(&VwGetRtns)>(dlsym(handle, "VwGetRtns"));
+  if (getRtns == nullptr) {
+    *error = path + ": not a filter module (no VwGetRtns)";
+    dlclose(handle);
+    return std::nullopt;
+  }
+  Module m;
+  m.handle = handle;
+  if (!TakeRoutines(getRtns, &m)) {
+    *error = path + ": the module's routine table lacks an entry point";
+    dlclose(handle);
+    return std::nullopt;
+  }
+  return m;
+}
+
+std::string DefaultModulePath() {
+  std::error_code failed;
+  const auto self = std::filesystem::canonical("/proc/self/exe", failed);
+  if (failed) return "libdcafft.so";
+  return (self.parent_path().parent_path() / "lib" / "libdcafft.so").string();
+}
+
+}  // namespace dcafft::host

@@ -1,0 +1,63 @@
+// The few file and process calls the command makes that differ between
+// POSIX and Windows, each with POSIX's meaning: os_calls_posix.cpp makes
+// them, os_calls_windows.cpp gives Windows' equivalents.
+#pragma once
+
+#include <fcntl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#if !defined(O_CLOEXEC)  // Windows: handles are not inherited unless asked
+#define O_CLOEXEC 0
+#endif
+#if !defined(O_BINARY)  // POSIX: every file is binary
+#define O_BINARY 0
+#endif
+
+namespace dcafft::host {
+
+// pread: up to size bytes at offset, retried on EINTR; the count, 0 at the
+// end, -1 with errno set.  The descriptor's own offset is left as it was.
+int64_t ReadAt(int fd, void* buffer, size_t size, uint64_t offset);
+
+// The directory for temporary files: $TMPDIR, else the system's (/tmp).
+std::string TempDirectory();
+
+// A new temporary file in TempDirectory(), open for reading and writing,
+// that disappears when closed (unlinked at once where the system can);
+// -1 with errno set when none can be made.
+int OpenUnlinkedTempFile();
+
+// Records the mode new files get: 0666 less the umask.  Call once before
+// threads start.
+void NoteUmask();
+
+// mkostemp: *pattern ends in XXXXXX, replaced by the name made; the file is
+// new, open for writing, with the mode NoteUmask recorded.  -1 with errno
+// set on failure, and then no file is left.
+int CreateUniqueFile(std::string* pattern);
+
+// Flushes fd's data to the disk; 0, or errno's value.  A descriptor that
+// cannot be synchronised (EINVAL: a pipe, a device) counts as done.
+int SyncToDisk(int fd);
+
+// Gives the file `from` the name `to`, replacing a file of that name in one
+// step; 0, or errno's value.
+int RenameReplacing(const std::string& from, const std::string& to);
+
+// Whether path names something other than a file or a folder, to be
+// written in place: a device (/dev/null, NUL) or a FIFO.
+bool IsDeviceOrFifo(const std::filesystem::path& path);
+
+// Whether name matches the shell wildcard pattern (fnmatch with no flags).
+bool MatchesWildcard(const std::string& pattern, const std::string& name);
+// Empty when MatchesWildcard takes pattern as the shell would, else why not.
+std::string WildcardProblem(const std::string& pattern);
+
+// The processors this process may run on.
+size_t UsableCores();
+
+}  // namespace dcafft::host
