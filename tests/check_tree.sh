@@ -30,5 +30,14 @@ done
 man -l "$prefix/share/man/man1/dcafft.1" >/dev/null 2>&1 || fail "the manual page does not format"
 "$prefix/bin/dcafft" "$source/samples/memo.fft" | cmp -s - "$source/tests/golden/memo.txt" || fail "installed dcafft"
 
+# The Python module, from where the tree put it, under Debian's interpreter.
+if [ -z "$flags" ]; then
+  [ -f "$prefix/lib/python3/dist-packages/dcafft/__init__.py" ] || fail "missing the Python package"
+  PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 -c '
+import sys, dcafft
+sys.exit(dcafft.convert(sys.argv[1]) != open(sys.argv[2], encoding="utf-8").read())
+' "$source/samples/memo.fft" "$source/tests/golden/memo.txt" || fail "the installed Python module"
+fi
+
 "$source/tests/consumer/check_consumers.sh" "$prefix" "$source" "$flags" || status=1
 exit $status
