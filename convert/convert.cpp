@@ -117,6 +117,28 @@ int Identified(dcafft_doc* doc, Identification* id) {
   return DCAFFT_OK;
 }
 
+// identify's and info's JSON: make(identification, &failure) gives the
+// object, or null with the reason in failure.
+template <typename Make>
+int JsonResult(dcafft_doc* doc, char** json, Make make) {
+  if (json != nullptr) *json = nullptr;
+  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
+  if (json == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no place for the result");
+  if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
+  Identification id;
+  if (Identified(doc, &id) != DCAFFT_OK) return doc->status;
+  try {
+    std::string failure;
+    const nlohmann::ordered_json j = make(id, &failure);
+    if (j.is_null())
+      return doc->Fail(failure == "out of memory" ? DCAFFT_ERR_NOMEM : DCAFFT_ERR_READ, failure);
+    *json = CopyOut(j.dump());
+  } catch (const std::bad_alloc&) {
+  }
+  if (*json == nullptr) return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
+  return doc->Succeed();
+}
+
 class CallbackSink final : public Sink {
  public:
   CallbackSink(dcafft_write_fn write, void* user) : write_(write), user_(user) {}
@@ -310,39 +332,20 @@ int dcafft_identify(dcafft_doc* doc, int* verdict, double* confidence) {
 }
 
 int dcafft_identify_json(dcafft_doc* doc, char** json) {
-  if (json != nullptr) *json = nullptr;
-  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  if (json == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no place for the result");
-  if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
-  Identification id;
-  if (Identified(doc, &id) != DCAFFT_OK) return doc->status;
-  try {
-    *json = CopyOut(IdentificationJson(doc->label, id).dump());
-  } catch (const std::bad_alloc&) {
-  }
-  if (*json == nullptr) return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
-  return doc->Succeed();
+  return JsonResult(doc, json, [doc](const Identification& id, std::string*) {
+    return IdentificationJson(doc->label, id);
+  });
 }
 
 int dcafft_info_json(dcafft_doc* doc, char** json) {
-  if (json != nullptr) *json = nullptr;
-  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  if (json == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no place for the result");
-  if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
-  Identification id;
-  if (Identified(doc, &id) != DCAFFT_OK) return doc->status;
-  FileSource source;
-  if (!Rewind(doc, source)) return doc->status;
-  std::string failure;
-  try {
-    const nlohmann::ordered_json j = DescribeDocument(*doc->module, source, doc->label, id, &failure);
-    if (j.is_null())
-      return doc->Fail(failure == "out of memory" ? DCAFFT_ERR_NOMEM : DCAFFT_ERR_READ, failure);
-    *json = CopyOut(j.dump());
-  } catch (const std::bad_alloc&) {
-  }
-  if (*json == nullptr) return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
-  return doc->Succeed();
+  return JsonResult(doc, json, [doc](const Identification& id, std::string* failure) {
+    FileSource source;
+    if (!Rewind(doc, source)) {
+      *failure = doc->message;
+      return nlohmann::ordered_json();
+    }
+    return DescribeDocument(*doc->module, source, doc->label, id, failure);
+  });
 }
 
 void dcafft_convert_options_init(dcafft_convert_options* options) {
