@@ -20,6 +20,7 @@
 
 #include "host/code_page.h"
 #include "host/convert.h"
+#include "host/digest.h"
 #include "host/file_source.h"
 #include "host/identify.h"
 #include "host/identify_json.h"
@@ -39,6 +40,7 @@ struct dcafft_doc {
   int64_t size = -1;  // bytes from origin to the end when opened
   std::string label;  // the path, or "fd", "memory"
   std::string title;  // the HTML title by default
+  std::string sha256; // of the input, from the last conversion that asked
   std::map<std::string, CodePage> pages;  // loaded so far, by name
 
   ~dcafft_doc() {
@@ -198,13 +200,21 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options* given, Sink& sink) {
       return doc->Fail(DCAFFT_ERR_NOT_FFT, std::string(VerdictName(id.verdict)) + " (confidence " +
                                                ConfidenceText(id.confidence) + "); not converted");
   }
+  doc->sha256.clear();
   FileSource source;
   if (!Rewind(doc, source)) return doc->status;
+  std::optional<Sha256> digest;
+  if (options.sha256) {
+    digest.emplace();
+    source.onFreshBytes = [&digest](std::string_view bytes) { digest->Update(bytes); };
+  }
   const ThreadBufferOption buffer(options.buffer_kb);
   const Conversion c = ConvertDocument(*doc->module, source, *format, page->second, sink,
                                        options.title != nullptr ? options.title : doc->title);
   switch (c.outcome) {
-    case Conversion::kDone: return doc->Succeed();
+    case Conversion::kDone:
+      if (digest) doc->sha256 = digest->HexDigest();
+      return doc->Succeed();
     case Conversion::kReadFailed: return doc->Fail(DCAFFT_ERR_READ, c.reason);
     case Conversion::kNoMemory: return doc->Fail(DCAFFT_ERR_NOMEM, c.reason);
     case Conversion::kWriteFailed: break;
@@ -349,8 +359,10 @@ int dcafft_info_json(dcafft_doc* doc, char** json) {
 }
 
 void dcafft_convert_options_init(dcafft_convert_options* options) {
-  if (options != nullptr) *options = dcafft_convert_options{nullptr, nullptr, 0, nullptr, 0};
+  if (options != nullptr) *options = dcafft_convert_options{nullptr, nullptr, 0, nullptr, 0, 0};
 }
+
+const char* dcafft_sha256(const dcafft_doc* doc) { return doc == nullptr ? "" : doc->sha256.c_str(); }
 
 const char* const* dcafft_formats(void) { return kFormatNames; }
 

@@ -49,15 +49,17 @@ class Document {
     {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> guard(*lock_);
-      output = doc_->ConvertToString({format, codepage, bufferKb, title, strict});
+      output = doc_->ConvertToString({format, codepage, bufferKb, title, strict, false});
     }
     return py::bytes(output);
   }
-  void ConvertToFile(const std::string& path, const std::string& format, const std::string& codepage,
-                     unsigned bufferKb, const std::string& title, bool strict) {
+  // With sha256, returns the input's digest, made in the same pass; else "".
+  std::string ConvertToFile(const std::string& path, const std::string& format, const std::string& codepage,
+                            unsigned bufferKb, const std::string& title, bool strict, bool sha256) {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> guard(*lock_);
-    doc_->ConvertToFile(path, {format, codepage, bufferKb, title, strict});
+    doc_->ConvertToFile(path, {format, codepage, bufferKb, title, strict, sha256});
+    return doc_->Sha256();
   }
 
  private:
@@ -102,5 +104,5 @@ PYBIND11_MODULE(_dcafft, m) {
            py::arg("buffer_kb") = 0, py::arg("title") = "", py::arg("strict") = false)
       .def("convert_to_file", &Document::ConvertToFile, py::arg("path"), py::arg("format") = "text",
            py::arg("codepage") = "", py::arg("buffer_kb") = 0, py::arg("title") = "",
-           py::arg("strict") = false);
+           py::arg("strict") = false, py::arg("sha256") = false);
 }

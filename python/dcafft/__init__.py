@@ -100,7 +100,7 @@ def convert_to_file(source, path, to="text", codepage="IBM-037", *, buffer_kb=0,
     temporary file remains and an existing file is left as it was."""
     extension(to)
     _call(source, lambda doc: doc.convert_to_file(os.fspath(path), to, codepage or "", buffer_kb,
-                                                 _title(source) if title is None else title, strict))
+                                                 _title(source) if title is None else title, strict, False))
 
 
 def identify(source):

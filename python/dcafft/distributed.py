@@ -71,13 +71,8 @@ def convert_one(path, target, to="text", codepage="IBM-037", walked=False, stric
             return None
         line["bytesIn"] = doc.size
         os.makedirs(os.path.dirname(target) or ".", exist_ok=True)
-        doc.convert_to_file(target, to, codepage, 0, os.path.basename(path), strict)
+        line["sha256"] = doc.convert_to_file(target, to, codepage, 0, os.path.basename(path), strict, True)
         line["bytesOut"] = os.path.getsize(target)
-        digest = hashlib.sha256()
-        with open(path, "rb") as f:
-            for chunk in iter(lambda: f.read(1 << 20), b""):
-                digest.update(chunk)
-        line["sha256"] = digest.hexdigest()
     except dcafft.Error as e:
         line.update(status="failed", reason=e.reason)
     except OSError as e:

@@ -9,7 +9,7 @@ status=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-sed -n 's/^DCAFFT_CONVERT_API [^(]*[ *]\(dcafft_[a-z_]*\)(.*/\1/p' "$header" | LC_ALL=C sort >"$work/declared"
+sed -n 's/^DCAFFT_CONVERT_API [^(]*[ *]\(dcafft_[a-z0-9_]*\)(.*/\1/p' "$header" | LC_ALL=C sort >"$work/declared"
 [ -s "$work/declared" ] || { echo "no declarations found in $header"; exit 1; }
 nm -D --defined-only "$library" | awk '{print $3}' | LC_ALL=C sort >"$work/exported"
 if ! diff -u "$work/declared" "$work/exported"; then

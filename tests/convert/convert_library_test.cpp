@@ -4,6 +4,7 @@
 #include <dcafft/convert.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +152,15 @@ TEST(ConvertLibrary, IdentifyAndInfo) {
   EXPECT_EQ(empty.ConvertToString(), "");
 }
 
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned i = 0; i < length; ++i) hex += "0123456789abcdef"[digest[i] >> 4], hex += "0123456789abcdef"[digest[i] & 15];
+  return hex;
+}
+
 int WriteNothing(void*, const void*, size_t) { return 0; }
 int RefuseWrite(void*, const void*, size_t) { return 1; }
 
@@ -168,19 +178,19 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
     int status;
     std::string message;  // the start of it
   };
-  const dcafft_convert_options defaults{nullptr, nullptr, 0, nullptr, 0};
+  const dcafft_convert_options defaults{nullptr, nullptr, 0, nullptr, 0, 0};
   const Case cases[] = {
       {"missing file", (dir.path() / "missing.fft").string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "no such file"},
       {"directory", dir.path().string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "is a directory"},
       {"no module", memo, "/nonexistent/libdcafft.so.0", defaults, WriteNothing, DCAFFT_ERR_MODULE, "cannot load the module"},
       {"not a module", memo, "libc.so.6", defaults, WriteNothing, DCAFFT_ERR_MODULE, "libc.so.6: not a filter module"},
-      {"format", memo, nullptr, {"pdf", nullptr, 0, nullptr, 0}, WriteNothing, DCAFFT_ERR_FORMAT, "no such format: pdf"},
-      {"code page", memo, nullptr, {nullptr, "IBM-9999", 0, nullptr, 0}, WriteNothing, DCAFFT_ERR_CODEPAGE, "unknown code page: IBM-9999"},
-      {"UTF-8", memo, nullptr, {nullptr, "UTF-8", 0, nullptr, 0}, WriteNothing, DCAFFT_ERR_CODEPAGE, "UTF-8 is not a single-byte EBCDIC code page"},
-      {"buffer", memo, nullptr, {nullptr, nullptr, (1u << 20) + 1, nullptr, 0}, WriteNothing, DCAFFT_ERR_ARGUMENT, "the buffer size"},
+      {"format", memo, nullptr, {"pdf", nullptr, 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_FORMAT, "no such format: pdf"},
+      {"code page", memo, nullptr, {nullptr, "IBM-9999", 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_CODEPAGE, "unknown code page: IBM-9999"},
+      {"UTF-8", memo, nullptr, {nullptr, "UTF-8", 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_CODEPAGE, "UTF-8 is not a single-byte EBCDIC code page"},
+      {"buffer", memo, nullptr, {nullptr, nullptr, (1u << 20) + 1, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_ARGUMENT, "the buffer size"},
       {"callback stops", memo, nullptr, defaults, RefuseWrite, DCAFFT_ERR_WRITE, "cannot write"},
       {"no callback", memo, nullptr, defaults, nullptr, DCAFFT_ERR_ARGUMENT, "no output callback"},
-      {"strict", ascii, nullptr, {nullptr, nullptr, 0, nullptr, 1}, WriteNothing, DCAFFT_ERR_NOT_FFT, "not Final-Form Text (confidence"},
+      {"strict", ascii, nullptr, {nullptr, nullptr, 0, nullptr, 1, 0}, WriteNothing, DCAFFT_ERR_NOT_FFT, "not Final-Form Text (confidence"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,11 +222,25 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
   // A success clears the last failure.
   dcafft_doc* doc = nullptr;
   ASSERT_EQ(dcafft_open_path(&doc, memo.c_str(), nullptr), DCAFFT_OK);
-  const dcafft_convert_options pdf{"pdf", nullptr, 0, nullptr, 0};
+  const dcafft_convert_options pdf{"pdf", nullptr, 0, nullptr, 0, 0};
   EXPECT_EQ(dcafft_convert(doc, &pdf, WriteNothing, nullptr), DCAFFT_ERR_FORMAT);
   EXPECT_EQ(dcafft_convert(doc, nullptr, WriteNothing, nullptr), DCAFFT_OK);
   EXPECT_STREQ(dcafft_errmsg(doc), "");
   dcafft_close(doc);
+}
+
+TEST(ConvertLibrary, TheInputsDigestInTheSamePass) {
+  const std::string bytes = Slurp(kSamples / "memo.fft");
+  dcafft::Document doc = dcafft::Document::OpenMemory(bytes.data(), bytes.size());
+  EXPECT_EQ(doc.Sha256(), "");
+  doc.ConvertToString({.sha256 = true});
+  EXPECT_EQ(doc.Sha256(), Sha256Hex(bytes));
+  doc.ConvertToString();
+  EXPECT_EQ(doc.Sha256(), "") << "a conversion that did not ask clears it";
+  const std::string empty;
+  dcafft::Document none = dcafft::Document::OpenMemory(empty.data(), 0);
+  none.ConvertToString({.sha256 = true});
+  EXPECT_EQ(none.Sha256(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(ConvertLibrary, FilesAppearWhole) {

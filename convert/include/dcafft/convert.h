@@ -183,6 +183,7 @@ typedef struct dcafft_convert_options {
   unsigned buffer_kb;   /* the module's read buffer in KiB, 1 to 1048576; 0: the module's default */
   const char *title;    /* the HTML page's title; NULL: the file's name, or "document" */
   int strict;           /* nonzero: refuse what identify does not call Final-Form Text */
+  int sha256;           /* nonzero: digest the input in the same pass (dcafft_sha256) */
 } dcafft_convert_options;
 
 /* Sets every field to its default.  Never fails. */
@@ -222,6 +223,13 @@ DCAFFT_CONVERT_API int dcafft_convert_to_file(dcafft_doc *doc, const dcafft_conv
  * failure.  Returns as dcafft_convert. */
 DCAFFT_CONVERT_API int dcafft_convert_to_memory(dcafft_doc *doc, const dcafft_convert_options *options,
                                                 char **output, size_t *size);
+
+/* The SHA-256 of the whole input, 64 lowercase hexadecimal digits, from the
+ * last conversion on doc that had options.sha256 set and succeeded (the
+ * bytes the module did not read are digested after it stops); "" when there
+ * was none, or a later conversion failed or did not ask.  Owned by the
+ * handle; "" for a NULL doc. */
+DCAFFT_CONVERT_API const char *dcafft_sha256(const dcafft_doc *doc);
 
 #ifdef __cplusplus
 }

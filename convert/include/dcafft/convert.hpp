@@ -37,6 +37,7 @@ struct ConvertOptions {
   unsigned bufferKb = 0;  // 0: the module's default
   std::string title;      // the HTML page's title
   bool strict = false;    // refuse what is not Final-Form Text
+  bool sha256 = false;    // digest the input in the same pass: Document::Sha256()
 };
 
 struct Identification {
@@ -66,6 +67,8 @@ class Document {
 
   dcafft_doc* get() const noexcept { return doc_.get(); }
   long long size() const noexcept { return dcafft_size(doc_.get()); }
+  // The input's SHA-256 from the last conversion that asked for it; "" if none.
+  std::string Sha256() const { return dcafft_sha256(doc_.get()); }
 
   Identification Identify() {
     Identification id{};
@@ -140,6 +143,7 @@ class Document {
     c.buffer_kb = o.bufferKb;
     c.title = o.title.empty() ? nullptr : o.title.c_str();
     c.strict = o.strict ? 1 : 0;
+    c.sha256 = o.sha256 ? 1 : 0;
     return c;
   }
   std::unique_ptr<dcafft_doc, Closer> doc_;
