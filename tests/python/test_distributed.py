@@ -75,6 +75,12 @@ def test_the_command_line(tmp_path, cluster):
     assert run.returncode == 0, run.stderr
     assert len(list((tmp_path / "dst").rglob("*.jsonl"))) == 20
     assert len(open(tmp_path / "report.jsonl").readlines()) == 20
+    # No scheduler: a local cluster of its own for the run.
+    alone = subprocess.run([sys.executable, "-m", "dcafft.distributed", str(src), str(tmp_path / "alone")],
+                           capture_output=True, text=True)
+    assert alone.returncode == 0, alone.stderr
+    assert sorted(p.relative_to(tmp_path / "alone") for p in (tmp_path / "alone").rglob("*.txt")) == \
+        sorted(p.relative_to(src).with_suffix(".txt") for p in src.rglob("*.fft"))
     missing = subprocess.run([sys.executable, "-m", "dcafft.distributed", str(tmp_path / "nothing"), str(tmp_path / "d2")],
                              capture_output=True, text=True)
     assert missing.returncode == 1 and "no such file" in missing.stderr
