@@ -45,7 +45,7 @@ Conversion ConvertDocument(const Module& module, FileSource& source, Format form
     }
     case Format::kPng: {
       if (!SheetFontAvailable(&why)) return {Conversion::kCannotDraw, why};
-      if (sheets == nullptr) return {Conversion::kCannotDraw, "no place for the pictures"};
+      if (sheets == nullptr) return {Conversion::kCannotDraw, "png writes a file per page, and no place for them was given"};
       PngRenderer renderer(page, *sheets, setup);
       return Run(module, source, renderer);
     }

@@ -184,7 +184,12 @@ OpenError OpenSource(const std::string& path, FileSource* source, std::string* r
     }
     source->ownsFd = true;
   }
+  return OpenDescriptor(fd, source->ownsFd, source, reason);
+}
+
+OpenError OpenDescriptor(int fd, bool owns, FileSource* source, std::string* reason) {
   source->fd = fd;
+  source->ownsFd = owns;
   struct stat info;
   if (fstat(fd, &info) != 0) {
     *reason = CannotRead(errno);

@@ -54,4 +54,8 @@ enum class OpenError { kNone, kMissing, kDirectory, kUnreadable, kSpool };
 // "cannot read: Permission denied", ...).
 OpenError OpenSource(const std::string& path, FileSource* source, std::string* reason);
 
+// Takes fd, from its current offset, into source (closing it with source
+// when owns), spooling it when it cannot seek; on failure says why in *reason.
+OpenError OpenDescriptor(int fd, bool owns, FileSource* source, std::string* reason);
+
 }  // namespace dcafft::host

@@ -25,6 +25,7 @@
 #include "host/digest.h"
 #include "host/file_source.h"
 #include "host/identify.h"
+#include "host/identify_json.h"
 #include "host/info.h"
 #include "host/inputs.h"
 #include "host/module.h"
@@ -52,25 +53,6 @@ double Rounded(double x, double unit) { return std::round(x / unit) * unit; }
 
 // ------------------------------------------------------------ identify, info
 
-Json EvidenceJson(const Evidence& e) {
-  return {{"bytes", e.bytes},
-          {"validShare", Rounded(e.validShare(), 0.0001)},
-          {"textShare", Rounded(e.textShare(), 0.0001)},
-          {"controls", e.envelopes},
-          {"wellFormedControls", e.wellFormed},
-          {"wellFormedShare", Rounded(e.wellFormedShare(), 0.0001)},
-          {"lineEnds", e.lineEnds},
-          {"bytesPerLine", Rounded(e.bytesPerLine(), 0.1)},
-          {"asciiLineFeeds", e.asciiLineFeeds},
-          {"codePage", e.codePage}};
-}
-
-std::string ConfidenceText(double confidence) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.2f", confidence);
-  return text;
-}
-
 int IdentifyCommand(const Options& options, const std::vector<Input>& inputs, bool failed) {
   bool allFinalForm = !failed;
   for (const Input& input : inputs) {
@@ -90,11 +72,7 @@ int IdentifyCommand(const Options& options, const std::vector<Input>& inputs, bo
     }
     allFinalForm = allFinalForm && id.verdict == Verdict::kFinalFormText;
     if (options.json) {
-      const Json j = {{"path", input.path},
-                      {"verdict", VerdictToken(id.verdict)},
-                      {"confidence", Rounded(id.confidence, 0.001)},
-                      {"evidence", EvidenceJson(id.evidence)}};
-      std::printf("%s\n", j.dump().c_str());
+      std::printf("%s\n", IdentificationJson(input.path, id).dump().c_str());
     } else {
       std::printf("%s: %s (confidence %s)\n", input.path.c_str(), VerdictName(id.verdict),
                   ConfidenceText(id.confidence).c_str());

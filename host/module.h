@@ -36,7 +36,7 @@ inline constexpr uint16_t kHostVersion = 30;
 // *error, in one line.
 std::optional<Module> LoadModule(const std::string& path, std::string* error);
 
-// The module beside this program: ../lib/libdcafft.so from bin/
+// The module beside this program: ../lib/libdcafft.so.0 from bin/
 // (dcafft.dll in the same folder on Windows).
 std::string DefaultModulePath();
 

@@ -34,7 +34,7 @@ std::string DefaultModulePath() {
   std::error_code failed;
   const auto self = std::filesystem::canonical("/proc/self/exe", failed);
   if (failed) return "libdcafft.so";
-  return (self.parent_path().parent_path() / "lib" / "libdcafft.so").string();
+  return (self.parent_path().parent_path() / "lib" / "libdcafft.so.0").string();
 }
 
 }  // namespace dcafft::host

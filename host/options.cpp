@@ -61,7 +61,7 @@ options:
   --strict           refuse a FILE that does not look like Final-Form Text
                      (without it: a warning, and the file is converted)
   --buffer-kb N      the module's read buffer, in kilobytes (host option 111)
-  --module PATH      the filter module to load (default: ../lib/libdcafft.so
+  --module PATH      the filter module to load (default: ../lib/libdcafft.so.0
                      beside this program)
   -h, --help         this text
   -V, --version      the version, and when the module was built

@@ -43,6 +43,20 @@ int OpenUnlinkedTempFile() {
 }
 
 void NoteUmask() {
+  // Read where the kernel shows it, so that no other thread ever sees a
+  // umask of 0; older kernels only tell it by setting it.
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) {
+      newFileMode = 0666 & ~static_cast<mode_t>(mask);
+      return;
+    }
+  }
   const mode_t mask = umask(0);
   umask(mask);
   newFileMode = 0666 & ~mask;

@@ -18,6 +18,7 @@ set(DCAFFT_HOST_SOURCES
   ${dir}/paper.cpp
   ${dir}/convert.cpp
   ${dir}/identify.cpp
+  ${dir}/identify_json.cpp
   ${dir}/control_census.cpp
   ${dir}/info.cpp
   ${dir}/output_file.cpp

@@ -23,18 +23,42 @@ OptionTable& Options() {
   return table;
 }
 
+using Values = std::map<uint32_t, std::vector<unsigned char>>;
+
+Values& ThreadOptions() {
+  thread_local Values values;
+  return values;
+}
+
+int32_t CopyOut(const std::vector<unsigned char>& bytes, void* value, uint32_t* size) {
+  if (bytes.size() > *size || (value == nullptr && !bytes.empty())) return 1;
+  if (!bytes.empty()) std::memcpy(value, bytes.data(), bytes.size());
+  *size = static_cast<uint32_t>(bytes.size());
+  return 0;
+}
+
 }  // namespace
 
 UT_API int32_t UTGetGlobalOption(uint32_t id, void* value, uint32_t* size) {
   if (size == nullptr) return 1;
+  const Values& own = ThreadOptions();
+  if (auto it = own.find(id); it != own.end()) return CopyOut(it->second, value, size);
   OptionTable& table = Options();
   std::lock_guard<std::mutex> guard(table.lock);
   auto it = table.values.find(id);
   if (it == table.values.end()) return 1;
-  const auto& bytes = it->second;
-  if (bytes.size() > *size || (value == nullptr && !bytes.empty())) return 1;
-  if (!bytes.empty()) std::memcpy(value, bytes.data(), bytes.size());
-  *size = static_cast<uint32_t>(bytes.size());
+  return CopyOut(it->second, value, size);
+}
+
+UT_API int32_t UTSetThreadOption(uint32_t id, const void* value, uint32_t size) {
+  if (value == nullptr && size != 0) return 1;
+  const auto* first = static_cast<const unsigned char*>(value);
+  ThreadOptions()[id].assign(first, first + size);
+  return 0;
+}
+
+UT_API int32_t UTClearThreadOption(uint32_t id) {
+  ThreadOptions().erase(id);
   return 0;
 }
 

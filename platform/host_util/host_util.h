@@ -22,6 +22,15 @@ int32_t UTSetGlobalOption(uint32_t id, const void* value, uint32_t size);
 // Removes option id; returns 0 whether or not it was set.
 int32_t UTClearGlobalOption(uint32_t id);
 
+// Sets option id for the calling thread alone: while it is set,
+// UTGetGlobalOption on this thread answers it in place of the process-wide
+// value, so that hosts converting side by side can each have their own.
+// Returns as UTSetGlobalOption.
+int32_t UTSetThreadOption(uint32_t id, const void* value, uint32_t size);
+
+// Removes the calling thread's option id; returns 0 whether or not it was set.
+int32_t UTClearThreadOption(uint32_t id);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,240 @@
+/*
+ * dcafft/convert.h -- libdcafft-convert, the Final-Form Text converter as a
+ * library: what the dcafft command does, for C, C++ and any foreign
+ * function interface.
+ *
+ * OVERVIEW
+ *
+ *   dcafft_doc *doc;
+ *   if (dcafft_open_path(&doc, "memo.fft", NULL) != DCAFFT_OK) {
+ *     fprintf(stderr, "%s\n", dcafft_errmsg(doc));   // doc may be NULL: see below
+ *     dcafft_close(doc);
+ *     return 1;
+ *   }
+ *   dcafft_convert_options options;
+ *   dcafft_convert_options_init(&options);            // text, IBM-037
+ *   int status = dcafft_convert(doc, &options, write_to_stdout, NULL);
+ *   if (status != DCAFFT_OK) fprintf(stderr, "%s\n", dcafft_errmsg(doc));
+ *   dcafft_close(doc);
+ *
+ * A document handle (dcafft_doc) holds one opened document: a file by path,
+ * a descriptor, or a copy of a memory buffer.  It can be identified,
+ * described and converted any number of times, each time from the start.
+ * Each handle loads the filter module (libdcafft.so.0) when it is opened;
+ * the dynamic loader shares one copy among all handles.
+ *
+ * LIFETIMES
+ *
+ * Everything the library allocates belongs to a handle or is handed to the
+ * caller: strings returned through `char **` are the caller's, released
+ * with dcafft_free; strings returned as `const char *` belong to the handle
+ * and stay valid until the next call on it or dcafft_close.  The library
+ * keeps nothing between calls outside the handles and holds no global
+ * state of its own.
+ *
+ * THREADS
+ *
+ * Independent handles may be used from any number of threads at once.  One
+ * handle is used by one thread at a time; the library does not lock it.
+ * Output callbacks are called on the thread that called dcafft_convert.
+ *
+ * ERRORS
+ *
+ * Every function that can fail returns a dcafft_status: DCAFFT_OK (0) or a
+ * positive code.  The handle then also holds a one-line message that
+ * names the reason, as the command prints it (for example "no such file",
+ * "cannot read: Input/output error", "unknown code page: IBM-9999"):
+ * dcafft_errmsg.  The open functions set *doc even when they fail, so that
+ * the message can be read; *doc is NULL only when there was no memory for a
+ * handle (DCAFFT_ERR_NOMEM) or doc itself is NULL (DCAFFT_ERR_ARGUMENT).
+ * dcafft_close accepts NULL.
+ */
+#ifndef DCAFFT_CONVERT_H
+#define DCAFFT_CONVERT_H
+
+#include <stddef.h>
+
+#if defined(__GNUC__)
+#define DCAFFT_CONVERT_API __attribute__((visibility("default")))
+#else
+#define DCAFFT_CONVERT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of this library, which is that of the module it ships with. */
+#define DCAFFT_CONVERT_VERSION_MAJOR 0
+#define DCAFFT_CONVERT_VERSION_MINOR 1
+#define DCAFFT_CONVERT_VERSION_PATCH 0
+
+/* "0.1.0": the version of the library actually loaded.  Never fails. */
+DCAFFT_CONVERT_API const char *dcafft_version(void);
+
+typedef enum dcafft_status {
+  DCAFFT_OK = 0,
+  DCAFFT_ERR_ARGUMENT = 1, /* a null pointer, or an option out of range */
+  DCAFFT_ERR_NOMEM = 2,    /* memory ran out, in the library or in the module */
+  DCAFFT_ERR_MODULE = 3,   /* the filter module cannot be loaded or is incomplete */
+  DCAFFT_ERR_OPEN = 4,     /* the document cannot be opened: missing, a directory, unreadable */
+  DCAFFT_ERR_READ = 5,     /* reading the document failed part way (an I/O error, it shrank) */
+  DCAFFT_ERR_WRITE = 6,    /* the output cannot be written, or the callback asked to stop */
+  DCAFFT_ERR_FORMAT = 7,   /* no such output format */
+  DCAFFT_ERR_CODEPAGE = 8, /* no such code page, or not a single-byte EBCDIC one */
+  DCAFFT_ERR_NOT_FFT = 9   /* not Final-Form Text, and the options said to refuse it */
+} dcafft_status;
+
+/* A short name for a status ("ok", "no memory", "cannot read", ...); "unknown
+ * status" for a value not listed.  Never fails; the string is static. */
+DCAFFT_CONVERT_API const char *dcafft_status_name(int status);
+
+typedef struct dcafft_doc dcafft_doc;
+
+/* ------------------------------------------------------------------------
+ * Opening and closing
+ *
+ * module_path names the filter module to load; NULL loads libdcafft.so.0
+ * from the folder this library was loaded from.
+ * ---------------------------------------------------------------------- */
+
+/* Opens the file at path ("-" is not special here).  A pipe or FIFO is read
+ * to its end at once into an unlinked temporary file in $TMPDIR (default
+ * /tmp).  Returns DCAFFT_OK, or DCAFFT_ERR_OPEN ("no such file", "is a
+ * directory", "cannot read: REASON"), DCAFFT_ERR_MODULE, DCAFFT_ERR_NOMEM,
+ * DCAFFT_ERR_ARGUMENT (doc or path NULL). */
+DCAFFT_CONVERT_API int dcafft_open_path(dcafft_doc **doc, const char *path, const char *module_path);
+
+/* Opens the document behind the descriptor fd, from its current offset.  The
+ * library works on a duplicate of fd (dup), which shares the offset: the
+ * caller keeps fd and may close it at once, but should not read or seek it
+ * while the handle is used.  A descriptor that cannot seek is read to its
+ * end at once into a temporary file.  Returns as dcafft_open_path. */
+DCAFFT_CONVERT_API int dcafft_open_fd(dcafft_doc **doc, int fd, const char *module_path);
+
+/* Opens a copy of size bytes at data (data may be NULL when size is 0); the
+ * caller's buffer is not used after the call.  Returns as dcafft_open_path;
+ * DCAFFT_ERR_OPEN when no anonymous memory file can be made. */
+DCAFFT_CONVERT_API int dcafft_open_memory(dcafft_doc **doc, const void *data, size_t size,
+                                          const char *module_path);
+
+/* Releases the handle and everything it holds.  NULL is accepted. */
+DCAFFT_CONVERT_API void dcafft_close(dcafft_doc *doc);
+
+/* The status of the last call on doc that can fail (DCAFFT_OK after one that
+ * succeeded); DCAFFT_ERR_NOMEM for a NULL doc. */
+DCAFFT_CONVERT_API int dcafft_errcode(const dcafft_doc *doc);
+
+/* The message of the last failure on doc, one line without a newline; ""
+ * after a call that succeeded; "out of memory" for a NULL doc.  Owned by
+ * the handle. */
+DCAFFT_CONVERT_API const char *dcafft_errmsg(const dcafft_doc *doc);
+
+/* Releases a string the library handed to the caller.  NULL is accepted. */
+DCAFFT_CONVERT_API void dcafft_free(void *p);
+
+/* The document's size in bytes (from its opening offset to its end when
+ * it was opened), or -1 for a NULL doc.  Never fails otherwise. */
+DCAFFT_CONVERT_API long long dcafft_size(const dcafft_doc *doc);
+
+/* ------------------------------------------------------------------------
+ * What is this file: identify
+ * ---------------------------------------------------------------------- */
+
+typedef enum dcafft_verdict {
+  DCAFFT_FINAL_FORM_TEXT = 0,
+  DCAFFT_EBCDIC_TEXT = 1,       /* EBCDIC text, not Final-Form Text */
+  DCAFFT_NOT_FINAL_FORM_TEXT = 2,
+  DCAFFT_EMPTY = 3
+} dcafft_verdict;
+
+/* "final-form-text", "ebcdic-text", "not-final-form-text", "empty"; NULL
+ * for another value. */
+DCAFFT_CONVERT_API const char *dcafft_verdict_name(int verdict);
+
+/* Looks at the first mebibyte: stores the verdict and the confidence (0 to
+ * 1) in *verdict and *confidence (either may be NULL).  Returns DCAFFT_OK,
+ * DCAFFT_ERR_READ, or DCAFFT_ERR_ARGUMENT for a NULL doc. */
+DCAFFT_CONVERT_API int dcafft_identify(dcafft_doc *doc, int *verdict, double *confidence);
+
+/* The same as one JSON object, as `dcafft identify --json` prints it, with
+ * path, verdict, confidence and evidence; the path is the one opened ("fd"
+ * and "memory" for the others).  *json is the caller's (dcafft_free); NULL
+ * on failure.  Returns as dcafft_identify, or DCAFFT_ERR_NOMEM. */
+DCAFFT_CONVERT_API int dcafft_identify_json(dcafft_doc *doc, char **json);
+
+/* ------------------------------------------------------------------------
+ * What is in it: info
+ * ---------------------------------------------------------------------- */
+
+/* One JSON object, as `dcafft info` prints it: size, verdict, pages, lines,
+ * words, fonts, tab stops, controls, the module's build.  *json is the
+ * caller's (dcafft_free); NULL on failure.  Returns DCAFFT_OK,
+ * DCAFFT_ERR_READ, DCAFFT_ERR_NOMEM or DCAFFT_ERR_ARGUMENT. */
+DCAFFT_CONVERT_API int dcafft_info_json(dcafft_doc *doc, char **json);
+
+/* ------------------------------------------------------------------------
+ * Converting
+ * ---------------------------------------------------------------------- */
+
+typedef struct dcafft_convert_options {
+  const char *format;   /* "text" (UTF-8 in columns), "html", "trace" (JSON Lines) or "pdf"
+                           (letter paper, one-inch margins); NULL: "text".  "png", one
+                           picture per page, is the command's only: DCAFFT_ERR_FORMAT */
+  const char *codepage; /* a single-byte EBCDIC code page known to ICU; NULL: "IBM-037" */
+  unsigned buffer_kb;   /* the module's read buffer in KiB, 1 to 1048576; 0: the module's default */
+  const char *title;    /* the HTML page's title; NULL: the file's name, or "document" */
+  int strict;           /* nonzero: refuse what identify does not call Final-Form Text */
+  int sha256;           /* nonzero: digest the input in the same pass (dcafft_sha256) */
+} dcafft_convert_options;
+
+/* Sets every field to its default.  Never fails. */
+DCAFFT_CONVERT_API void dcafft_convert_options_init(dcafft_convert_options *options);
+
+/* The names of the output formats, in order, ending with NULL.  Static. */
+DCAFFT_CONVERT_API const char *const *dcafft_formats(void);
+
+/* The file name extension of a format (".txt", ".html", ".jsonl", ".pdf", ".png"), or NULL
+ * for an unknown format. */
+DCAFFT_CONVERT_API const char *dcafft_format_extension(const char *format);
+
+/* Receives the output in pieces of up to 64 KiB or so, in order.  Returns 0
+ * to go on; anything else stops the conversion with DCAFFT_ERR_WRITE. */
+typedef int (*dcafft_write_fn)(void *user, const void *bytes, size_t size);
+
+/* Converts the whole document, from its start, handing the output to
+ * write(user, ...).  options NULL takes the defaults.  Returns DCAFFT_OK, or
+ * DCAFFT_ERR_FORMAT, DCAFFT_ERR_CODEPAGE, DCAFFT_ERR_ARGUMENT (buffer_kb out
+ * of range, NULL doc or write), DCAFFT_ERR_NOT_FFT (strict), DCAFFT_ERR_READ
+ * (a read failed: what was written so far is incomplete), DCAFFT_ERR_WRITE
+ * (write returned nonzero), DCAFFT_ERR_NOMEM. */
+DCAFFT_CONVERT_API int dcafft_convert(dcafft_doc *doc, const dcafft_convert_options *options,
+                                      dcafft_write_fn write, void *user);
+
+/* Converts into the file at path, which appears only when complete: the
+ * output goes to a hidden temporary file beside it (.NAME.XXXXXX), flushed
+ * to disk and renamed over path at the end, with the mode 0666 less the
+ * umask.  On failure nothing is left at path that was not there before,
+ * and no temporary file remains.  Returns as dcafft_convert, with
+ * DCAFFT_ERR_WRITE when the file cannot be made, written or renamed. */
+DCAFFT_CONVERT_API int dcafft_convert_to_file(dcafft_doc *doc, const dcafft_convert_options *options,
+                                              const char *path);
+
+/* Converts into a buffer of the library's: *output holds *size bytes and a
+ * terminating NUL, and is the caller's (dcafft_free); NULL and 0 on
+ * failure.  Returns as dcafft_convert. */
+DCAFFT_CONVERT_API int dcafft_convert_to_memory(dcafft_doc *doc, const dcafft_convert_options *options,
+                                                char **output, size_t *size);
+
+/* The SHA-256 of the whole input, 64 lowercase hexadecimal digits, from the
+ * last conversion on doc that had options.sha256 set and succeeded (the
+ * bytes the module did not read are digested after it stops); "" when there
+ * was none, or a later conversion failed or did not ask.  Owned by the
+ * handle; "" for a NULL doc. */
+DCAFFT_CONVERT_API const char *dcafft_sha256(const dcafft_doc *doc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DCAFFT_CONVERT_H */

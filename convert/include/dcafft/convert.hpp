@@ -1,0 +1,154 @@
+// dcafft/convert.hpp -- a thin C++ wrapper over <dcafft/convert.h>: the
+// handle as a move-only object, failures as dcafft::Error.  Header only; it
+// adds nothing the C API lacks.
+//
+//   dcafft::Document doc = dcafft::Document::OpenPath("memo.fft");
+//   std::string text = doc.ConvertToString();
+//   doc.Convert({.format = "html"}, [](std::string_view piece) { std::cout << piece; });
+#ifndef DCAFFT_CONVERT_HPP
+#define DCAFFT_CONVERT_HPP
+
+#include <dcafft/convert.h>
+
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace dcafft {
+
+// A failure: the status (DCAFFT_ERR_*) and the library's message.
+class Error : public std::runtime_error {
+ public:
+  Error(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  int status() const noexcept { return status_; }
+
+ private:
+  int status_;
+};
+
+// The options of a conversion; empty strings take the defaults.
+struct ConvertOptions {
+  std::string format;     // "text", "html", "trace"
+  std::string codepage;   // "IBM-037", "IBM-500", ...
+  unsigned bufferKb = 0;  // 0: the module's default
+  std::string title;      // the HTML page's title
+  bool strict = false;    // refuse what is not Final-Form Text
+  bool sha256 = false;    // digest the input in the same pass: Document::Sha256()
+};
+
+struct Identification {
+  int verdict;  // DCAFFT_FINAL_FORM_TEXT, ...
+  double confidence;
+  const char* name() const { return dcafft_verdict_name(verdict); }
+};
+
+class Document {
+ public:
+  // Each throws Error when the document cannot be opened or the module loaded.
+  static Document OpenPath(const std::string& path, const char* modulePath = nullptr) {
+    dcafft_doc* doc = nullptr;
+    const int status = dcafft_open_path(&doc, path.c_str(), modulePath);
+    return Document(status, doc);
+  }
+  static Document OpenFd(int fd, const char* modulePath = nullptr) {
+    dcafft_doc* doc = nullptr;
+    const int status = dcafft_open_fd(&doc, fd, modulePath);
+    return Document(status, doc);
+  }
+  static Document OpenMemory(const void* data, std::size_t size, const char* modulePath = nullptr) {
+    dcafft_doc* doc = nullptr;
+    const int status = dcafft_open_memory(&doc, data, size, modulePath);
+    return Document(status, doc);
+  }
+
+  dcafft_doc* get() const noexcept { return doc_.get(); }
+  long long size() const noexcept { return dcafft_size(doc_.get()); }
+  // The input's SHA-256 from the last conversion that asked for it; "" if none.
+  std::string Sha256() const { return dcafft_sha256(doc_.get()); }
+
+  Identification Identify() {
+    Identification id{};
+    Check(dcafft_identify(get(), &id.verdict, &id.confidence));
+    return id;
+  }
+  std::string IdentifyJson() { return TakeString([&](char** out) { return dcafft_identify_json(get(), out); }); }
+  std::string InfoJson() { return TakeString([&](char** out) { return dcafft_info_json(get(), out); }); }
+
+  // Calls write(std::string_view) with each piece of the output.  An
+  // exception from write stops the conversion and is thrown again here.
+  template <typename Write>
+  void Convert(const ConvertOptions& options, Write&& write) {
+    struct Context {
+      Write* write;
+      std::exception_ptr thrown;
+    } context{&write, nullptr};
+    const dcafft_convert_options c = COptions(options);
+    const int status = dcafft_convert(
+        get(), &c,
+        [](void* user, const void* bytes, std::size_t size) -> int {
+          auto* ctx = static_cast<Context*>(user);
+          try {
+            (*ctx->write)(std::string_view(static_cast<const char*>(bytes), size));
+            return 0;
+          } catch (...) {
+            ctx->thrown = std::current_exception();
+            return 1;
+          }
+        },
+        &context);
+    if (context.thrown) std::rethrow_exception(context.thrown);
+    Check(status);
+  }
+  std::string ConvertToString(const ConvertOptions& options = {}) {
+    const dcafft_convert_options c = COptions(options);
+    char* output = nullptr;
+    std::size_t size = 0;
+    Check(dcafft_convert_to_memory(get(), &c, &output, &size));
+    std::string text(output, size);
+    dcafft_free(output);
+    return text;
+  }
+  void ConvertToFile(const std::string& path, const ConvertOptions& options = {}) {
+    const dcafft_convert_options c = COptions(options);
+    Check(dcafft_convert_to_file(get(), &c, path.c_str()));
+  }
+
+ private:
+  struct Closer {
+    void operator()(dcafft_doc* doc) const noexcept { dcafft_close(doc); }
+  };
+  Document(int status, dcafft_doc* doc) : doc_(doc) {
+    if (status != DCAFFT_OK) throw Error(status, doc != nullptr ? dcafft_errmsg(doc) : dcafft_status_name(status));
+  }
+  void Check(int status) const {
+    if (status != DCAFFT_OK) throw Error(status, dcafft_errmsg(get()));
+  }
+  template <typename Call>
+  std::string TakeString(Call call) {
+    char* out = nullptr;
+    Check(call(&out));
+    std::string text(out);
+    dcafft_free(out);
+    return text;
+  }
+  static dcafft_convert_options COptions(const ConvertOptions& o) {
+    dcafft_convert_options c;
+    dcafft_convert_options_init(&c);
+    c.format = o.format.empty() ? nullptr : o.format.c_str();
+    c.codepage = o.codepage.empty() ? nullptr : o.codepage.c_str();
+    c.buffer_kb = o.bufferKb;
+    c.title = o.title.empty() ? nullptr : o.title.c_str();
+    c.strict = o.strict ? 1 : 0;
+    c.sha256 = o.sha256 ? 1 : 0;
+    return c;
+  }
+  std::unique_ptr<dcafft_doc, Closer> doc_;
+};
+
+}  // namespace dcafft
+
+#endif  // DCAFFT_CONVERT_HPP

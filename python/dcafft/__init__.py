@@ -1,0 +1,128 @@
+"""IBM DCA Final-Form Text documents from Python, through libdcafft-convert.
+
+    import dcafft
+    text = dcafft.convert("memo.fft")                       # str, UTF-8 text in columns
+    page = dcafft.convert(data, to="html", codepage="IBM-500")
+    dcafft.identify(open("memo.fft", "rb"))                 # {"verdict": "final-form-text", ...}
+    dcafft.info("memo.fft")                                 # pages, words, fonts, controls, ...
+    for call in dcafft.trace("memo.fft"): ...               # one dict per output routine call
+
+A source is a path (str or os.PathLike), bytes-like data, or a binary file
+object (read from where it stands through its descriptor when it has one,
+else by read(); where the object stands afterwards is not defined).
+Failures raise dcafft.Error, whose str() is "SOURCE: REASON"; .reason is the
+reason alone and .status the library's DCAFFT_ERR_* code.  The GIL is released
+while a document is read and converted, so threads convert side by side.
+"""
+import json
+import os
+
+from . import _dcafft
+
+__all__ = ["Error", "convert", "convert_to_file", "identify", "info", "trace", "formats", "extension",
+           "version"]
+
+Error = _dcafft.Error
+version = _dcafft.version
+formats = tuple(_dcafft.formats)
+
+# Formats whose output is text (UTF-8) come back as str; any other as bytes.
+_TEXT_FORMATS = {"text", "html", "trace"}
+
+
+def extension(to):
+    """The file name extension of a format: ".txt", ".html", ".jsonl"."""
+    ext = _dcafft.extension(to)
+    if ext is None:
+        raise ValueError(f"no such format: {to}; the formats are {', '.join(formats)}")
+    return ext
+
+
+def _name(source):
+    if isinstance(source, (str, os.PathLike)):
+        return os.fspath(source)
+    return getattr(source, "name", None) if not isinstance(source, (bytes, bytearray, memoryview)) else None
+
+
+def _open(source):
+    if isinstance(source, (str, os.PathLike)):
+        return _dcafft.Document.from_path(os.fspath(source))
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return _dcafft.Document.from_bytes(source)
+    if hasattr(source, "read"):
+        try:
+            fd = source.fileno()
+        except (AttributeError, OSError, ValueError):
+            fd = None
+        if fd is not None:
+            # A buffered file object has read ahead of its position: the
+            # document begins where the object stands, not where its
+            # descriptor does.
+            if hasattr(source, "seekable") and source.seekable():
+                os.lseek(fd, source.tell(), os.SEEK_SET)
+            return _dcafft.Document.from_fd(fd)
+        data = source.read()
+        if isinstance(data, str):
+            raise TypeError("a file object of the document must be opened in binary mode")
+        return _dcafft.Document.from_bytes(data)
+    raise TypeError(f"a document is a path, bytes or a binary file object, not {type(source).__name__}")
+
+
+def _call(source, work):
+    try:
+        return work(_open(source))
+    except Error as e:
+        name = _name(source) or "document"
+        e.path = name
+        e.args = (f"{name}: {e.reason}",)
+        raise
+
+
+def _title(source):
+    name = _name(source)
+    return os.path.basename(name) if isinstance(name, str) and name else ""
+
+
+def convert(source, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False):
+    """The document converted to `to` ("text", "html" or "trace"), str for
+    formats that are text, bytes for others.  codepage: a single-byte EBCDIC
+    code page ICU knows; strict: refuse what does not look like Final-Form
+    Text; title: the HTML page's title (default: the file's name)."""
+    extension(to)
+    output = _call(source, lambda doc: doc.convert(to, codepage or "", buffer_kb,
+                                                  _title(source) if title is None else title, strict))
+    return output.decode("utf-8") if to in _TEXT_FORMATS else output
+
+
+def convert_to_file(source, path, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False):
+    """Converts into the file at path, which appears only once complete
+    (written under a hidden temporary name and renamed); on failure no
+    temporary file remains and an existing file is left as it was."""
+    extension(to)
+    _call(source, lambda doc: doc.convert_to_file(os.fspath(path), to, codepage or "", buffer_kb,
+                                                 _title(source) if title is None else title, strict, False))
+
+
+def identify(source):
+    """What the file is: {"path", "verdict" ("final-form-text", "ebcdic-text",
+    "not-final-form-text", "empty"), "confidence", "evidence": {...}}, as
+    `dcafft identify --json` prints it."""
+    result = json.loads(_call(source, lambda doc: doc.identify_json()))
+    result["path"] = _name(source)
+    return result
+
+
+def info(source):
+    """What is in it, as `dcafft info` prints it: size, verdict, pages, lines,
+    words, fonts, tab stops, attributes, special marks, controls, ..."""
+    result = json.loads(_call(source, lambda doc: doc.info_json()))
+    result["path"] = _name(source)
+    return result
+
+
+def trace(source, codepage="IBM-037"):
+    """An iterator of one dict per output routine call the module makes, in
+    order: {"routine": "SoChar", "code": 193}, ...  The document is read at
+    once, so a failure raises here rather than part way through the loop."""
+    lines = convert(source, to="trace", codepage=codepage)
+    return (json.loads(line) for line in lines.splitlines())

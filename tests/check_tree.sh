@@ -1,0 +1,43 @@
+#!/bin/sh
+# An installed tree PREFIX (from cmake --install or a .deb) holds what it
+# should, with versioned libraries and private host libraries, and the
+# consumers built against it match the command.
+set -u
+prefix=$1
+source=$2
+flags=${3:-}
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+for file in bin/dcafft lib/libdcafft.so.0.1.0 lib/libdcafft-convert.so.0.1.0 \
+            lib/dcafft/libhostutil.so lib/dcafft/libhostcore.so \
+            include/dcafft/filter_api.h include/dcafft/convert.h include/dcafft/convert.hpp \
+            lib/cmake/dcafft/dcafftConfig.cmake lib/cmake/dcafft/dcafftConfigVersion.cmake \
+            lib/pkgconfig/dcafft.pc share/man/man1/dcafft.1 \
+            share/doc/dcafft/LICENSE share/doc/dcafft/README.md; do
+  [ -f "$prefix/$file" ] || fail "missing $file"
+done
+for link in libdcafft.so:libdcafft.so.0 libdcafft.so.0:libdcafft.so.0.1.0 \
+            libdcafft-convert.so:libdcafft-convert.so.0 libdcafft-convert.so.0:libdcafft-convert.so.0.1.0; do
+  [ "$(readlink "$prefix/lib/${link%%:*}")" = "${link#*:}" ] || fail "lib/${link%%:*} does not point to ${link#*:}"
+done
+for generic in libhostutil.so libhostcore.so; do
+  [ ! -e "$prefix/lib/$generic" ] || fail "lib/$generic: the host libraries belong in lib/dcafft/"
+done
+for lib in libdcafft.so.0 libdcafft-convert.so.0; do
+  readelf -d "$prefix/lib/$lib" | grep -q "(RUNPATH).*\[\$ORIGIN/dcafft\]" || fail "$lib: no RUNPATH \$ORIGIN/dcafft"
+done
+man -l "$prefix/share/man/man1/dcafft.1" >/dev/null 2>&1 || fail "the manual page does not format"
+"$prefix/bin/dcafft" "$source/samples/memo.fft" | cmp -s - "$source/tests/golden/memo.txt" || fail "installed dcafft"
+
+# The Python module, from where the tree put it, under Debian's interpreter.
+if [ -z "$flags" ]; then
+  [ -f "$prefix/lib/python3/dist-packages/dcafft/__init__.py" ] || fail "missing the Python package"
+  PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 -c '
+import sys, dcafft
+sys.exit(dcafft.convert(sys.argv[1]) != open(sys.argv[2], encoding="utf-8").read())
+' "$source/samples/memo.fft" "$source/tests/golden/memo.txt" || fail "the installed Python module"
+fi
+
+"$source/tests/consumer/check_consumers.sh" "$prefix" "$source" "$flags" || status=1
+exit $status

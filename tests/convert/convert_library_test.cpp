@@ -1,0 +1,275 @@
+// libdcafft-convert through its public headers only: the samples against the
+// command's golden files from a path, a descriptor and memory; the same
+// bytes from 16 threads at once; every failure with its code and message.
+#include <dcafft/convert.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <dcafft/convert.hpp>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSamples = DCAFFT_SOURCE_DIR "/samples";
+const fs::path kGolden = DCAFFT_SOURCE_DIR "/tests/golden";
+const char* const kNames[] = {"memo", "letter", "report"};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "dcafft-convert-test.XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~ScratchDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(ConvertLibrary, SamplesMatchTheCommandFromPathDescriptorAndMemory) {
+  for (const char* name : kNames) {
+    const fs::path sample = kSamples / (std::string(name) + ".fft");
+    for (const std::string format : {"text", "html"}) {
+      SCOPED_TRACE(std::string(name) + " " + format);
+      const std::string golden = Slurp(kGolden / (name + std::string(format == "text" ? ".txt" : ".html")));
+      const dcafft::ConvertOptions options{.format = format, .title = std::string(name) + ".fft"};
+      EXPECT_EQ(dcafft::Document::OpenPath(sample).ConvertToString(options), golden);
+
+      const int fd = open(sample.c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      dcafft::Document fromFd = dcafft::Document::OpenFd(fd);
+      close(fd);  // the handle keeps its own descriptor
+      EXPECT_EQ(fromFd.ConvertToString(options), golden);
+      EXPECT_EQ(fromFd.ConvertToString(options), golden) << "a second conversion starts afresh";
+
+      const std::string bytes = Slurp(sample);
+      dcafft::Document fromMemory = dcafft::Document::OpenMemory(bytes.data(), bytes.size());
+      std::string streamed;
+      fromMemory.Convert(options, [&](std::string_view piece) { streamed.append(piece); });
+      EXPECT_EQ(streamed, golden);
+      EXPECT_EQ(fromMemory.size(), static_cast<long long>(bytes.size()));
+    }
+  }
+}
+
+TEST(ConvertLibrary, DescriptorFromItsCurrentOffsetAndAPipe) {
+  const std::string bytes = Slurp(kSamples / "memo.fft");
+  const std::string golden = Slurp(kGolden / "memo.txt");
+  ScratchDir dir;
+  const fs::path prefixed = dir.path() / "prefixed";
+  std::ofstream(prefixed, std::ios::binary) << "HEADER" << bytes;
+  const int fd = open(prefixed.c_str(), O_RDONLY);
+  ASSERT_EQ(lseek(fd, 6, SEEK_SET), 6);
+  EXPECT_EQ(dcafft::Document::OpenFd(fd).ConvertToString(), golden);
+  close(fd);
+
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  std::thread writer([&] {
+    for (size_t done = 0; done < bytes.size();) done += static_cast<size_t>(write(pipeEnds[1], bytes.data() + done, bytes.size() - done));
+    close(pipeEnds[1]);
+  });
+  dcafft::Document piped = dcafft::Document::OpenFd(pipeEnds[0]);
+  writer.join();
+  close(pipeEnds[0]);
+  EXPECT_EQ(piped.ConvertToString(), golden);
+  EXPECT_EQ(piped.size(), static_cast<long long>(bytes.size()));
+}
+
+TEST(ConvertLibrary, SixteenThreadsConvertAsOneDoes) {
+  // Every sample in every format with the buffer sizes varied per thread:
+  // an option of one thread must not reach another.
+  struct Case {
+    fs::path path;
+    std::string format;
+  };
+  std::vector<Case> cases;
+  for (const char* name : kNames)
+    for (const char* const* format = dcafft_formats(); *format != nullptr; ++format)
+      cases.push_back({kSamples / (std::string(name) + ".fft"), *format});
+  std::vector<std::string> serial;
+  for (const Case& c : cases)
+    serial.push_back(dcafft::Document::OpenPath(c.path).ConvertToString({.format = c.format}));
+
+  constexpr int kThreads = 16, kRounds = 20;
+  std::vector<std::vector<std::string>> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const Case& c = cases[static_cast<size_t>(t + round) % cases.size()];
+        dcafft::Document doc = dcafft::Document::OpenPath(c.path);
+        results[static_cast<size_t>(t)].push_back(
+            doc.ConvertToString({.format = c.format, .bufferKb = static_cast<unsigned>(1 + t % 4)}));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (int round = 0; round < kRounds; ++round)
+      EXPECT_EQ(results[static_cast<size_t>(t)][static_cast<size_t>(round)],
+                serial[static_cast<size_t>(t + round) % cases.size()])
+          << "thread " << t << " round " << round;
+}
+
+TEST(ConvertLibrary, IdentifyAndInfo) {
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
+  const dcafft::Identification id = doc.Identify();
+  EXPECT_EQ(id.verdict, DCAFFT_FINAL_FORM_TEXT);
+  EXPECT_STREQ(id.name(), "final-form-text");
+  EXPECT_GT(id.confidence, 0.9);
+  const std::string identified = doc.IdentifyJson();
+  EXPECT_EQ(identified.rfind("{\"path\":\"" + (kSamples / "memo.fft").string() + "\",\"verdict\":\"final-form-text\"", 0), 0u)
+      << identified;
+  const std::string info = doc.InfoJson();
+  EXPECT_NE(info.find("\"pages\":"), std::string::npos) << info;
+  EXPECT_NE(info.find("\"moduleBuild\":"), std::string::npos) << info;
+
+  const std::string ascii = "plain ASCII text\n";
+  dcafft::Document text = dcafft::Document::OpenMemory(ascii.data(), ascii.size());
+  EXPECT_EQ(text.Identify().verdict, DCAFFT_NOT_FINAL_FORM_TEXT);
+  dcafft::Document empty = dcafft::Document::OpenMemory(nullptr, 0);
+  EXPECT_EQ(empty.Identify().verdict, DCAFFT_EMPTY);
+  EXPECT_EQ(empty.ConvertToString(), "");
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned i = 0; i < length; ++i) hex += "0123456789abcdef"[digest[i] >> 4], hex += "0123456789abcdef"[digest[i] & 15];
+  return hex;
+}
+
+int WriteNothing(void*, const void*, size_t) { return 0; }
+int RefuseWrite(void*, const void*, size_t) { return 1; }
+
+TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
+  ScratchDir dir;
+  const std::string memo = (kSamples / "memo.fft").string();
+  const std::string ascii = (dir.path() / "ascii.txt").string();
+  std::ofstream(ascii) << "plain ASCII text, nothing more\n";
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* module;
+    dcafft_convert_options options;
+    dcafft_write_fn write;
+    int status;
+    std::string message;  // the start of it
+  };
+  const dcafft_convert_options defaults{nullptr, nullptr, 0, nullptr, 0, 0};
+  const Case cases[] = {
+      {"missing file", (dir.path() / "missing.fft").string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "no such file"},
+      {"directory", dir.path().string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "is a directory"},
+      {"no module", memo, "/nonexistent/libdcafft.so.0", defaults, WriteNothing, DCAFFT_ERR_MODULE, "cannot load the module"},
+      {"not a module", memo, "libc.so.6", defaults, WriteNothing, DCAFFT_ERR_MODULE, "libc.so.6: not a filter module"},
+      {"format", memo, nullptr, {"docx", nullptr, 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_FORMAT, "no such format: docx"},
+      {"pictures", memo, nullptr, {"png", nullptr, 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_FORMAT, "png writes a file per page, and no place for them was given"},
+      {"code page", memo, nullptr, {nullptr, "IBM-9999", 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_CODEPAGE, "unknown code page: IBM-9999"},
+      {"UTF-8", memo, nullptr, {nullptr, "UTF-8", 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_CODEPAGE, "UTF-8 is not a single-byte EBCDIC code page"},
+      {"buffer", memo, nullptr, {nullptr, nullptr, (1u << 20) + 1, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_ARGUMENT, "the buffer size"},
+      {"callback stops", memo, nullptr, defaults, RefuseWrite, DCAFFT_ERR_WRITE, "cannot write"},
+      {"no callback", memo, nullptr, defaults, nullptr, DCAFFT_ERR_ARGUMENT, "no output callback"},
+      {"strict", ascii, nullptr, {nullptr, nullptr, 0, nullptr, 1, 0}, WriteNothing, DCAFFT_ERR_NOT_FFT, "not Final-Form Text (confidence"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dcafft_doc* doc = nullptr;
+    int status = dcafft_open_path(&doc, c.path.c_str(), c.module);
+    ASSERT_NE(doc, nullptr);
+    if (status == DCAFFT_OK) status = dcafft_convert(doc, &c.options, c.write, nullptr);
+    EXPECT_EQ(status, c.status) << dcafft_status_name(status);
+    EXPECT_EQ(dcafft_errcode(doc), c.status);
+    EXPECT_EQ(std::string(dcafft_errmsg(doc)).rfind(c.message, 0), 0u) << dcafft_errmsg(doc);
+    dcafft_close(doc);
+  }
+  EXPECT_EQ(dcafft_open_path(nullptr, memo.c_str(), nullptr), DCAFFT_ERR_ARGUMENT);
+  EXPECT_EQ(dcafft_convert(nullptr, nullptr, WriteNothing, nullptr), DCAFFT_ERR_ARGUMENT);
+  EXPECT_STREQ(dcafft_errmsg(nullptr), "out of memory");
+  dcafft_close(nullptr);
+  EXPECT_STREQ(dcafft_status_name(12345), "unknown status");
+  EXPECT_EQ(dcafft_format_extension("docx"), nullptr);
+  EXPECT_STREQ(dcafft_format_extension("pdf"), ".pdf");
+  EXPECT_STREQ(dcafft_format_extension("trace"), ".jsonl");
+
+  // The C++ wrapper carries the code and the message.
+  try {
+    dcafft::Document::OpenPath((dir.path() / "missing.fft").string());
+    ADD_FAILURE() << "no exception";
+  } catch (const dcafft::Error& e) {
+    EXPECT_EQ(e.status(), DCAFFT_ERR_OPEN);
+    EXPECT_STREQ(e.what(), "no such file");
+  }
+  // A success clears the last failure.
+  dcafft_doc* doc = nullptr;
+  ASSERT_EQ(dcafft_open_path(&doc, memo.c_str(), nullptr), DCAFFT_OK);
+  const dcafft_convert_options docx{"docx", nullptr, 0, nullptr, 0, 0};
+  EXPECT_EQ(dcafft_convert(doc, &docx, WriteNothing, nullptr), DCAFFT_ERR_FORMAT);
+  EXPECT_EQ(dcafft_convert(doc, nullptr, WriteNothing, nullptr), DCAFFT_OK);
+  EXPECT_STREQ(dcafft_errmsg(doc), "");
+  dcafft_close(doc);
+}
+
+TEST(ConvertLibrary, TheInputsDigestInTheSamePass) {
+  const std::string bytes = Slurp(kSamples / "memo.fft");
+  dcafft::Document doc = dcafft::Document::OpenMemory(bytes.data(), bytes.size());
+  EXPECT_EQ(doc.Sha256(), "");
+  doc.ConvertToString({.sha256 = true});
+  EXPECT_EQ(doc.Sha256(), Sha256Hex(bytes));
+  doc.ConvertToString();
+  EXPECT_EQ(doc.Sha256(), "") << "a conversion that did not ask clears it";
+  const std::string empty;
+  dcafft::Document none = dcafft::Document::OpenMemory(empty.data(), 0);
+  none.ConvertToString({.sha256 = true});
+  EXPECT_EQ(none.Sha256(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(ConvertLibrary, FilesAppearWhole) {
+  ScratchDir dir;
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
+  const fs::path out = dir.path() / "memo.txt";
+  const mode_t mask = umask(022);
+  doc.ConvertToFile(out.string());
+  umask(mask);
+  EXPECT_EQ(Slurp(out), Slurp(kGolden / "memo.txt"));
+  EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+  // A failed conversion leaves the old file as it was and no temporary file.
+  std::ofstream(out) << "old";
+  EXPECT_THROW(doc.ConvertToFile(out.string(), {.codepage = "IBM-9999"}), dcafft::Error);
+  EXPECT_EQ(Slurp(out), "old");
+  try {
+    doc.ConvertToFile((dir.path() / "missing" / "memo.txt").string());
+    ADD_FAILURE() << "no exception";
+  } catch (const dcafft::Error& e) {
+    EXPECT_EQ(e.status(), DCAFFT_ERR_WRITE);
+    EXPECT_NE(std::string(e.what()).find("cannot write: No such file or directory"), std::string::npos) << e.what();
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"memo.txt"});
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+"""The Python module against the command's golden files and its own output."""
+import io
+import json
+import os
+import threading
+
+import pytest
+
+import dcafft
+from conftest import GOLDEN, NAMES, SAMPLES, run_command
+
+
+@pytest.mark.parametrize("name", NAMES)
+@pytest.mark.parametrize("to,ext", [("text", ".txt"), ("html", ".html")])
+def test_every_kind_of_source_converts_as_the_command_does(name, to, ext):
+    sample = SAMPLES / f"{name}.fft"
+    golden = (GOLDEN / f"{name}{ext}").read_text(encoding="utf-8")
+    data = sample.read_bytes()
+    title = f"{name}.fft"
+    sources = {
+        "str path": str(sample),
+        "PathLike": sample,
+        "bytes": data,
+        "bytearray": bytearray(data),
+        "memoryview": memoryview(data),
+    }
+    for kind, source in sources.items():
+        assert dcafft.convert(source, to=to, title=title) == golden, kind
+    with open(sample, "rb") as f:
+        assert dcafft.convert(f, to=to) == golden, "file object"
+    with open(sample, "rb", buffering=0) as f:
+        assert dcafft.convert(f, to=to) == golden, "unbuffered file object"
+    assert dcafft.convert(io.BytesIO(data), to=to, title=title) == golden, "BytesIO"
+
+
+def test_a_file_object_is_read_from_where_it_stands(tmp_path):
+    path = tmp_path / "prefixed"
+    path.write_bytes(b"HEADER" + (SAMPLES / "memo.fft").read_bytes())
+    with open(path, "rb") as f:
+        assert f.read(6) == b"HEADER"  # buffered: the descriptor is further on
+        assert dcafft.convert(f) == (GOLDEN / "memo.txt").read_text(encoding="utf-8")
+
+
+def test_code_pages_change_the_characters():
+    data = bytes([0x4A, 0x5A, 0xC1, 0x15])  # cent and ! in 037; [ and ] in 500
+    assert dcafft.convert(data, codepage="IBM-037") == "¢!A\n"
+    assert dcafft.convert(data, codepage="IBM-500") == "[]A\n"
+
+
+def test_trace_is_the_command_trace(dcafft_command):
+    sample = SAMPLES / "letter.fft"
+    expected = [json.loads(line) for line in run_command(dcafft_command, "--to", "trace", sample).stdout.splitlines()]
+    calls = dcafft.trace(sample)
+    assert not isinstance(calls, list)
+    assert list(calls) == expected
+    assert expected[0]["routine"] == "SoSectionStart"
+
+
+def test_identify_and_info_are_the_command_json(dcafft_command):
+    sample = SAMPLES / "report.fft"
+    expected = json.loads(run_command(dcafft_command, "identify", "--json", sample).stdout)
+    assert dcafft.identify(str(sample)) == expected
+    assert dcafft.identify(sample.read_bytes()) == dict(expected, path=None)
+    expected_info = json.loads(run_command(dcafft_command, "info", sample).stdout)
+    assert dcafft.info(str(sample)) == expected_info
+    assert dcafft.identify(b"")["verdict"] == "empty"
+    assert dcafft.identify(b"plain ASCII text\n" * 10)["verdict"] == "not-final-form-text"
+
+
+@pytest.mark.parametrize("call,status,message", [
+    (lambda d: dcafft.convert(d / "missing.fft"), 4, "missing.fft: no such file"),
+    (lambda d: dcafft.convert(d), 4, ": is a directory"),
+    (lambda d: dcafft.convert(SAMPLES / "memo.fft", codepage="IBM-9999"), 8, "unknown code page: IBM-9999"),
+    (lambda d: dcafft.convert(SAMPLES / "memo.fft", codepage="UTF-8"), 8, "not a single-byte EBCDIC code page"),
+    (lambda d: dcafft.convert(b"plain ASCII text\n" * 10, strict=True), 9, "document: not Final-Form Text"),
+    (lambda d: dcafft.info(d / "missing.fft"), 4, "no such file"),
+    (lambda d: list(dcafft.trace(d / "missing.fft")), 4, "no such file"),
+])
+def test_failures_raise_dcafft_error_with_the_reason(tmp_path, call, status, message):
+    with pytest.raises(dcafft.Error) as raised:
+        call(tmp_path)
+    assert raised.value.status == status
+    assert message in str(raised.value)
+    assert raised.value.reason in str(raised.value)
+
+
+def test_wrong_arguments_raise_python_errors(tmp_path):
+    with pytest.raises(ValueError, match="no such format: docx"):
+        dcafft.convert(SAMPLES / "memo.fft", to="docx")
+    with pytest.raises(TypeError, match="binary mode"):
+        with open(SAMPLES / "memo.fft", encoding="latin-1") as f:
+            dcafft.convert(io.StringIO(f.read()))
+    with pytest.raises(TypeError):
+        dcafft.convert(12.5)
+
+
+def test_pdf_comes_back_as_bytes():
+    pdf = dcafft.convert(SAMPLES / "memo.fft", to="pdf")
+    assert isinstance(pdf, bytes) and pdf.startswith(b"%PDF-")
+
+
+def test_convert_to_file_appears_whole(tmp_path):
+    out = tmp_path / "memo.txt"
+    dcafft.convert_to_file(SAMPLES / "memo.fft", out)
+    assert out.read_text(encoding="utf-8") == (GOLDEN / "memo.txt").read_text(encoding="utf-8")
+    out.write_text("old")
+    with pytest.raises(dcafft.Error):
+        dcafft.convert_to_file(SAMPLES / "memo.fft", out, codepage="IBM-9999")
+    assert out.read_text() == "old"
+    assert sorted(os.listdir(tmp_path)) == ["memo.txt"]
+
+
+def test_threads_convert_as_one_does():
+    sources = [(SAMPLES / f"{name}.fft", to) for name in NAMES for to in dcafft.formats]
+    serial = [dcafft.convert(path, to=to) for path, to in sources]
+    results = {}
+
+    def work(t):
+        results[t] = [dcafft.convert(*sources[(t + i) % len(sources)]) for i in range(30)]
+
+    threads = [threading.Thread(target=work, args=(t,)) for t in range(16)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for t in range(16):
+        assert results[t] == [serial[(t + i) % len(sources)] for i in range(30)]
