@@ -8,7 +8,9 @@
 // and reported just before the next thing that produces output or ends a
 // line, so controls met in between reach the host first.  A chunk ends only
 // at a clean point: just after a line end that breaks, with nothing pending.
+#include <algorithm>
 #include <array>
+#include <cstddef>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -140,6 +142,8 @@ void Character(FilterProc* proc, uint8_t byte) {
   SoChar(proc, byte);
 }
 
+inline constexpr ptrdiff_t kScalarFirst = 6;
+
 // Whether the byte at cur is reported at once; cur[1] must be readable.
 inline bool ReportsNow(const uint8_t* cur) {
   return kReportNow[cur[0] * 2u + kIsCharacter[cur[1] + 1u]];
@@ -192,30 +196,37 @@ void TakeRun(FilterProc* proc, LocalFile* file, SoCharRoutine routine) {
   bool held = proc->pendingCount != 0;
   for (;;) {
     if (!held) {
-#if defined(__SSE2__)
-      // A whole block is reported with a fixed number of calls, so that
-      // no loop exit is left to prediction until the run ends.
-      constexpr int kWhole = kBlockBytes - 1;
-      while (last - cur >= kWhole) {
-        const int reported = ReportedInBlock(cur);
-        if (reported == kWhole) {
-          if constexpr (kCharRegistered) {
-#pragma GCC unroll 15
-            for (int at = 0; at < kWhole; ++at) routine(cur[at], user1, user2);
-          }
-          cur += kWhole;
-          continue;
-        }
-        if constexpr (kCharRegistered)
-          for (const uint8_t* const end = cur + reported; cur != end; ++cur)
-            routine(*cur, user1, user2);
-        else
-          cur += reported;
-        break;
-      }
-#endif
-      for (; cur != last && ReportsNow(cur); ++cur)
+      // A few bytes one at a time first: between controls a run is often
+      // that short, and not worth a block.
+      const uint8_t* const firstStop = cur + std::min<ptrdiff_t>(last - cur, kScalarFirst);
+      for (; cur != firstStop && ReportsNow(cur); ++cur)
         if constexpr (kCharRegistered) routine(*cur, user1, user2);
+      if (cur == firstStop) {
+#if defined(__SSE2__)
+        // A whole block is reported with a fixed number of calls, so that
+        // no loop exit is left to prediction until the run ends.
+        constexpr int kWhole = kBlockBytes - 1;
+        while (last - cur >= kWhole) {
+          const int reported = ReportedInBlock(cur);
+          if (reported == kWhole) {
+            if constexpr (kCharRegistered) {
+#pragma GCC unroll 15
+              for (int at = 0; at < kWhole; ++at) routine(cur[at], user1, user2);
+            }
+            cur += kWhole;
+            continue;
+          }
+          if constexpr (kCharRegistered)
+            for (const uint8_t* const end = cur + reported; cur != end; ++cur)
+              routine(*cur, user1, user2);
+          else
+            cur += reported;
+          break;
+        }
+#endif
+        for (; cur != last && ReportsNow(cur); ++cur)
+          if constexpr (kCharRegistered) routine(*cur, user1, user2);
+      }
     }
     // cur is the last byte, or one not reported at once: a blank waits,
     // anything else ends the run.
@@ -361,9 +372,18 @@ void ResetLineState(FilterProc* proc, bool withIndents) {
 
 void ReadControlSequence(FilterProc* proc) {
   LocalFile* file = proc->localFile;
-  const int16_t controlClass = GetByte(file);
-  const int16_t length = GetByte(file);
-  const int16_t type = GetByte(file);
+  int16_t controlClass, length, type;
+  if (file->remaining >= 3) {  // the envelope is in the buffer: three bytes at once
+    controlClass = file->cur[0];
+    length = file->cur[1];
+    type = file->cur[2];
+    file->cur += 3;
+    file->remaining -= 3;
+  } else {
+    controlClass = GetByte(file);
+    length = GetByte(file);
+    type = GetByte(file);
+  }
   const auto rest = static_cast<int16_t>(length - 2);
   if (ControlHandler handler = FindControlHandler(controlClass, type))
     handler(proc, rest);
