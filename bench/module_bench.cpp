@@ -141,7 +141,7 @@ void ReadDocument(benchmark::State& state, DocumentKind kind, Host host) {
   const size_t mib = static_cast<size_t>(state.range(0));
   const auto& doc = Document(kind, mib);
   const CodePage& page = DefaultCodePage();
-  const bool stopAtBreaks = kind == DocumentKind::kHostile;
+  const bool stopAtBreaks = IsHostile(kind);
   double seconds = 0;
   uint64_t calls = 0;
   for (auto _ : state) {
@@ -184,8 +184,7 @@ void ReadDocument(benchmark::State& state, DocumentKind kind, Host host) {
 }
 
 void RegisterAll() {
-  for (DocumentKind kind : {DocumentKind::kRealistic, DocumentKind::kCharacterHeavy,
-                            DocumentKind::kControlHeavy, DocumentKind::kHostile}) {
+  for (DocumentKind kind : kAllKinds) {
     const std::string name = KindName(kind);
     const auto sizes = [](benchmark::internal::Benchmark* b) {
       b->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
