@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "finalform/output_routines.h"
 
 namespace dcafft {
@@ -128,9 +132,21 @@ int16_t TabTarget(const FilterProc* proc, int16_t column) {
   // A block from VwSetData is unchecked: never look past the table.
   const int count = std::clamp<int>(data.tabCount, 0, kMaxTabStops);
   const int32_t here = int32_t{column} * kTwipsPerColumn;
+#if defined(__SSE2__)
+  // Four stops a test: a tab past the last of forty stops walks them all.
+  const __m128i after = _mm_set1_epi32(here);
+  for (int stop = 0; stop < count; stop += 4) {
+    const __m128i stops = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&data.tabStops[stop]));
+    auto beyond = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(stops, after))));
+    if (count - stop < 4) beyond &= (1u << (count - stop)) - 1;  // past the list's end
+    if (beyond != 0)
+      return static_cast<int16_t>(data.tabStops[stop + __builtin_ctz(beyond)] / kTwipsPerColumn);
+  }
+#else
   for (int stop = 0; stop < count; ++stop)
     if (data.tabStops[stop] > here)
       return static_cast<int16_t>(data.tabStops[stop] / kTwipsPerColumn);
+#endif
   return static_cast<int16_t>(column - column % 5 + 5);
 }
 
