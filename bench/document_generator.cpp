@@ -135,11 +135,26 @@ void ControlHeavy(Bytes& doc, Random& rng) {
   doc.push_back(0x0D);
 }
 
+void BlankRun(Bytes& doc, Random& rng) {
+  for (uint32_t n = 1000 + rng.Below(4000); n > 0; --n) doc.push_back(n % 7 ? 0x40 : 0x05);
+  doc.push_back(0xC1);
+}
+
+// Lengths 0 and 1, of a control without a function and of one that skips
+// by its length: each swallows almost 64 KiB.
+void ShortLength(Bytes& doc, Random& rng) {
+  const auto length = static_cast<uint8_t>(rng.Below(2));
+  if (rng.Below(2) == 0)
+    Add(doc, {0x2B, 0xC0, length, 0x01});
+  else
+    Add(doc, {0x2B, 0xD1, length, 0x8A});
+  Add(doc, {0xC1, 0x0D});
+}
+
 void Hostile(Bytes& doc, Random& rng) {
   switch (rng.Below(5)) {
     case 0:  // a long run of blanks and tabs
-      for (uint32_t n = 1000 + rng.Below(4000); n > 0; --n) doc.push_back(n % 7 ? 0x40 : 0x05);
-      doc.push_back(0xC1);
+      BlankRun(doc, rng);
       break;
     case 1:  // lengths 0 and 1: each swallows almost 64 KiB
       Add(doc, {0x2B, 0xC0, static_cast<uint8_t>(rng.Below(2)), 0x01});
@@ -151,6 +166,13 @@ void Hostile(Bytes& doc, Random& rng) {
   }
 }
 
+// Every read restores the list: from 2 KiB on, with the default buffer, it
+// lies outside the buffer, and each line costs a seek back and a seek ahead.
+void TabLists(Bytes& doc, Random& rng) {
+  TabStops(doc, rng, 40);
+  for (int line = 0; line < 1000; ++line) Add(doc, {0x05, 0xC1, 0x39, 0xC2, 0x0D});
+}
+
 }  // namespace
 
 const char* KindName(DocumentKind kind) {
@@ -159,13 +181,15 @@ const char* KindName(DocumentKind kind) {
     case DocumentKind::kCharacterHeavy: return "characters";
     case DocumentKind::kControlHeavy: return "controls";
     case DocumentKind::kHostile: return "hostile";
+    case DocumentKind::kBlankRuns: return "blank_runs";
+    case DocumentKind::kShortLengths: return "short_lengths";
+    case DocumentKind::kTabLists: return "tab_lists";
   }
   return "?";
 }
 
 bool KindFromName(const std::string& name, DocumentKind* kind) {
-  for (DocumentKind k : {DocumentKind::kRealistic, DocumentKind::kCharacterHeavy,
-                         DocumentKind::kControlHeavy, DocumentKind::kHostile}) {
+  for (DocumentKind k : kAllKinds) {
     if (name == KindName(k)) {
       *kind = k;
       return true;
@@ -184,6 +208,12 @@ std::vector<uint8_t> MakeDocument(DocumentKind kind, size_t bytes) {
       case DocumentKind::kCharacterHeavy: CharacterHeavy(doc, rng); break;
       case DocumentKind::kControlHeavy: ControlHeavy(doc, rng); break;
       case DocumentKind::kHostile: Hostile(doc, rng); break;
+      case DocumentKind::kBlankRuns:
+        TabStops(doc, rng, 40);
+        BlankRun(doc, rng);
+        break;
+      case DocumentKind::kShortLengths: ShortLength(doc, rng); break;
+      case DocumentKind::kTabLists: TabLists(doc, rng); break;
     }
   }
   doc.resize(bytes);

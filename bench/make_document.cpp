@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   dcafft::bench::DocumentKind kind;
   if (argc != 4 || !dcafft::bench::KindFromName(argv[1], &kind)) {
-    std::fprintf(stderr, "usage: make_document realistic|characters|controls|hostile MIB FILE\n");
+    std::fprintf(stderr, "usage: make_document realistic|characters|controls|hostile|blank_runs|short_lengths|tab_lists MIB FILE\n");
     return 2;
   }
   std::FILE* out = std::fopen(argv[3], "wb");

@@ -2,8 +2,12 @@
 // documents held in memory, against the cost floor: a loop that classifies
 // each byte and makes one indirect call per character, the least any filter
 // with this interface can do.  A blank counts as a character: the interface
-// reports every blank through SoChar too.  Each module run reports, besides MB/s, its
-// speed as a fraction of the floor's on the same bytes ("of_floor").
+// reports every blank through SoChar too.  The floor runs twice: its loop in
+// this executable ("floor"), and the same loop in a shared library of its
+// own ("library_floor"), whose calls cross from a loaded object into the
+// executable as the module's do.  Each module run reports, besides MB/s, its
+// speed as a fraction of each floor's on the same bytes ("of_floor",
+// "of_library_floor").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +16,7 @@
 #include <memory>
 
 #include "bench/document_generator.h"
+#include "bench/floor_loop.h"
 #include "host/module.h"
 #include "host/renderers.h"
 
@@ -89,10 +94,12 @@ struct NullSink final : Sink {
   }
 };
 
-// Seconds per byte of the floor, by document.
-std::map<std::pair<DocumentKind, size_t>, double>& FloorCost() {
-  static std::map<std::pair<DocumentKind, size_t>, double> cost;
-  return cost;
+enum class FloorKind { kInExecutable, kInLibrary };
+
+// Seconds per byte of each floor, by document.
+std::map<std::pair<DocumentKind, size_t>, double>& FloorCost(FloorKind where) {
+  static std::map<std::pair<DocumentKind, size_t>, double> cost[2];
+  return cost[where == FloorKind::kInLibrary];
 }
 
 using Clock = std::chrono::steady_clock;
@@ -101,7 +108,7 @@ using Clock = std::chrono::steady_clock;
 void CountChar(uint16_t, void* user1, void*) { ++*static_cast<uint64_t*>(user1); }
 SoCharRoutine volatile floorRoutine = CountChar;
 
-void Floor(benchmark::State& state, DocumentKind kind) {
+void Floor(benchmark::State& state, DocumentKind kind, FloorKind where) {
   const size_t mib = static_cast<size_t>(state.range(0));
   const auto& doc = Document(kind, mib);
   static constexpr auto kIsCharacter = [] {
@@ -115,12 +122,15 @@ void Floor(benchmark::State& state, DocumentKind kind) {
   for (auto _ : state) {
     const auto start = Clock::now();
     const SoCharRoutine routine = floorRoutine;
-    for (uint8_t b : doc)
-      if (kIsCharacter[b]) routine(b, &count, nullptr);
+    if (where == FloorKind::kInLibrary)
+      FloorLoop(doc.data(), doc.size(), kIsCharacter.data(), routine, &count);
+    else
+      for (uint8_t b : doc)
+        if (kIsCharacter[b]) routine(b, &count, nullptr);
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
   }
   benchmark::DoNotOptimize(count);
-  FloorCost()[{kind, mib}] = seconds / static_cast<double>(state.iterations() * doc.size());
+  FloorCost(where)[{kind, mib}] = seconds / static_cast<double>(state.iterations() * doc.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 
@@ -131,7 +141,7 @@ void ReadDocument(benchmark::State& state, DocumentKind kind, Host host) {
   const size_t mib = static_cast<size_t>(state.range(0));
   const auto& doc = Document(kind, mib);
   const CodePage& page = DefaultCodePage();
-  const bool stopAtBreaks = kind == DocumentKind::kHostile;
+  const bool stopAtBreaks = IsHostile(kind);
   double seconds = 0;
   uint64_t calls = 0;
   for (auto _ : state) {
@@ -162,21 +172,27 @@ void ReadDocument(benchmark::State& state, DocumentKind kind, Host host) {
   }
   const double perByte = seconds / static_cast<double>(state.iterations() * doc.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
-  const auto floor = FloorCost().find({kind, mib});
-  if (floor != FloorCost().end()) state.counters["of_floor"] = floor->second / perByte;
+  for (FloorKind where : {FloorKind::kInExecutable, FloorKind::kInLibrary}) {
+    const auto floor = FloorCost(where).find({kind, mib});
+    if (floor != FloorCost(where).end())
+      state.counters[where == FloorKind::kInLibrary ? "of_library_floor" : "of_floor"] =
+          floor->second / perByte;
+  }
   if (host == Host::kCounting)
     state.counters["calls_per_byte"] =
         static_cast<double>(calls) / static_cast<double>(state.iterations() * doc.size());
 }
 
 void RegisterAll() {
-  for (DocumentKind kind : {DocumentKind::kRealistic, DocumentKind::kCharacterHeavy,
-                            DocumentKind::kControlHeavy, DocumentKind::kHostile}) {
+  for (DocumentKind kind : kAllKinds) {
     const std::string name = KindName(kind);
     const auto sizes = [](benchmark::internal::Benchmark* b) {
       b->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
     };
-    sizes(benchmark::RegisterBenchmark(("floor/" + name).c_str(), Floor, kind));
+    sizes(benchmark::RegisterBenchmark(("floor/" + name).c_str(), Floor, kind,
+                                       FloorKind::kInExecutable));
+    sizes(benchmark::RegisterBenchmark(("library_floor/" + name).c_str(), Floor, kind,
+                                       FloorKind::kInLibrary));
     sizes(benchmark::RegisterBenchmark(("none/" + name).c_str(), ReadDocument, kind, Host::kNone));
     sizes(benchmark::RegisterBenchmark(("counting/" + name).c_str(), ReadDocument, kind, Host::kCounting));
     sizes(benchmark::RegisterBenchmark(("text/" + name).c_str(), ReadDocument, kind, Host::kText));

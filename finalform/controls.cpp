@@ -152,14 +152,15 @@ constexpr ControlRow kControls[] = {
 constexpr uint8_t kClasses[] = {0xD1, 0xD2, 0xD4, 0xD9};
 constexpr int kClassCount = sizeof kClasses;
 
-constexpr int ClassIndex(int16_t controlClass) {
+constexpr int ClassIndex(int controlClass) {
   for (int index = 0; index < kClassCount; ++index)
     if (kClasses[index] == controlClass) return index;
   return -1;
 }
 
-// One lookup per control instead of a scan of the rows.
-using HandlerTable = std::array<std::array<ControlHandler, 256>, kClassCount>;
+// One row per class byte, and a row of nulls (the last) for every other
+// byte: a control costs two lookups and no scan.
+using HandlerTable = std::array<std::array<ControlHandler, 256>, kClassCount + 1>;
 
 constexpr HandlerTable BuildHandlerTable() {
   HandlerTable table{};
@@ -170,12 +171,24 @@ constexpr HandlerTable BuildHandlerTable() {
 
 constexpr HandlerTable kHandlers = BuildHandlerTable();
 
+constexpr std::array<uint8_t, 256> BuildClassRows() {
+  std::array<uint8_t, 256> rows{};
+  for (int byte = 0; byte <= 0xFF; ++byte) {
+    const int index = ClassIndex(byte);
+    rows[static_cast<size_t>(byte)] = static_cast<uint8_t>(index < 0 ? kClassCount : index);
+  }
+  return rows;
+}
+
+constexpr std::array<uint8_t, 256> kClassRows = BuildClassRows();
+
 }  // namespace
 
 ControlHandler FindControlHandler(int16_t controlClass, int16_t type) {
-  const int index = ClassIndex(controlClass);
-  if (index < 0 || type < 0 || type > 0xFF) return nullptr;
-  return kHandlers[static_cast<size_t>(index)][static_cast<size_t>(type)];
+  // Either byte may be the end of the data, -1: it matches nothing.
+  if (static_cast<uint16_t>(controlClass) > 0xFF || static_cast<uint16_t>(type) > 0xFF)
+    return nullptr;
+  return kHandlers[kClassRows[static_cast<size_t>(controlClass)]][static_cast<size_t>(type)];
 }
 
 }  // namespace dcafft

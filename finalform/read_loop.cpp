@@ -8,7 +8,13 @@
 // and reported just before the next thing that produces output or ends a
 // line, so controls met in between reach the host first.  A chunk ends only
 // at a clean point: just after a line end that breaks, with nothing pending.
+#include <algorithm>
 #include <array>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "finalform/controls.h"
 #include "finalform/read_loop.h"
@@ -136,42 +142,117 @@ void Character(FilterProc* proc, uint8_t byte) {
   SoChar(proc, byte);
 }
 
+inline constexpr ptrdiff_t kScalarFirst = 6;
+
+// Whether the byte at cur is reported at once; cur[1] must be readable.
+inline bool ReportsNow(const uint8_t* cur) {
+  return kReportNow[cur[0] * 2u + kIsCharacter[cur[1] + 1u]];
+}
+
+#if defined(__SSE2__)
+inline constexpr int kBlockBytes = 16;
+
+// How many of the bytes from cur on are reported at once, of the first 15
+// (the 16th is read only as the 15th's next byte); cur[0..15] must be
+// readable.  The same test as ReportsNow, on sixteen bytes at a time.
+inline int ReportedInBlock(const uint8_t* cur) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur));
+  const __m128i low = _mm_set1_epi8(0x41);
+  // Not characters: 0x00 to 0x41, 0x60 and 0xCA.
+  const __m128i belowCharacters = _mm_cmpeq_epi8(_mm_max_epu8(bytes, low), low);
+  const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x60)),
+                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xCA))));
+  const auto notCharacter =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(belowCharacters, marks)));
+  const uint32_t character = ~notCharacter & 0xFFFFu;
+  const auto blank =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBlank))));
+  const uint32_t reported = (character | (blank & (character >> 1))) & 0x7FFFu;
+  return __builtin_ctz(~reported);
+}
+#endif
+
 // Characters and blanks straight from the buffer: the bulk of any document.
 // The reader's position stays in registers, as nothing called from here
 // touches the reader; it is written back before any other byte is handled.
 // Every byte taken here is one column of output, so the column and the line
-// flag are brought up to date once, at the end.
+// flag are brought up to date once, at the end.  A routine may not call back
+// into the instance that calls it, so SoChar's entry and the user values are
+// taken once for the whole run.
 //
 // A blank right before a character is reported just as the character would
-// report it (after the pending run), so it takes the character's path.
-void TakeCharactersAndBlanks(FilterProc* proc, LocalFile* file) {
-  const uint8_t* const first = file->cur;
-  const uint8_t* cur = first;
-  int32_t unread = file->remaining;
-  if (unread <= 0) return;
-  bool pending = proc->pendingCount != 0;  // only this loop changes the run meanwhile
-  for (; unread > 0; ++cur, --unread) {
-    const uint8_t byte = cur[0];
-    const uint8_t next = cur[unread > 1];  // the byte itself when it is the last one
-    if (kReportNow[byte * 2u + kIsCharacter[next + 1u]]) {
-      if (pending) {
-        FlushPendingRun(proc);
-        pending = false;
+// report it (after the pending run), so it takes the character's path; other
+// blanks wait in the pending run.  The inner loop runs with nothing pending,
+// so it tests nothing but the byte.  The buffer's last byte has no next byte
+// to look at: it is left to the loop.
+template <bool kCharRegistered>
+void TakeRun(FilterProc* proc, LocalFile* file, SoCharRoutine routine) {
+  const int32_t unread = file->remaining;
+  if (unread <= 1) return;
+  const uint8_t* cur = file->cur;
+  const uint8_t* const last = cur + (unread - 1);
+  void* const user1 = proc->user1;
+  void* const user2 = proc->user2;
+  bool held = proc->pendingCount != 0;
+  for (;;) {
+    if (!held) {
+      // A few bytes one at a time first: between controls a run is often
+      // that short, and not worth a block.
+      const uint8_t* const firstStop = cur + std::min<ptrdiff_t>(last - cur, kScalarFirst);
+      for (; cur != firstStop && ReportsNow(cur); ++cur)
+        if constexpr (kCharRegistered) routine(*cur, user1, user2);
+      if (cur == firstStop) {
+#if defined(__SSE2__)
+        // A whole block is reported with a fixed number of calls, so that
+        // no loop exit is left to prediction until the run ends.
+        constexpr int kWhole = kBlockBytes - 1;
+        while (last - cur >= kWhole) {
+          const int reported = ReportedInBlock(cur);
+          if (reported == kWhole) {
+            if constexpr (kCharRegistered) {
+#pragma GCC unroll 15
+              for (int at = 0; at < kWhole; ++at) routine(cur[at], user1, user2);
+            }
+            cur += kWhole;
+            continue;
+          }
+          if constexpr (kCharRegistered)
+            for (const uint8_t* const end = cur + reported; cur != end; ++cur)
+              routine(*cur, user1, user2);
+          else
+            cur += reported;
+          break;
+        }
+#endif
+        for (; cur != last && ReportsNow(cur); ++cur)
+          if constexpr (kCharRegistered) routine(*cur, user1, user2);
       }
-      SoChar(proc, byte);
-    } else if (byte == kBlank) {
-      HoldPending(proc, kPendingBlank);
-      pending = true;
-    } else {
-      break;
     }
+    // cur is the last byte, or one not reported at once: a blank waits,
+    // anything else ends the run.
+    for (; cur != last && !ReportsNow(cur); ++cur) {
+      if (*cur != kBlank) goto done;
+      HoldPending(proc, kPendingBlank);
+    }
+    if (cur == last) break;
+    FlushIfPending(proc);
+    held = false;
   }
-  if (cur != first) {
-    proc->column = static_cast<int16_t>(proc->column + (cur - first));
+done:
+  const auto taken = static_cast<int32_t>(cur - file->cur);
+  if (taken != 0) {
+    proc->column = static_cast<int16_t>(proc->column + taken);
     proc->lineHasOutput = 1;
+    file->cur = cur;
+    file->remaining = unread - taken;
   }
-  file->cur = cur;
-  file->remaining = unread;
+}
+
+void TakeCharactersAndBlanks(FilterProc* proc, LocalFile* file) {
+  if (auto routine = Registered<SoCharRoutine>(proc, SO_CHAR))
+    TakeRun<true>(proc, file, routine);
+  else
+    TakeRun<false>(proc, file, nullptr);
 }
 
 int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
@@ -291,9 +372,18 @@ void ResetLineState(FilterProc* proc, bool withIndents) {
 
 void ReadControlSequence(FilterProc* proc) {
   LocalFile* file = proc->localFile;
-  const int16_t controlClass = GetByte(file);
-  const int16_t length = GetByte(file);
-  const int16_t type = GetByte(file);
+  int16_t controlClass, length, type;
+  if (file->remaining >= 3) {  // the envelope is in the buffer: three bytes at once
+    controlClass = file->cur[0];
+    length = file->cur[1];
+    type = file->cur[2];
+    file->cur += 3;
+    file->remaining -= 3;
+  } else {
+    controlClass = GetByte(file);
+    length = GetByte(file);
+    type = GetByte(file);
+  }
   const auto rest = static_cast<int16_t>(length - 2);
   if (ControlHandler handler = FindControlHandler(controlClass, type))
     handler(proc, rest);

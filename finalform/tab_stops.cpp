@@ -1,6 +1,11 @@
 #include "finalform/tab_stops.h"
 
 #include <algorithm>
+#include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "finalform/output_routines.h"
 
@@ -13,7 +18,7 @@ constexpr int kControlHeaderBytes = 5;  // 0x2B, class, LL, type, units
 
 // Kind and alignment character of a stop type byte; an end of the data
 // counts as 0xFF, an unknown type.
-TabStopDef StopOfType(int16_t type) {
+constexpr TabStopDef StopOfType(int16_t type) {
   switch (type) {
     case 0x01: return {VW_TAB_ALIGNED, '.', VW_TAB_LEADER, 0};
     case 0x02: return {VW_TAB_ALIGNED, ',', VW_TAB_LEADER, 0};
@@ -32,6 +37,15 @@ int32_t StopPosition(int16_t high, int16_t low, int16_t units) {
   return units == kUnitsTwips ? value : value * kTwipsPerColumn;
 }
 
+// StopOfType of every byte, for the lists read straight from the buffer.
+constexpr std::array<TabStopDef, 256> BuildStopTypes() {
+  std::array<TabStopDef, 256> types{};
+  for (int16_t type = 0; type <= 0xFF; ++type) types[static_cast<size_t>(type)] = StopOfType(type);
+  return types;
+}
+
+constexpr std::array<TabStopDef, 256> kStopTypes = BuildStopTypes();
+
 }  // namespace
 
 int16_t ReadTabStopList(FilterProc* proc, int16_t listBytes, int16_t units) {
@@ -40,14 +54,35 @@ int16_t ReadTabStopList(FilterProc* proc, int16_t listBytes, int16_t units) {
   SoFormat(proc, VW_FORMAT_TABS_BEGIN, 0, 0, 0);
   data.tabCount = 0;
   if (listBytes > 0 && listBytes % kEntryBytes == 0) {
-    while (listBytes > 0 && data.tabCount < kMaxTabStops) {
-      TabStopDef stop = StopOfType(GetByte(file));
-      const int16_t high = GetByte(file);
-      const int16_t low = GetByte(file);
-      stop.stopPosition = StopPosition(high, low, units);
-      data.tabStops[data.tabCount++] = stop.stopPosition;
-      SoTabStop(proc, &stop);
-      listBytes = static_cast<int16_t>(listBytes - kEntryBytes);
+    const int entries = std::min(listBytes / kEntryBytes, kMaxTabStops);
+    if (file->remaining >= entries * kEntryBytes) {
+      // The whole list is in the buffer: read it in place, and move the
+      // reader and count the stops once.  Routines may not call back into
+      // the instance, so none can see either before they are up to date.
+      const uint8_t* entry = file->cur;
+      const auto routine = Registered<SoTabStopRoutine>(proc, SO_TABSTOP);
+      void* const user1 = proc->user1;
+      void* const user2 = proc->user2;
+      for (int at = 0; at < entries; ++at, entry += kEntryBytes) {
+        TabStopDef stop = kStopTypes[entry[0]];
+        stop.stopPosition = StopPosition(entry[1], entry[2], units);
+        data.tabStops[at] = stop.stopPosition;
+        if (routine != nullptr) routine(&stop, user1, user2);
+      }
+      data.tabCount = static_cast<int16_t>(entries);
+      file->cur = entry;
+      file->remaining -= entries * kEntryBytes;
+      listBytes = static_cast<int16_t>(listBytes - entries * kEntryBytes);
+    } else {
+      while (listBytes > 0 && data.tabCount < kMaxTabStops) {
+        TabStopDef stop = StopOfType(GetByte(file));
+        const int16_t high = GetByte(file);
+        const int16_t low = GetByte(file);
+        stop.stopPosition = StopPosition(high, low, units);
+        data.tabStops[data.tabCount++] = stop.stopPosition;
+        SoTabStop(proc, &stop);
+        listBytes = static_cast<int16_t>(listBytes - kEntryBytes);
+      }
     }
   }
   SoFormat(proc, VW_FORMAT_TABS_END, 0, 0, 0);
@@ -97,9 +132,21 @@ int16_t TabTarget(const FilterProc* proc, int16_t column) {
   // A block from VwSetData is unchecked: never look past the table.
   const int count = std::clamp<int>(data.tabCount, 0, kMaxTabStops);
   const int32_t here = int32_t{column} * kTwipsPerColumn;
+#if defined(__SSE2__)
+  // Four stops a test: a tab past the last of forty stops walks them all.
+  const __m128i after = _mm_set1_epi32(here);
+  for (int stop = 0; stop < count; stop += 4) {
+    const __m128i stops = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&data.tabStops[stop]));
+    auto beyond = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(stops, after))));
+    if (count - stop < 4) beyond &= (1u << (count - stop)) - 1;  // past the list's end
+    if (beyond != 0)
+      return static_cast<int16_t>(data.tabStops[stop + __builtin_ctz(beyond)] / kTwipsPerColumn);
+  }
+#else
   for (int stop = 0; stop < count; ++stop)
     if (data.tabStops[stop] > here)
       return static_cast<int16_t>(data.tabStops[stop] / kTwipsPerColumn);
+#endif
   return static_cast<int16_t>(column - column % 5 + 5);
 }
 
