@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,13 +70,16 @@ class WorkerSink final : public host::Sink {
   uint64_t written_ = 0;
 };
 
-const host::Module& LinkedModule() {
-  static const host::Module module = [] {
+// The module linked in; null when its routine table lacks an entry point.
+const host::Module* LinkedModule() {
+  static const std::optional<host::Module> module = [] {
     std::string error;
-    return *host::LoadModule("", &error);
+    return host::LoadModule("", &error);
   }();
-  return module;
+  return module ? &*module : nullptr;
 }
+
+constexpr char kNoModule[] = "the module's routine table lacks an entry point";
 
 // Answers live until the next call of the same function.
 const char* Answer(std::string& slot, const ordered_json& j) {
@@ -128,7 +132,8 @@ EMSCRIPTEN_KEEPALIVE const char* dcafft_info(const char* path, const char* name)
   host::Identification id;
   std::string reason;
   if (!Open(path, &source, &id, &reason)) return Answer(answer, Failed(reason));
-  const ordered_json j = host::DescribeDocument(LinkedModule(), source, name, id, &reason);
+  if (LinkedModule() == nullptr) return Answer(answer, Failed(kNoModule));
+  const ordered_json j = host::DescribeDocument(*LinkedModule(), source, name, id, &reason);
   if (j.is_null()) return Answer(answer, Failed(reason));
   return Answer(answer, {{"ok", true}, {"info", j}});
 }
@@ -139,6 +144,7 @@ EMSCRIPTEN_KEEPALIVE const char* dcafft_info(const char* path, const char* name)
 EMSCRIPTEN_KEEPALIVE const char* dcafft_convert(const char* path, const char* format,
                                                 const char* codePage, const char* title) {
   static std::string answer;
+  if (LinkedModule() == nullptr) return Answer(answer, Failed(kNoModule));
   std::string reason;
   const auto page = host::LoadCodePage(*codePage ? codePage : host::kDefaultCodePageName, &reason);
   if (!page) return Answer(answer, Failed(reason));
@@ -147,7 +153,7 @@ EMSCRIPTEN_KEEPALIVE const char* dcafft_convert(const char* path, const char* fo
     return Answer(answer, Failed(reason));
   const host::Format chosen = std::strcmp(format, "html") == 0 ? host::Format::kHtml : host::Format::kText;
   WorkerSink sink(source);
-  const host::Conversion done = host::ConvertDocument(LinkedModule(), source, chosen, *page, sink, title);
+  const host::Conversion done = host::ConvertDocument(*LinkedModule(), source, chosen, *page, sink, title);
   if (done.outcome != host::Conversion::kDone) return Answer(answer, Failed(done.reason));
   return Answer(answer, {{"ok", true}, {"bytes", sink.written()}, {"pageStarts", sink.pageStarts}});
 }

@@ -4,6 +4,9 @@
 'use strict';
 
 const $ = (id) => document.getElementById(id);
+// A document of up to kAllPages pages is shown whole, so that printing from
+// the browser's menu gives every page; a longer one kPagesAtOnce at a time.
+const kAllPages = 200;
 const kPagesAtOnce = 20;
 const kDocumentEnd = '</div>\n</body>';  // the renderer's last lines follow the last page
 
@@ -90,7 +93,7 @@ async function ShowMore(all = false) {
   if (!shown) return;
   const { html, pageStarts, end } = shown;
   const from = shown.next;
-  const to = all ? pageStarts.length : Math.min(pageStarts.length, from + kPagesAtOnce);
+  const to = all || pageStarts.length <= kAllPages ? pageStarts.length : Math.min(pageStarts.length, from + kPagesAtOnce);
   if (from >= to) return;
   shown.next = to;
   const piece = await html.slice(pageStarts[from], to < pageStarts.length ? pageStarts[to] : end).text();
@@ -205,8 +208,8 @@ document.addEventListener('DOMContentLoaded', () => {
   $('print').addEventListener('click', async () => { await ShowMore(true); window.print(); });
   $('fit').addEventListener('change', Fit);
   window.addEventListener('resize', Fit);
-  // Printing from the browser's menu shows what is loaded; the Print button
-  // loads every page first.
+  // Printing a long document from the browser's menu gives the pages shown;
+  // the Print button shows every page first.
   new IntersectionObserver((seen) => {
     if (seen.some((e) => e.isIntersecting) && shown) ShowMore();
   }).observe($('more'));

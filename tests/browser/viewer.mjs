@@ -144,7 +144,12 @@ try {
     }
     check(reached, 'the keyboard does not reach the drop zone');
     if (reached) {
-      const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press('Enter')]);
+      // The interception of the chooser is switched on over the protocol: give
+      // it a moment before the key that opens it.
+      const waiting = page.waitForFileChooser({ timeout: 20000 });
+      await new Promise((r) => setTimeout(r, 300));
+      await page.keyboard.press('Enter');
+      const chooser = await waiting;
       await page.evaluate(() => { document.body.dataset.state = 'picking'; });
       await chooser.accept([path.join(outDir, `${names[0]}.fft`)]);
       check(await settled(page) === 'shown', 'a document chosen from the keyboard is not shown');
