@@ -9,7 +9,8 @@
 // - every document dropped shows the text output, page by page and line by
 //   line; its downloads are the command's text and HTML byte for byte; its
 //   info panel holds dcafft info's fields; printed, it gives the PDF's sheets;
-// - a PNG and an empty file show a message and no pages;
+// - a PNG and an empty file show a message and no pages; the PNG can be
+//   shown all the same, the empty file cannot;
 // - the code page chooser changes the characters as --codepage does;
 // - the keyboard reaches the file chooser; a narrow window scales the pages;
 // - a large document converts while the page answers key presses, with the
@@ -113,6 +114,16 @@ try {
     }));
     check(state === 'refused' && words.test(seen.message) && seen.pages === 0,
       `${what}: ${state}, message ${JSON.stringify(seen.message)}, ${seen.pages} pages`);
+    const anyway = await page.$('#message button');
+    if (what === 'a PNG') {
+      check(anyway !== null, `${what}: no way to show it anyway`);
+      if (anyway) {
+        await anyway.click();
+        check(await settled(page) === 'shown', `${what}: not shown when asked to`);
+      }
+    } else {
+      check(anyway === null, `${what}: offered to be shown anyway`);
+    }
   }
 
   // The code page chooser, against --codepage.
