@@ -41,6 +41,13 @@ set(DCAFFT_HOST_WINDOWS_SOURCES
   ${dir}/os_calls_windows.cpp
   ${dir}/signals_windows.cpp)
 
+# The WebAssembly build (web/): the module linked in, code pages from the
+# tables, POSIX's file calls (Emscripten's); no signals, no outputs of files.
+set(DCAFFT_HOST_WEB_SOURCES
+  ${dir}/module_static.cpp
+  ${dir}/code_page_builtin.cpp
+  ${dir}/os_calls_posix.cpp)
+
 # The command.
 set(DCAFFT_COMMAND_SOURCES
   ${dir}/main.cpp

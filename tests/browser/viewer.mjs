@@ -1,0 +1,230 @@
+// The viewer page (web/) in headless Chromium, served from SITE on
+// 127.0.0.1.  OUTDIR holds the documents and what the command made of them
+// (web_test.sh): NAME.fft, NAME.txt (--to text), NAME.html, NAME.info.json,
+// NAME.pages (the PDF's page count), and for the code page test
+// NAME.273.txt (--codepage IBM-273).
+//
+//   node viewer.mjs SITE OUTDIR CODEPAGE_DOC BIG_DOC NAME...
+//
+// - every document dropped shows the text output, page by page and line by
+//   line; its downloads are the command's text and HTML byte for byte; its
+//   info panel holds dcafft info's fields; printed, it gives the PDF's sheets;
+// - a PNG and an empty file show a message and no pages; the PNG can be
+//   shown all the same, the empty file cannot;
+// - the code page chooser changes the characters as --codepage does;
+// - the keyboard reaches the file chooser; a narrow window scales the pages;
+// - a large document converts while the page answers key presses, with the
+//   progress bar moving;
+// - nothing is asked of the network but the site's own files.
+import fs from 'node:fs';
+import path from 'node:path';
+import { dropFile, launch, openViewer, pickFile, serve, settled } from './site.mjs';
+
+const [site, outDir, codePageDoc, bigDoc, ...names] = process.argv.slice(2);
+const failures = [];
+let passed = 0;
+const check = (ok, what) => (ok ? passed++ : failures.push(what));
+
+// The text output as pages of lines, as the page shows it.
+function TextPages(text) {
+  const pages = text.split('\f').map((p) => p.split('\n'));
+  for (const p of pages) if (p.at(-1) === '') p.pop();
+  if (text.endsWith('\f')) pages.pop();
+  return pages;
+}
+
+const shownPages = (page) => page.evaluate(() =>
+  [...document.querySelectorAll('#pages .page')].map((sheet) =>
+    [...sheet.querySelectorAll('.l')].map((line) => line.textContent)));
+
+function ComparePages(where, seen, want) {
+  check(seen.length === want.length, `${where}: ${seen.length} pages shown, the text has ${want.length}`);
+  let wrong = 0;
+  seen.forEach((sheet, p) => {
+    const lines = want[p] || [];
+    check(sheet.length === lines.length, `${where} page ${p + 1}: ${sheet.length} lines, the text has ${lines.length}`);
+    sheet.forEach((line, i) => {
+      if (line !== lines[i] && wrong++ < 5)
+        failures.push(`${where} page ${p + 1} line ${i + 1}: ${JSON.stringify(line)} is not ${JSON.stringify(lines[i])}`);
+    });
+  });
+  check(wrong === 0, `${where}: ${wrong} lines differ`);
+}
+
+const { server, requests, url } = await serve(site);
+const chromium = await launch();
+const { browser } = chromium;
+try {
+  const page = await openViewer(browser, url);
+  const outside = [];
+  page.on('request', (r) => { if (!r.url().startsWith(url) && !/^(blob|data):/.test(r.url())) outside.push(r.url()); });
+
+  for (const name of names) {
+    const doc = path.join(outDir, `${name}.fft`);
+    await dropFile(page, `${name}.fft`, fs.readFileSync(doc));
+    const state = await settled(page);
+    check(state === 'shown', `${name}: ${state}, not shown`);
+    if (state !== 'shown') continue;
+    const text = fs.readFileSync(path.join(outDir, `${name}.txt`), 'utf8');
+    ComparePages(name, await shownPages(page), TextPages(text));
+
+    const downloads = await page.evaluate(async () => {
+      const get = async (id) => {
+        const a = document.getElementById(id);
+        return { name: a.download, body: await (await fetch(a.href)).text() };
+      };
+      return { text: await get('download-text'), html: await get('download-html') };
+    });
+    check(downloads.text.name === `${name}.txt` && downloads.html.name === `${name}.html`,
+      `${name}: downloads named ${downloads.text.name} and ${downloads.html.name}`);
+    check(downloads.text.body === text, `${name}: the text download is not dcafft --to text`);
+    check(downloads.html.body === fs.readFileSync(path.join(outDir, `${name}.html`), 'utf8'),
+      `${name}: the HTML download is not dcafft --to html`);
+
+    const info = JSON.parse(fs.readFileSync(path.join(outDir, `${name}.info.json`), 'utf8'));
+    const panel = await page.evaluate(() => Object.fromEntries(
+      [...document.querySelectorAll('#info dd')].map((dd) => [dd.dataset.field, dd.textContent])));
+    for (const [field, value] of Object.entries(info)) {
+      if (field === 'path') continue;  // the command's is the whole path
+      if (field === 'moduleBuild') {     // another build of the same sources
+        check(/^[A-Z][a-z]{2} [ \d]\d \d{4} \d\d:\d\d:\d\d$/.test(panel[field]), `${name}: module build ${panel[field]}`);
+        continue;
+      }
+      const want = value !== null && typeof value === 'object' ? JSON.stringify(value) : String(value);
+      check(panel[field] === want, `${name}: info ${field} is ${panel[field]}, dcafft info says ${want}`);
+    }
+    check(panel.path === `${name}.fft`, `${name}: info path is ${panel.path}`);
+
+    const printed = Buffer.from(await page.pdf({ preferCSSPageSize: true, printBackground: false }));
+    const sheets = (printed.toString('latin1').match(/\/Type\s*\/Page(?!s)/g) || []).length;
+    const pdfPages = Number(fs.readFileSync(path.join(outDir, `${name}.pages`), 'utf8'));
+    check(sheets === pdfPages, `${name}: printed on ${sheets} sheets, the PDF has ${pdfPages}`);
+    if (name === 'report') await page.screenshot({ path: path.join(outDir, 'viewer-report.png') });
+  }
+
+  // Not Final-Form Text: a picture, an empty file.
+  for (const [what, file, words] of [
+    ['a PNG', path.join(outDir, 'picture.png'), /does not look like Final-Form Text/],
+    ['an empty file', path.join(outDir, 'empty.fft'), /is empty/]]) {
+    await pickFile(page, file);
+    const state = await settled(page);
+    const seen = await page.evaluate(() => ({
+      message: document.getElementById('message').hidden ? '' : document.getElementById('message').textContent,
+      pages: document.querySelectorAll('#pages .page').length,
+    }));
+    check(state === 'refused' && words.test(seen.message) && seen.pages === 0,
+      `${what}: ${state}, message ${JSON.stringify(seen.message)}, ${seen.pages} pages`);
+    const anyway = await page.$('#message button');
+    if (what === 'a PNG') {
+      check(anyway !== null, `${what}: no way to show it anyway`);
+      if (anyway) {
+        await anyway.click();
+        check(await settled(page) === 'shown', `${what}: not shown when asked to`);
+      }
+    } else {
+      check(anyway === null, `${what}: offered to be shown anyway`);
+    }
+  }
+
+  // The code page chooser, against --codepage.
+  {
+    const name = path.basename(codePageDoc, '.fft');
+    const want037 = fs.readFileSync(path.join(outDir, `${name}.txt`), 'utf8');
+    const want273 = fs.readFileSync(path.join(outDir, `${name}.273.txt`), 'utf8');
+    check(want037 !== want273, `${name}: IBM-273 gives the same text as IBM-037, so it tests nothing`);
+    await dropFile(page, `${name}.fft`, fs.readFileSync(codePageDoc));
+    await settled(page);
+    const value = await page.evaluate(() =>
+      [...document.querySelectorAll('#codepage option')].find((o) => o.title.split(', ').includes('IBM273')).value);
+    await page.evaluate(() => { document.body.dataset.state = 'choosing'; });
+    await page.select('#codepage', value);
+    check(await settled(page) === 'shown', `${name}: not shown in IBM-273`);
+    ComparePages(`${name} in IBM-273`, await shownPages(page), TextPages(want273));
+    await page.select('#codepage', await page.evaluate(() =>
+      [...document.querySelectorAll('#codepage option')].find((o) => o.title.split(', ').includes('IBM037')).value));
+    await settled(page);
+  }
+
+  // The keyboard: Tab reaches the drop zone, Enter opens the file chooser.
+  {
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());
+    let reached = false;
+    for (let i = 0; i < 12 && !reached; i++) {
+      await page.keyboard.press('Tab');
+      reached = await page.evaluate(() => document.activeElement.id === 'drop');
+    }
+    check(reached, 'the keyboard does not reach the drop zone');
+    if (reached) {
+      // The interception of the chooser is switched on over the protocol: give
+      // it a moment before the key that opens it.
+      const waiting = page.waitForFileChooser({ timeout: 20000 });
+      await new Promise((r) => setTimeout(r, 300));
+      await page.keyboard.press('Enter');
+      const chooser = await waiting;
+      await page.evaluate(() => { document.body.dataset.state = 'picking'; });
+      await chooser.accept([path.join(outDir, `${names[0]}.fft`)]);
+      check(await settled(page) === 'shown', 'a document chosen from the keyboard is not shown');
+    }
+  }
+
+  // A narrow window: nothing wider than it but the pages, which are scaled.
+  {
+    await page.setViewport({ width: 360, height: 800 });
+    await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+    const seen = await page.evaluate(() => ({
+      bar: document.getElementById('bar').scrollWidth,
+      body: document.documentElement.scrollWidth,
+      width: window.innerWidth,
+      zoom: Number(document.getElementById('pages').style.zoom || 1),
+    }));
+    check(seen.bar <= seen.width && seen.body <= seen.width,
+      `at 360 px the controls are ${seen.bar} px and the page ${seen.body} px wide`);
+    check(seen.zoom < 1, `at 360 px the pages are not scaled (zoom ${seen.zoom})`);
+    await page.screenshot({ path: path.join(outDir, 'viewer-narrow.png') });
+    await page.setViewport({ width: 1100, height: 1000 });
+  }
+
+  // A large document: while the worker converts it, key presses are
+  // answered and the progress bar moves.
+  {
+    await page.focus('#fit');
+    await pickFile(page, bigDoc);
+    const answered = [];
+    for (let i = 0; i < 400; i++) {
+      const before = await page.evaluate(() => document.getElementById('fit').checked);
+      await page.keyboard.press('Space');
+      const seen = await page.evaluate(() => ({
+        toggled: document.getElementById('fit').checked,
+        state: document.body.dataset.state,
+        progress: document.getElementById('progress').value,
+      }));
+      if (seen.state !== 'converting') break;
+      if (seen.toggled !== before) answered.push(seen.progress);
+      if (answered.length >= 10 && new Set(answered).size >= 3) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    const moving = new Set(answered).size;
+    check(answered.length >= 3 && moving >= 2,
+      `large document: ${answered.length} key presses answered during the conversion, at ${moving} progress values`);
+    const state = await settled(page, 300000);
+    check(state === 'shown', `large document: ${state}`);
+    const seen = await page.evaluate(() => ({
+      pages: document.querySelectorAll('#pages .page').length,
+      more: !document.getElementById('more').hidden,
+    }));
+    check(seen.pages > 0 && seen.more, `large document: ${seen.pages} pages shown, more: ${seen.more}`);
+    console.log(`  large document: ${answered.length} key presses answered while converting`);
+  }
+
+  check(outside.length === 0, `requests beyond the site: ${outside.join(', ')}`);
+  const asked = new Set(requests);
+  check([...asked].every((r) => /^GET \/(index\.html|viewer\.(js|css)|worker\.js|dcafft\.(js|wasm)|favicon\.ico)?$/.test(r)),
+    `the server was asked for ${[...asked].join(', ')}`);
+} finally {
+  await chromium.close();
+  server.close();
+}
+
+for (const f of failures) console.log(`FAIL: ${f}`);
+console.log(`${passed} passed, ${failures.length} failed`);
+process.exit(failures.length === 0 ? 0 : 1);

@@ -1,0 +1,38 @@
+#!/bin/sh
+# The viewer page (tests/browser/viewer.mjs) against the site in SITE, with
+# the native build in BUILD for the command's outputs: the samples, the page
+# documents, a PNG, an empty file and a 50 MiB generated document.
+# Output, screenshots included, stays in BUILD/tests/web-output.
+#
+#   tests/web_test.sh SITE BUILD SOURCE
+set -eu
+site=$(realpath "$1")
+build=$(realpath "$2")
+source=$(realpath "$3")
+out=$build/tests/web-output
+rm -rf "$out"
+mkdir -p "$out/docs"
+dcafft=$build/bin/dcafft
+
+cd "$source/tests/browser"
+[ -d node_modules/puppeteer-core ] || PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund >/dev/null
+
+python3 "$source/tests/pages/make_pages.py" "$out/docs"
+cp "$source"/samples/*.fft "$out/"
+mv "$out"/docs/*.fft "$out/"
+names=""
+for doc in "$out"/*.fft; do
+  name=$(basename "$doc" .fft)
+  "$dcafft" "$doc" >"$out/$name.txt"
+  "$dcafft" --to html -o "$out" "$doc"
+  "$dcafft" info "$doc" >"$out/$name.info.json"
+  "$dcafft" --to pdf -o "$out" "$doc"
+  pdfinfo "$out/$name.pdf" | sed -n 's/^Pages: *//p' >"$out/$name.pages"
+  names="$names $name"
+done
+"$dcafft" --codepage IBM-273 "$out/national.fft" >"$out/national.273.txt"
+cp "$source/samples/report-1.png" "$out/picture.png"
+: >"$out/empty.fft"
+"$build/bin/make_document" realistic 50 "$out/big.bin"
+# shellcheck disable=SC2086  # the names have no blanks
+node viewer.mjs "$site" "$out" "$out/national.fft" "$out/big.bin" $names
