@@ -381,8 +381,9 @@ int ConvertCommand(const Options& options, const Module& module, std::vector<Inp
   const std::optional<CodePage> page =
       LoadCodePage(options.codepage.empty() ? kDefaultCodePageName : options.codepage, &error);
   if (!page) UsageError(error);
-  if (options.bufferKb > 0) {
-    const auto kilobytes = static_cast<uint32_t>(options.bufferKb);
+  {
+    // The module's own default (2 KiB) costs a read call per 2 KiB.
+    const auto kilobytes = static_cast<uint32_t>(options.bufferKb > 0 ? options.bufferKb : kDefaultBufferKb);
     UTSetGlobalOption(UT_OPTION_BUFFER_KB, &kilobytes, sizeof kilobytes);
   }
   std::vector<Job> jobs = PlanJobs(options, std::move(inputs));
