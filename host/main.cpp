@@ -2,6 +2,7 @@
 // through the filter module loaded as a host engine loads it; tells what a
 // file is (identify) and what is in it (info).
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,10 +139,11 @@ std::string StemOf(const Input& input);
 // complete under its name only once drawn.
 class SheetPictures final : public SheetFiles {
  public:
-  explicit SheetPictures(std::string stem) : stem_(std::move(stem)) {}
+  SheetPictures(std::string stem, AtomicOutputFile::Durability durability)
+      : stem_(std::move(stem)), durability_(durability) {}
   Sink* Open(int sheet) override {
     path_ = stem_ + "-" + std::to_string(sheet) + ".png";
-    file_ = AtomicOutputFile::Create(path_, &error_);
+    file_ = AtomicOutputFile::Create(path_, &error_, durability_);
     return file_.get();
   }
   bool Close(int) override {
@@ -158,6 +161,7 @@ class SheetPictures final : public SheetFiles {
 
  private:
   std::string stem_;
+  AtomicOutputFile::Durability durability_;
   fs::path path_;
   std::unique_ptr<AtomicOutputFile> file_;
   std::vector<fs::path> made_;
@@ -167,9 +171,31 @@ class SheetPictures final : public SheetFiles {
 
 class Batch {
  public:
+  // With outputs of several inputs, the file system is synchronised once at
+  // the end (SyncOutputs) rather than once per output file, which would
+  // make the batch wait on the disk for each.
   Batch(const Options& options, const Module& module, const CodePage& page, Progress& progress,
-        std::FILE* report)
-      : options_(options), module_(module), page_(page), progress_(progress), report_(report) {}
+        std::FILE* report, size_t inputs)
+      : options_(options), module_(module), page_(page), progress_(progress), report_(report),
+        durability_(inputs > 1 && FileSystemSyncAvailable() ? AtomicOutputFile::Durability::kLater
+                                                            : AtomicOutputFile::Durability::kEachFile) {}
+
+  // Puts every output committed so far on the disk; false, with a line on
+  // standard error for each folder that failed, when any did.
+  bool SyncOutputs() {
+    bool ok = true;
+    std::set<dev_t> synced;
+    for (const fs::path& dir : committedIn_) {
+      struct stat info;
+      if (stat(dir.empty() ? "." : dir.string().c_str(), &info) == 0 && !synced.insert(info.st_dev).second)
+        continue;
+      if (const int error = SyncFileSystem(dir); error != 0) {
+        std::fprintf(stderr, "%s\n", Line(dir.empty() ? "." : dir.string(), "cannot write: " + Reason(error)).c_str());
+        ok = false;
+      }
+    }
+    return ok;
+  }
 
   // Converts job; output to standard output goes to direct, or when null is
   // held in the job.
@@ -236,7 +262,7 @@ class Batch {
       std::error_code made;
       if (!job.target.parent_path().empty()) fs::create_directories(job.target.parent_path(), made);
       if (made) return Fail(job, job.target.parent_path().string(), "cannot create: " + made.message());
-      auto file = AtomicOutputFile::Create(job.target, &error);
+      auto file = AtomicOutputFile::Create(job.target, &error, durability_);
       if (file == nullptr) return Fail(job, job.target.string(), "cannot write: " + Reason(error));
       const Conversion c = ConvertDocument(module_, source, options_.format, page_, *file, title, options_.setup);
       job.bytesOut = file->written();
@@ -244,6 +270,7 @@ class Batch {
       if (c.outcome == Conversion::kNoMemory || c.outcome == Conversion::kCannotDraw)
         return Fail(job, path, c.reason);
       if (!file->Commit(&error)) return Fail(job, job.target.string(), "cannot write: " + Reason(error));
+      Committed(job.target.parent_path());
     } else {
       Sink* sink = direct;
       if (direct == nullptr) sink = (job.held = std::make_unique<SpillSink>()).get();
@@ -275,7 +302,7 @@ class Batch {
     std::error_code made;
     if (!stem.parent_path().empty()) fs::create_directories(stem.parent_path(), made);
     if (made) return Fail(job, stem.parent_path().string(), "cannot create: " + made.message());
-    SheetPictures pictures(stem.string());
+    SheetPictures pictures(stem.string(), durability_);
     DescriptorSink unused(-1);
     const Conversion c = ConvertDocument(module_, source, options_.format, page_, unused, title,
                                          options_.setup, &pictures);
@@ -283,6 +310,7 @@ class Batch {
     if (c.outcome == Conversion::kReadFailed || c.outcome == Conversion::kNoMemory ||
         c.outcome == Conversion::kCannotDraw)
       return Fail(job, path, c.reason);
+    if (!pictures.made().empty()) Committed(stem.parent_path());
     if (c.outcome == Conversion::kWriteFailed)
       return Fail(job, pictures.failed().string(), "cannot write: " + Reason(pictures.error()));
     const bool namedFile = !options_.output.empty() && options_.output != "-" && job.target == options_.output;
@@ -291,6 +319,12 @@ class Batch {
       fs::rename(pictures.made().front(), job.target, moved);
       if (moved) return Fail(job, job.target.string(), "cannot write: " + moved.message());
     }
+  }
+
+  void Committed(const fs::path& dir) {
+    if (durability_ == AtomicOutputFile::Durability::kEachFile) return;
+    std::lock_guard<std::mutex> guard(committedLock_);
+    committedIn_.insert(dir);
   }
 
   void Report(const Job& job) {
@@ -314,6 +348,9 @@ class Batch {
   Progress& progress_;
   std::FILE* report_;
   std::mutex reportLock_;
+  AtomicOutputFile::Durability durability_;
+  std::mutex committedLock_;
+  std::set<fs::path> committedIn_;  // folders of outputs that SyncOutputs must put on the disk
 };
 
 std::string StemOf(const Input& input) {
@@ -359,8 +396,9 @@ int ConvertCommand(const Options& options, const Module& module, std::vector<Inp
   const std::optional<CodePage> page =
       LoadCodePage(options.codepage.empty() ? kDefaultCodePageName : options.codepage, &error);
   if (!page) UsageError(error);
-  if (options.bufferKb > 0) {
-    const auto kilobytes = static_cast<uint32_t>(options.bufferKb);
+  {
+    // The module's own default (2 KiB) costs a read call per 2 KiB.
+    const auto kilobytes = static_cast<uint32_t>(options.bufferKb > 0 ? options.bufferKb : kDefaultBufferKb);
     UTSetGlobalOption(UT_OPTION_BUFFER_KB, &kilobytes, sizeof kilobytes);
   }
   std::vector<Job> jobs = PlanJobs(options, std::move(inputs));
@@ -387,7 +425,7 @@ int ConvertCommand(const Options& options, const Module& module, std::vector<Inp
   DescriptorSink out(STDOUT_FILENO);
   const bool hold = threads > 1;
   Progress progress(jobs.size());
-  Batch batch(options, module, *page, progress, report);
+  Batch batch(options, module, *page, progress, report, jobs.size());
   std::atomic<size_t> next{0};
   // Held outputs go out as soon as every earlier input is done, so that no
   // more than the outputs in flight wait.
@@ -424,6 +462,7 @@ int ConvertCommand(const Options& options, const Module& module, std::vector<Inp
 
   bool allConverted = !failed;
   for (const Job& job : jobs) allConverted = allConverted && job.status != Job::kFailed;
+  if (!batch.SyncOutputs()) allConverted = false;
   if (out.error() != 0) {
     std::fprintf(stderr, "dcafft: standard output: cannot write: %s\n", Reason(out.error()).c_str());
     allConverted = false;
