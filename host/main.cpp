@@ -55,20 +55,38 @@ double Rounded(double x, double unit) { return std::round(x / unit) * unit; }
 
 // ------------------------------------------------------------ identify, info
 
+// Opens an input and identifies it; false, with the reason printed, when
+// either cannot be done.
+bool OpenAndIdentify(const Input& input, FileSource* source, Identification* id) {
+  std::string reason;
+  int error = 0;
+  if (OpenSource(input.path, source, &reason) != OpenError::kNone) {
+    std::fprintf(stderr, "%s\n", Line(input.path, reason).c_str());
+    return false;
+  }
+  if (!IdentifyDescriptor(source->fd, source->origin, id, &error)) {
+    std::fprintf(stderr, "%s\n", Line(input.path, "cannot read: " + Reason(error)).c_str());
+    return false;
+  }
+  return true;
+}
+
+// The status of a command that printed to standard output: a failed write
+// of what is still buffered fails it.
+int PrintedStatus(bool ok) {
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "dcafft: standard output: cannot write: %s\n", Reason(errno).c_str());
+    return kSomeFailed;
+  }
+  return ok ? kAllConverted : kSomeFailed;
+}
+
 int IdentifyCommand(const Options& options, const std::vector<Input>& inputs, bool failed) {
   bool allFinalForm = !failed;
   for (const Input& input : inputs) {
     FileSource source;
-    std::string reason;
     Identification id;
-    int error = 0;
-    if (OpenSource(input.path, &source, &reason) != OpenError::kNone) {
-      std::fprintf(stderr, "%s\n", Line(input.path, reason).c_str());
-      allFinalForm = false;
-      continue;
-    }
-    if (!IdentifyDescriptor(source.fd, source.origin, &id, &error)) {
-      std::fprintf(stderr, "%s\n", Line(input.path, "cannot read: " + Reason(error)).c_str());
+    if (!OpenAndIdentify(input, &source, &id)) {
       allFinalForm = false;
       continue;
     }
@@ -80,27 +98,16 @@ int IdentifyCommand(const Options& options, const std::vector<Input>& inputs, bo
                   ConfidenceText(id.confidence).c_str());
     }
   }
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "dcafft: standard output: cannot write: %s\n", Reason(errno).c_str());
-    return kSomeFailed;
-  }
-  return allFinalForm ? kAllConverted : kSomeFailed;
+  return PrintedStatus(allFinalForm);
 }
 
 int InfoCommand(const Module& module, const std::vector<Input>& inputs, bool failed) {
   bool ok = !failed;
   for (const Input& input : inputs) {
     FileSource source;
-    std::string reason;
     Identification id;
-    int error = 0;
-    if (OpenSource(input.path, &source, &reason) != OpenError::kNone) {
-      std::fprintf(stderr, "%s\n", Line(input.path, reason).c_str());
-      ok = false;
-      continue;
-    }
-    if (!IdentifyDescriptor(source.fd, source.origin, &id, &error)) {
-      std::fprintf(stderr, "%s\n", Line(input.path, "cannot read: " + Reason(error)).c_str());
+    std::string reason;
+    if (!OpenAndIdentify(input, &source, &id)) {
       ok = false;
       continue;
     }
@@ -112,11 +119,7 @@ int InfoCommand(const Module& module, const std::vector<Input>& inputs, bool fai
     }
     std::printf("%s\n", j.dump().c_str());
   }
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "dcafft: standard output: cannot write: %s\n", Reason(errno).c_str());
-    return kSomeFailed;
-  }
-  return ok ? kAllConverted : kSomeFailed;
+  return PrintedStatus(ok);
 }
 
 // ------------------------------------------------------------------ convert
