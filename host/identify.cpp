@@ -191,14 +191,16 @@ Identification Identify(std::string_view data) {
 bool IdentifyDescriptor(int fd, uint64_t origin, Identification* result, int* error) {
   // Grown as the file proves long enough: a small file costs a small
   // buffer, not the whole sample's allocation and clearing.
+  // new char[] rather than make_unique_for_overwrite, which Emscripten's
+  // C++ library lacks: either leaves the bytes uncleared.
   size_t room = std::min<size_t>(kIdentifySample, 64 << 10);
-  auto sample = std::make_unique_for_overwrite<char[]>(room);
+  std::unique_ptr<char[]> sample(new char[room]);
   size_t have = 0;
   for (;;) {
     if (have == room) {
       if (room == kIdentifySample) break;
       const size_t more = std::min(kIdentifySample, room * 2);
-      auto grown = std::make_unique_for_overwrite<char[]>(more);
+      std::unique_ptr<char[]> grown(new char[more]);
       std::memcpy(grown.get(), sample.get(), have);
       sample = std::move(grown);
       room = more;
