@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/code_page.h"
@@ -187,10 +189,23 @@ Identification Identify(std::string_view data) {
 }
 
 bool IdentifyDescriptor(int fd, uint64_t origin, Identification* result, int* error) {
-  std::string sample(kIdentifySample, '\0');
+  // Grown as the file proves long enough: a small file costs a small
+  // buffer, not the whole sample's allocation and clearing.
+  // new char[] rather than make_unique_for_overwrite, which Emscripten's
+  // C++ library lacks: either leaves the bytes uncleared.
+  size_t room = std::min<size_t>(kIdentifySample, 64 << 10);
+  std::unique_ptr<char[]> sample(new char[room]);
   size_t have = 0;
-  while (have < sample.size()) {
-    const int64_t n = ReadAt(fd, sample.data() + have, sample.size() - have, origin + have);
+  for (;;) {
+    if (have == room) {
+      if (room == kIdentifySample) break;
+      const size_t more = std::min(kIdentifySample, room * 2);
+      std::unique_ptr<char[]> grown(new char[more]);
+      std::memcpy(grown.get(), sample.get(), have);
+      sample = std::move(grown);
+      room = more;
+    }
+    const int64_t n = ReadAt(fd, sample.get() + have, room - have, origin + have);
     if (n < 0) {
       *error = errno;
       return false;
@@ -198,8 +213,7 @@ bool IdentifyDescriptor(int fd, uint64_t origin, Identification* result, int* er
     if (n == 0) break;
     have += static_cast<size_t>(n);
   }
-  sample.resize(have);
-  *result = Identify(sample);
+  *result = Identify(std::string_view(sample.get(), have));
   return true;
 }
 

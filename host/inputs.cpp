@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "host/file_source.h"
 #include "host/identify.h"
@@ -67,8 +69,21 @@ void Walk(const Options& options, const std::string& root, std::vector<Input>* i
   }
   if (error) Complain(root, "cannot read: " + error.message(), failed);
   std::sort(found.begin(), found.end());
-  for (const fs::path& file : found)
-    if (Wanted(options, file)) inputs->push_back({file.string(), fs::relative(file, root)});
+  // Telling which files are Final-Form Text reads each: as many at a time
+  // as the batch converts, or the walk alone would bound a large batch.
+  std::vector<char> wanted(found.size(), 0);
+  std::atomic<size_t> next{0};
+  const auto look = [&] {
+    for (size_t i; (i = next++) < found.size();) wanted[i] = Wanted(options, found[i]);
+  };
+  const size_t threads = std::min(options.jobs > 0 ? static_cast<size_t>(options.jobs) : UsableCores(),
+                                  std::max<size_t>(found.size() / 64, 1));
+  std::vector<std::thread> lookers;
+  for (size_t t = 1; t < threads; ++t) lookers.emplace_back(look);
+  look();
+  for (std::thread& t : lookers) t.join();
+  for (size_t i = 0; i < found.size(); ++i)
+    if (wanted[i]) inputs->push_back({found[i].string(), fs::relative(found[i], root)});
 }
 
 }  // namespace

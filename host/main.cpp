@@ -2,6 +2,7 @@
 // through the filter module loaded as a host engine loads it; tells what a
 // file is (identify) and what is in it (info).
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,20 +55,38 @@ double Rounded(double x, double unit) { return std::round(x / unit) * unit; }
 
 // ------------------------------------------------------------ identify, info
 
+// Opens an input and identifies it; false, with the reason printed, when
+// either cannot be done.
+bool OpenAndIdentify(const Input& input, FileSource* source, Identification* id) {
+  std::string reason;
+  int error = 0;
+  if (OpenSource(input.path, source, &reason) != OpenError::kNone) {
+    std::fprintf(stderr, "%s\n", Line(input.path, reason).c_str());
+    return false;
+  }
+  if (!IdentifyDescriptor(source->fd, source->origin, id, &error)) {
+    std::fprintf(stderr, "%s\n", Line(input.path, "cannot read: " + Reason(error)).c_str());
+    return false;
+  }
+  return true;
+}
+
+// The status of a command that printed to standard output: a failed write
+// of what is still buffered fails it.
+int PrintedStatus(bool ok) {
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "dcafft: standard output: cannot write: %s\n", Reason(errno).c_str());
+    return kSomeFailed;
+  }
+  return ok ? kAllConverted : kSomeFailed;
+}
+
 int IdentifyCommand(const Options& options, const std::vector<Input>& inputs, bool failed) {
   bool allFinalForm = !failed;
   for (const Input& input : inputs) {
     FileSource source;
-    std::string reason;
     Identification id;
-    int error = 0;
-    if (OpenSource(input.path, &source, &reason) != OpenError::kNone) {
-      std::fprintf(stderr, "%s\n", Line(input.path, reason).c_str());
-      allFinalForm = false;
-      continue;
-    }
-    if (!IdentifyDescriptor(source.fd, source.origin, &id, &error)) {
-      std::fprintf(stderr, "%s\n", Line(input.path, "cannot read: " + Reason(error)).c_str());
+    if (!OpenAndIdentify(input, &source, &id)) {
       allFinalForm = false;
       continue;
     }
@@ -78,27 +98,16 @@ int IdentifyCommand(const Options& options, const std::vector<Input>& inputs, bo
                   ConfidenceText(id.confidence).c_str());
     }
   }
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "dcafft: standard output: cannot write: %s\n", Reason(errno).c_str());
-    return kSomeFailed;
-  }
-  return allFinalForm ? kAllConverted : kSomeFailed;
+  return PrintedStatus(allFinalForm);
 }
 
 int InfoCommand(const Module& module, const std::vector<Input>& inputs, bool failed) {
   bool ok = !failed;
   for (const Input& input : inputs) {
     FileSource source;
-    std::string reason;
     Identification id;
-    int error = 0;
-    if (OpenSource(input.path, &source, &reason) != OpenError::kNone) {
-      std::fprintf(stderr, "%s\n", Line(input.path, reason).c_str());
-      ok = false;
-      continue;
-    }
-    if (!IdentifyDescriptor(source.fd, source.origin, &id, &error)) {
-      std::fprintf(stderr, "%s\n", Line(input.path, "cannot read: " + Reason(error)).c_str());
+    std::string reason;
+    if (!OpenAndIdentify(input, &source, &id)) {
       ok = false;
       continue;
     }
@@ -110,11 +119,7 @@ int InfoCommand(const Module& module, const std::vector<Input>& inputs, bool fai
     }
     std::printf("%s\n", j.dump().c_str());
   }
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "dcafft: standard output: cannot write: %s\n", Reason(errno).c_str());
-    return kSomeFailed;
-  }
-  return ok ? kAllConverted : kSomeFailed;
+  return PrintedStatus(ok);
 }
 
 // ------------------------------------------------------------------ convert
@@ -137,10 +142,11 @@ std::string StemOf(const Input& input);
 // complete under its name only once drawn.
 class SheetPictures final : public SheetFiles {
  public:
-  explicit SheetPictures(std::string stem) : stem_(std::move(stem)) {}
+  SheetPictures(std::string stem, AtomicOutputFile::Durability durability)
+      : stem_(std::move(stem)), durability_(durability) {}
   Sink* Open(int sheet) override {
     path_ = stem_ + "-" + std::to_string(sheet) + ".png";
-    file_ = AtomicOutputFile::Create(path_, &error_);
+    file_ = AtomicOutputFile::Create(path_, &error_, durability_);
     return file_.get();
   }
   bool Close(int) override {
@@ -158,6 +164,7 @@ class SheetPictures final : public SheetFiles {
 
  private:
   std::string stem_;
+  AtomicOutputFile::Durability durability_;
   fs::path path_;
   std::unique_ptr<AtomicOutputFile> file_;
   std::vector<fs::path> made_;
@@ -167,9 +174,31 @@ class SheetPictures final : public SheetFiles {
 
 class Batch {
  public:
+  // With outputs of several inputs, the file system is synchronised once at
+  // the end (SyncOutputs) rather than once per output file, which would
+  // make the batch wait on the disk for each.
   Batch(const Options& options, const Module& module, const CodePage& page, Progress& progress,
-        std::FILE* report)
-      : options_(options), module_(module), page_(page), progress_(progress), report_(report) {}
+        std::FILE* report, size_t inputs)
+      : options_(options), module_(module), page_(page), progress_(progress), report_(report),
+        durability_(inputs > 1 && FileSystemSyncAvailable() ? AtomicOutputFile::Durability::kLater
+                                                            : AtomicOutputFile::Durability::kEachFile) {}
+
+  // Puts every output committed so far on the disk; false, with a line on
+  // standard error for each folder that failed, when any did.
+  bool SyncOutputs() {
+    bool ok = true;
+    std::set<dev_t> synced;
+    for (const fs::path& dir : committedIn_) {
+      struct stat info;
+      if (stat(dir.empty() ? "." : dir.string().c_str(), &info) == 0 && !synced.insert(info.st_dev).second)
+        continue;
+      if (const int error = SyncFileSystem(dir); error != 0) {
+        std::fprintf(stderr, "%s\n", Line(dir.empty() ? "." : dir.string(), "cannot write: " + Reason(error)).c_str());
+        ok = false;
+      }
+    }
+    return ok;
+  }
 
   // Converts job; output to standard output goes to direct, or when null is
   // held in the job.
@@ -236,7 +265,7 @@ class Batch {
       std::error_code made;
       if (!job.target.parent_path().empty()) fs::create_directories(job.target.parent_path(), made);
       if (made) return Fail(job, job.target.parent_path().string(), "cannot create: " + made.message());
-      auto file = AtomicOutputFile::Create(job.target, &error);
+      auto file = AtomicOutputFile::Create(job.target, &error, durability_);
       if (file == nullptr) return Fail(job, job.target.string(), "cannot write: " + Reason(error));
       const Conversion c = ConvertDocument(module_, source, options_.format, page_, *file, title, options_.setup);
       job.bytesOut = file->written();
@@ -244,6 +273,7 @@ class Batch {
       if (c.outcome == Conversion::kNoMemory || c.outcome == Conversion::kCannotDraw)
         return Fail(job, path, c.reason);
       if (!file->Commit(&error)) return Fail(job, job.target.string(), "cannot write: " + Reason(error));
+      Committed(job.target.parent_path());
     } else {
       Sink* sink = direct;
       if (direct == nullptr) sink = (job.held = std::make_unique<SpillSink>()).get();
@@ -275,7 +305,7 @@ class Batch {
     std::error_code made;
     if (!stem.parent_path().empty()) fs::create_directories(stem.parent_path(), made);
     if (made) return Fail(job, stem.parent_path().string(), "cannot create: " + made.message());
-    SheetPictures pictures(stem.string());
+    SheetPictures pictures(stem.string(), durability_);
     DescriptorSink unused(-1);
     const Conversion c = ConvertDocument(module_, source, options_.format, page_, unused, title,
                                          options_.setup, &pictures);
@@ -283,6 +313,7 @@ class Batch {
     if (c.outcome == Conversion::kReadFailed || c.outcome == Conversion::kNoMemory ||
         c.outcome == Conversion::kCannotDraw)
       return Fail(job, path, c.reason);
+    if (!pictures.made().empty()) Committed(stem.parent_path());
     if (c.outcome == Conversion::kWriteFailed)
       return Fail(job, pictures.failed().string(), "cannot write: " + Reason(pictures.error()));
     const bool namedFile = !options_.output.empty() && options_.output != "-" && job.target == options_.output;
@@ -291,6 +322,12 @@ class Batch {
       fs::rename(pictures.made().front(), job.target, moved);
       if (moved) return Fail(job, job.target.string(), "cannot write: " + moved.message());
     }
+  }
+
+  void Committed(const fs::path& dir) {
+    if (durability_ == AtomicOutputFile::Durability::kEachFile) return;
+    std::lock_guard<std::mutex> guard(committedLock_);
+    committedIn_.insert(dir);
   }
 
   void Report(const Job& job) {
@@ -314,6 +351,9 @@ class Batch {
   Progress& progress_;
   std::FILE* report_;
   std::mutex reportLock_;
+  AtomicOutputFile::Durability durability_;
+  std::mutex committedLock_;
+  std::set<fs::path> committedIn_;  // folders of outputs that SyncOutputs must put on the disk
 };
 
 std::string StemOf(const Input& input) {
@@ -359,8 +399,9 @@ int ConvertCommand(const Options& options, const Module& module, std::vector<Inp
   const std::optional<CodePage> page =
       LoadCodePage(options.codepage.empty() ? kDefaultCodePageName : options.codepage, &error);
   if (!page) UsageError(error);
-  if (options.bufferKb > 0) {
-    const auto kilobytes = static_cast<uint32_t>(options.bufferKb);
+  {
+    // The module's own default (2 KiB) costs a read call per 2 KiB.
+    const auto kilobytes = static_cast<uint32_t>(options.bufferKb > 0 ? options.bufferKb : kDefaultBufferKb);
     UTSetGlobalOption(UT_OPTION_BUFFER_KB, &kilobytes, sizeof kilobytes);
   }
   std::vector<Job> jobs = PlanJobs(options, std::move(inputs));
@@ -387,7 +428,7 @@ int ConvertCommand(const Options& options, const Module& module, std::vector<Inp
   DescriptorSink out(STDOUT_FILENO);
   const bool hold = threads > 1;
   Progress progress(jobs.size());
-  Batch batch(options, module, *page, progress, report);
+  Batch batch(options, module, *page, progress, report, jobs.size());
   std::atomic<size_t> next{0};
   // Held outputs go out as soon as every earlier input is done, so that no
   // more than the outputs in flight wait.
@@ -424,6 +465,7 @@ int ConvertCommand(const Options& options, const Module& module, std::vector<Inp
 
   bool allConverted = !failed;
   for (const Job& job : jobs) allConverted = allConverted && job.status != Job::kFailed;
+  if (!batch.SyncOutputs()) allConverted = false;
   if (out.error() != 0) {
     std::fprintf(stderr, "dcafft: standard output: cannot write: %s\n", Reason(out.error()).c_str());
     allConverted = false;

@@ -35,4 +35,19 @@ bool TakeRoutines(decltype(&VwGetRtns) getRtns, Module* m) {
   return complete;
 }
 
+std::optional<Module> ModuleFromTable(void* handle, decltype(&VwGetRtns) getRtns,
+                                      const std::string& path, std::string* error) {
+  if (getRtns == nullptr) {
+    *error = path + ": not a filter module (no VwGetRtns)";
+    return std::nullopt;
+  }
+  Module m;
+  m.handle = handle;
+  if (!TakeRoutines(getRtns, &m)) {
+    *error = path + ": the module's routine table lacks an entry point";
+    return std::nullopt;
+  }
+  return m;
+}
+
 }  // namespace dcafft::host

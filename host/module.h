@@ -41,8 +41,14 @@ std::optional<Module> LoadModule(const std::string& path, std::string* error);
 std::string DefaultModulePath();
 
 // Fills m's entry points from the routine table getRtns gives; false when
-// one is missing.  For LoadModule of each system (module_posix.cpp,
-// module_windows.cpp).
+// one is missing.
 bool TakeRoutines(decltype(&VwGetRtns) getRtns, Module* m);
+
+// The module loaded from path as handle, whose VwGetRtns is getRtns (null
+// when the library has none); on failure nothing, with why in *error, and
+// the caller frees handle.  For LoadModule of each system (module_posix.cpp,
+// module_windows.cpp).
+std::optional<Module> ModuleFromTable(void* handle, decltype(&VwGetRtns) getRtns,
+                                      const std::string& path, std::string* error);
 
 }  // namespace dcafft::host

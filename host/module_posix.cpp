@@ -15,18 +15,8 @@ std::optional<Module> LoadModule(const std::string& path, std::string* error) {
     return std::nullopt;
   }
   auto getRtns = reinterpret_cast<decltype(&VwGetRtns)>(dlsym(handle, "VwGetRtns"));
-  if (getRtns == nullptr) {
-    *error = path + ": not a filter module (no VwGetRtns)";
-    dlclose(handle);
-    return std::nullopt;
-  }
-  Module m;
-  m.handle = handle;
-  if (!TakeRoutines(getRtns, &m)) {
-    *error = path + ": the module's routine table lacks an entry point";
-    dlclose(handle);
-    return std::nullopt;
-  }
+  std::optional<Module> m = ModuleFromTable(handle, getRtns, path, error);
+  if (!m) dlclose(handle);
   return m;
 }
 

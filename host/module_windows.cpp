@@ -33,18 +33,8 @@ std::optional<Module> LoadModule(const std::string& path, std::string* error) {
   // FARPROC stands for any routine; through void* to the one it is.
   auto getRtns = reinterpret_cast<decltype(&VwGetRtns)>(
       reinterpret_cast<void*>(GetProcAddress(handle, "VwGetRtns")));
-  if (getRtns == nullptr) {
-    *error = path + ": not a filter module (no VwGetRtns)";
-    FreeLibrary(handle);
-    return std::nullopt;
-  }
-  Module m;
-  m.handle = handle;
-  if (!TakeRoutines(getRtns, &m)) {
-    *error = path + ": the module's routine table lacks an entry point";
-    FreeLibrary(handle);
-    return std::nullopt;
-  }
+  std::optional<Module> m = ModuleFromTable(handle, getRtns, path, error);
+  if (!m) FreeLibrary(handle);
   return m;
 }
 

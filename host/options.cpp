@@ -60,7 +60,8 @@ options:
   --skip-existing    convert only FILEs whose output file is missing
   --strict           refuse a FILE that does not look like Final-Form Text
                      (without it: a warning, and the file is converted)
-  --buffer-kb N      the module's read buffer, in kilobytes (host option 111)
+  --buffer-kb N      the module's read buffer, in kilobytes (host option 111;
+                     default 64)
   --module PATH      the filter module to load (default: ../lib/libdcafft.so.0
                      beside this program)
   -h, --help         this text

@@ -12,6 +12,10 @@ enum class Command { kConvert, kIdentify, kInfo, kListCodePages, kVersion };
 
 enum ExitCode { kAllConverted = 0, kSomeFailed = 1, kUsageError = 2 };
 
+// The read buffer the converter asks the module for when --buffer-kb is not
+// given: large enough that reading costs a system call per 64 KiB.
+constexpr long kDefaultBufferKb = 64;
+
 struct Options {
   Command command = Command::kConvert;
   Format format = Format::kText;
@@ -28,7 +32,7 @@ struct Options {
   bool skipExisting = false;
   bool strict = false;
   bool json = false;            // identify --json
-  long bufferKb = 0;            // 0: the module's default
+  long bufferKb = 0;            // 0: kDefaultBufferKb
   std::string modulePath;
   std::vector<std::string> files;
 };

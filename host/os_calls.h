@@ -44,6 +44,13 @@ int CreateUniqueFile(std::string* pattern);
 // cannot be synchronised (EINVAL: a pipe, a device) counts as done.
 int SyncToDisk(int fd);
 
+// Flushes to the disk everything written to the file system that holds
+// path (a folder), as syncfs does; 0, or errno's value.  ENOTSUP where the
+// system has no such call (FileSystemSyncAvailable() false): files must
+// then be synchronised one by one.
+int SyncFileSystem(const std::filesystem::path& path);
+bool FileSystemSyncAvailable();
+
 // Gives the file `from` the name `to`, replacing a file of that name in one
 // step; 0, or errno's value.
 int RenameReplacing(const std::string& from, const std::string& to);

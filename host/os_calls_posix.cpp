@@ -77,6 +77,16 @@ int CreateUniqueFile(std::string* pattern) {
 
 int SyncToDisk(int fd) { return fsync(fd) != 0 && errno != EINVAL ? errno : 0; }
 
+int SyncFileSystem(const std::filesystem::path& path) {
+  const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = syncfs(fd) == 0 ? 0 : errno;
+  close(fd);
+  return error;
+}
+
+bool FileSystemSyncAvailable() { return true; }
+
 int RenameReplacing(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

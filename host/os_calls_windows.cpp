@@ -145,6 +145,10 @@ int SyncToDisk(int fd) {
   return error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION ? 0 : ErrnoOf(error);
 }
 
+// Flushing a volume takes an administrator: each file is flushed instead.
+int SyncFileSystem(const std::filesystem::path&) { return ENOTSUP; }
+bool FileSystemSyncAvailable() { return false; }
+
 int RenameReplacing(const std::string& from, const std::string& to) {
   if (MoveFileExW(std::filesystem::path(from).c_str(), std::filesystem::path(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

@@ -36,11 +36,12 @@ bool DescriptorSink::Write(std::string_view bytes) {
   return true;
 }
 
-AtomicOutputFile::AtomicOutputFile(std::filesystem::path target, std::string temp, int fd)
-    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), sink_(fd) {}
+AtomicOutputFile::AtomicOutputFile(std::filesystem::path target, std::string temp, int fd,
+                                   Durability durability)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), durability_(durability), sink_(fd) {}
 
 std::unique_ptr<AtomicOutputFile> AtomicOutputFile::Create(const std::filesystem::path& target,
-                                                           int* error) {
+                                                           int* error, Durability durability) {
   std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   std::lock_guard<std::mutex> guard(TempFileLock());
   const int fd = CreateUniqueFile(&pattern);
@@ -49,7 +50,7 @@ std::unique_ptr<AtomicOutputFile> AtomicOutputFile::Create(const std::filesystem
     return nullptr;
   }
   RegisterTempFile(pattern);
-  return std::unique_ptr<AtomicOutputFile>(new AtomicOutputFile(target, pattern, fd));
+  return std::unique_ptr<AtomicOutputFile>(new AtomicOutputFile(target, pattern, fd, durability));
 }
 
 AtomicOutputFile::~AtomicOutputFile() { Abandon(); }
@@ -70,7 +71,7 @@ bool AtomicOutputFile::Commit(int* error) {
     return false;
   }
   // On disk before it takes its name, so a present output is complete.
-  if ((*error = SyncToDisk(fd_)) != 0) {
+  if (durability_ == Durability::kEachFile && (*error = SyncToDisk(fd_)) != 0) {
     Abandon();
     return false;
   }

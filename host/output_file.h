@@ -31,8 +31,14 @@ class DescriptorSink final : public Sink {
 // 0666 less the umask, as any tool gives a new file.
 class AtomicOutputFile final : public Sink {
  public:
+  // kEachFile: Commit puts the data on the disk before the rename.
+  // kLater: the caller synchronises the file system once (SyncFileSystem)
+  // after many commits; a present output is still complete for every other
+  // process, and on the disk once that call succeeded.
+  enum class Durability { kEachFile, kLater };
   // Null with errno's value in *error when the temporary file cannot be made.
-  static std::unique_ptr<AtomicOutputFile> Create(const std::filesystem::path& target, int* error);
+  static std::unique_ptr<AtomicOutputFile> Create(const std::filesystem::path& target, int* error,
+                                                  Durability durability = Durability::kEachFile);
   ~AtomicOutputFile() override;
   bool Write(std::string_view bytes) override { return sink_.Write(bytes); }
   uint64_t written() const { return sink_.written(); }
@@ -41,11 +47,12 @@ class AtomicOutputFile final : public Sink {
   bool Commit(int* error);
 
  private:
-  AtomicOutputFile(std::filesystem::path target, std::string temp, int fd);
+  AtomicOutputFile(std::filesystem::path target, std::string temp, int fd, Durability durability);
   void Abandon();
   std::filesystem::path target_;
   std::string temp_;
   int fd_;
+  Durability durability_;
   DescriptorSink sink_;
 };
 

@@ -41,7 +41,7 @@ void PageLayout::Sync() {
   r.length = size - r.begin;
   r.columns += openColumns_;
   l.text.resize(size);
-  cursor_ = limit_ = bound_ = nullptr;
+  cursor_ = limit_ = bound_ = check_ = nullptr;
   openColumns_ = 0;
 }
 
@@ -59,6 +59,13 @@ void PageLayout::StartRun() {
   cursor_ = l.text.data() + size;
   limit_ = l.text.data() + l.text.size();
   bound_ = l.text.data() + kMaxLineBytes;
+  check_ = columns_.fieldOpen() ? nullptr : bound_;
+}
+
+void PageLayout::PutSlowly(size_t length, char ascii) {
+  columns_.Advance(ascii);
+  if (columns_.fieldOpen() || cursor_ > bound_) Bound(length);
+  if (cursor_ != nullptr) check_ = columns_.fieldOpen() ? nullptr : bound_;
 }
 
 void PageLayout::Bound(size_t length) {
@@ -186,7 +193,7 @@ void PageLayout::OnSpecial(uint16_t code) {
     case VW_SPECIAL_LINE_END: EndPage(true, false); break;
     default: {
       const Utf8Char& mark = MarkText(code);
-      Put(mark.bytes, mark.length, 0);
+      Put(mark.bytes, mark.length, true);
     }
   }
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <string>
@@ -82,7 +83,7 @@ class PageLayout : public RoutineSink {
   PageLayout(const CodePage& page, PageDrawer& drawer) : codePage_(page), drawer_(drawer) {}
   void OnChar(uint16_t code) {
     const Utf8Char& c = codePage_[code & 0xFF];
-    Put(c.bytes, c.length, c.length == 1 ? c.bytes[0] : 0);
+    Put(c.bytes, c.length);
   }
   void OnSpecial(uint16_t code);
   void OnFontSize(uint16_t size) {
@@ -106,14 +107,18 @@ class PageLayout : public RoutineSink {
   // written at the cursor into the line's buffer; the open run and the
   // buffer's size are brought up to date by Sync, before anything else
   // looks at the line.
-  void Put(const char* utf8, size_t length, char ascii) {
+  // The common case, no field open and the line short, is told by one
+  // comparison: check_ is null while a field is open.
+  // A mark is no character a field can be aligned on.
+  void Put(const char* utf8, size_t length, bool mark = false) {
     if (limit_ - cursor_ < 4) StartRun();  // both null while no run is open
     std::memcpy(cursor_, utf8, 4);
     cursor_ += length;
     ++openColumns_;
-    columns_.Advance(ascii);
-    if (columns_.fieldOpen() || cursor_ > bound_) Bound(length);
+    if (std::greater<char*>{}(cursor_, check_)) return PutSlowly(length, !mark && length == 1 ? utf8[0] : 0);
+    columns_.Advance();
   }
+  void PutSlowly(size_t length, char ascii);
   void StartRun();
   void Sync();
   void Bound(size_t length);
@@ -144,6 +149,7 @@ class PageLayout : public RoutineSink {
   char* cursor_ = nullptr;
   char* limit_ = nullptr;
   char* bound_ = nullptr;
+  char* check_ = nullptr;  // bound_, or null while a field is open
   int openColumns_ = 0;
 };
 

@@ -1,17 +1,11 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include "host/cairo_sink.h"
 #include "host/renderers.h"
 
 namespace dcafft::host {
 namespace {
-
-cairo_status_t WriteToSink(void* closure, const unsigned char* data, unsigned int length) {
-  auto* sink = static_cast<Sink*>(closure);
-  return sink->Write(std::string_view(reinterpret_cast<const char*>(data), length))
-             ? CAIRO_STATUS_SUCCESS
-             : CAIRO_STATUS_WRITE_ERROR;
-}
 
 // cairo takes metadata as UTF-8; a file name need not be.
 std::string ValidUtf8(const std::string& text) {

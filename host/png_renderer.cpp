@@ -2,19 +2,10 @@
 
 #include <cmath>
 
+#include "host/cairo_sink.h"
 #include "host/renderers.h"
 
 namespace dcafft::host {
-namespace {
-
-cairo_status_t WriteToSink(void* closure, const unsigned char* data, unsigned int length) {
-  auto* sink = static_cast<Sink*>(closure);
-  return sink->Write(std::string_view(reinterpret_cast<const char*>(data), length))
-             ? CAIRO_STATUS_SUCCESS
-             : CAIRO_STATUS_WRITE_ERROR;
-}
-
-}  // namespace
 
 struct PngDrawer::Picture {
   cairo_surface_t* surface = nullptr;

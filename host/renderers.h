@@ -47,7 +47,7 @@ class TextDrawer final : public PageDrawer {
   bool Finish() override { return out_.Flush(); }
 
  private:
-  ByteBuffer out_;
+  OutputBuffer out_;
 };
 using TextRenderer = PageRenderer<TextDrawer>;
 
@@ -136,17 +136,7 @@ bool SheetFontAvailable(std::string* why);
 class TraceRenderer : public RoutineSink {
  public:
   explicit TraceRenderer(Sink& sink) : out_(sink) {}
-  void OnChar(uint16_t code);
-  void OnSpecial(uint16_t code);
-  void OnFontSize(uint16_t size);
-  void OnTabStop(const TabStopDef* def);
-  uint16_t OnBreak(uint16_t kind, int32_t zero);
-  void OnSectionStart(int32_t a, int32_t b, int32_t c);
-  void OnDataEnd(uint16_t value);
-  void OnFontId(uint16_t font);
-  void OnSpacing(uint16_t three, int32_t twips, int32_t zero1, int32_t zero2);
-  void OnCharSet(uint32_t set);
-  void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c);
+  DCAFFT_OUTPUT_ROUTINES(DCAFFT_DECLARE_HANDLER)
   bool Finish() { return out_.Flush(); }
 
  private:

@@ -7,59 +7,58 @@
 
 #include "host/module.h"
 
+// The module's output routines, written once: the routine's number, its
+// pointer type, the handler's name, what it returns, its parameters and how
+// they are passed on.  RoutineSink's defaults, RegisterRoutines and the
+// trace's handlers are all made from this list.
+#define DCAFFT_OUTPUT_ROUTINES(X)                                                               \
+  X(SO_CHAR, SoCharRoutine, OnChar, void, (uint16_t code), (code))                               \
+  X(SO_SPECIAL, SoSpecialRoutine, OnSpecial, void, (uint16_t code), (code))                      \
+  X(SO_FONTSIZE, SoFontSizeRoutine, OnFontSize, void, (uint16_t size), (size))                   \
+  X(SO_TABSTOP, SoTabStopRoutine, OnTabStop, void, (const TabStopDef* def), (def))               \
+  X(SO_BREAK, SoBreakRoutine, OnBreak, uint16_t, (uint16_t kind, int32_t zero), (kind, zero))    \
+  X(SO_SECTIONSTART, SoSectionStartRoutine, OnSectionStart, void, (int32_t a, int32_t b, int32_t c), \
+    (a, b, c))                                                                                   \
+  X(SO_DATAEND, SoDataEndRoutine, OnDataEnd, void, (uint16_t value), (value))                    \
+  X(SO_FONTID, SoFontIdRoutine, OnFontId, void, (uint16_t font), (font))                         \
+  X(SO_SPACING, SoSpacingRoutine, OnSpacing, void,                                               \
+    (uint16_t three, int32_t twips, int32_t zero1, int32_t zero2), (three, twips, zero1, zero2))  \
+  X(SO_CHARSET, SoCharSetRoutine, OnCharSet, void, (uint32_t set), (set))                        \
+  X(SO_FORMAT, SoFormatRoutine, OnFormat, void, (int32_t kind, int32_t a, int32_t b, int32_t c),  \
+    (kind, a, b, c))
+
+#define DCAFFT_UNPAREN(...) __VA_ARGS__
+
+// Declares a handler of the list, as a class that takes them all does.
+#define DCAFFT_DECLARE_HANDLER(number, type, handler, result, params, args) \
+  result handler(DCAFFT_UNPAREN params);
+
 namespace dcafft::host {
 
+template <typename... T>
+constexpr void Unused(const T&...) {}
+
 struct RoutineSink {
-  void OnChar(uint16_t) {}
-  void OnSpecial(uint16_t) {}
-  void OnFontSize(uint16_t) {}
-  void OnTabStop(const TabStopDef*) {}
-  uint16_t OnBreak(uint16_t, int32_t) { return 0; }
-  void OnSectionStart(int32_t, int32_t, int32_t) {}
-  void OnDataEnd(uint16_t) {}
-  void OnFontId(uint16_t) {}
-  void OnSpacing(uint16_t, int32_t, int32_t, int32_t) {}
-  void OnCharSet(uint32_t) {}
-  void OnFormat(int32_t, int32_t, int32_t, int32_t) {}
+#define DCAFFT_DEFAULT_HANDLER(number, type, handler, result, params, args) \
+  result handler(DCAFFT_UNPAREN params) {                                   \
+    Unused args;                                                            \
+    return result();                                                        \
+  }
+  DCAFFT_OUTPUT_ROUTINES(DCAFFT_DEFAULT_HANDLER)
+#undef DCAFFT_DEFAULT_HANDLER
 };
 
 template <typename R>
 void RegisterRoutines(const Module& m, FilterProc* proc) {
-  const auto reg = [&](int number, auto routine) {
-    m.setSoRtn(static_cast<int16_t>(number), reinterpret_cast<SoRoutine>(routine), proc);
-  };
-#define DCAFFT_OVERRIDES(name) (!std::is_same_v<decltype(&R::name), decltype(&RoutineSink::name)>)
-  if constexpr (DCAFFT_OVERRIDES(OnChar))
-    reg(SO_CHAR, SoCharRoutine{[](uint16_t c, void* u, void*) { static_cast<R*>(u)->OnChar(c); }});
-  if constexpr (DCAFFT_OVERRIDES(OnSpecial))
-    reg(SO_SPECIAL, SoSpecialRoutine{[](uint16_t c, void* u, void*) { static_cast<R*>(u)->OnSpecial(c); }});
-  if constexpr (DCAFFT_OVERRIDES(OnFontSize))
-    reg(SO_FONTSIZE, SoFontSizeRoutine{[](uint16_t s, void* u, void*) { static_cast<R*>(u)->OnFontSize(s); }});
-  if constexpr (DCAFFT_OVERRIDES(OnTabStop))
-    reg(SO_TABSTOP,
-        SoTabStopRoutine{[](const TabStopDef* d, void* u, void*) { static_cast<R*>(u)->OnTabStop(d); }});
-  if constexpr (DCAFFT_OVERRIDES(OnBreak))
-    reg(SO_BREAK, SoBreakRoutine{[](uint16_t k, int32_t z, void* u, void*) {
-          return static_cast<R*>(u)->OnBreak(k, z);
-        }});
-  if constexpr (DCAFFT_OVERRIDES(OnSectionStart))
-    reg(SO_SECTIONSTART, SoSectionStartRoutine{[](int32_t a, int32_t b, int32_t c, void* u, void*) {
-          static_cast<R*>(u)->OnSectionStart(a, b, c);
-        }});
-  if constexpr (DCAFFT_OVERRIDES(OnDataEnd))
-    reg(SO_DATAEND, SoDataEndRoutine{[](uint16_t v, void* u, void*) { static_cast<R*>(u)->OnDataEnd(v); }});
-  if constexpr (DCAFFT_OVERRIDES(OnFontId))
-    reg(SO_FONTID, SoFontIdRoutine{[](uint16_t f, void* u, void*) { static_cast<R*>(u)->OnFontId(f); }});
-  if constexpr (DCAFFT_OVERRIDES(OnSpacing))
-    reg(SO_SPACING, SoSpacingRoutine{[](uint16_t t, int32_t s, int32_t a, int32_t b, void* u,
-                                        void*) { static_cast<R*>(u)->OnSpacing(t, s, a, b); }});
-  if constexpr (DCAFFT_OVERRIDES(OnCharSet))
-    reg(SO_CHARSET, SoCharSetRoutine{[](uint32_t s, void* u, void*) { static_cast<R*>(u)->OnCharSet(s); }});
-  if constexpr (DCAFFT_OVERRIDES(OnFormat))
-    reg(SO_FORMAT, SoFormatRoutine{[](int32_t k, int32_t a, int32_t b, int32_t c, void* u, void*) {
-          static_cast<R*>(u)->OnFormat(k, a, b, c);
-        }});
-#undef DCAFFT_OVERRIDES
+#define DCAFFT_REGISTER_HANDLER(number, type, handler, result, params, args)                        \
+  if constexpr (!std::is_same_v<decltype(&R::handler), decltype(&RoutineSink::handler)>)          \
+    m.setSoRtn(static_cast<int16_t>(number),                                                      \
+               reinterpret_cast<SoRoutine>(type{[](DCAFFT_UNPAREN params, void* u, void*) -> result { \
+                 return static_cast<R*>(u)->handler args;                                         \
+               }}),                                                                               \
+               proc);
+  DCAFFT_OUTPUT_ROUTINES(DCAFFT_REGISTER_HANDLER)
+#undef DCAFFT_REGISTER_HANDLER
 }
 
 }  // namespace dcafft::host

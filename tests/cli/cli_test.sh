@@ -82,6 +82,18 @@ CASES
 for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do cat "$samples/report.fft"; done >"$work/in/doc.fft"
 
 # ---- 1. A failed write names the output and the reason.
+# A batch's outputs go to the disk at its end: when that fails, the batch
+# fails, naming the folder; the outputs themselves are complete.
+rm -rf "$work/o" && mkdir "$work/o"
+cp "$samples/memo.fft" "$work/memo.fft"
+env LD_PRELOAD="$interposer" ASAN_OPTIONS="verify_asan_link_order=0:${ASAN_OPTIONS:-}" FAULT_SYNCFS=1 \
+    "$dcafft" -d "$work/o" "$work/in/doc.fft" "$work/memo.fft" >"$work/out" 2>"$work/err"
+status=$?; err=$(cat "$work/err")
+expect "the disk fails at the batch's end" 1 "^dcafft: $work/o: cannot write: Input/output error$"
+check "the disk fails at the batch's end: the outputs are complete" \
+  cmp -s "$work/doc.txt" "$work/o/doc.txt"
+check "the disk fails at the batch's end: the outputs are complete (2)" \
+  cmp -s "$golden/memo.txt" "$work/o/memo.txt"
 "$dcafft" "$samples/memo.fft" >/dev/full 2>"$work/err"
 status=$?; err=$(cat "$work/err")
 expect "standard output on a full device" 1 "^dcafft: standard output: cannot write: No space left on device$"

@@ -5,6 +5,7 @@
  *   FAULT_READ=N            the N-th read on a watched descriptor fails with EIO
  *   FAULT_LSEEK=N           the N-th lseek on a watched descriptor fails with EIO
  *   FAULT_SHRINK_AT_READ=N  before the N-th read the file is cut to half its size
+ *   FAULT_SYNCFS=1          syncfs fails with EIO, as a disk that fails writing back
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -113,4 +114,12 @@ off64_t lseek64(int fd, off64_t offset, int whence) {
     return -1;
   }
   return NEXT(lseek64)(fd, offset, whence);
+}
+
+int syncfs(int fd) {
+  if (Setting("FAULT_SYNCFS")) {
+    errno = EIO;
+    return -1;
+  }
+  return NEXT(syncfs)(fd);
 }
