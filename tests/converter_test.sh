@@ -10,23 +10,7 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null || { echo "install f
 dcafft=$work/prefix/bin/dcafft
 samples=$source/samples
 golden=$source/tests/golden
-passed=0
-failed=0
-
-ok() { passed=$((passed + 1)); }
-fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
-check() {  # description, then a command that must succeed
-  what=$1; shift
-  if "$@"; then ok; else fail "$what"; fi
-}
-hex() { for b in $1; do printf "\\$(printf '%03o' "0x$b")"; done; }
-# Runs dcafft; sets $out, $err and $status.
-run() {
-  "$dcafft" "$@" >"$work/out" 2>"$work/err"
-  status=$?
-  out=$(cat "$work/out")
-  err=$(cat "$work/err")
-}
+. "$source/tests/checks.sh"
 expect() {  # description, status, stderr pattern
   if [ "$status" -eq "$2" ] && printf '%s\n' "$err" | grep -q -- "$3"; then ok
   else fail "$1: status $status, stderr: $err"; fi
@@ -138,5 +122,4 @@ check "html extension" cmp -s "$golden/memo.html" "$work/one/memo.html"
 run -o "$work/one" "$work/memo1.fft" "$work/adir/memo1.fft"
 expect "clashing output names" 2 "^dcafft: $work/memo1.fft and $work/adir/memo1.fft would both be written to $work/one/memo1.txt$"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -10,14 +10,7 @@ source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dcafft=$build/bin/dcafft
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); }
-fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
-check() {  # description, then a command that must succeed
-  what=$1; shift
-  if "$@"; then ok; else fail "$what"; fi
-}
+. "$source/tests/checks.sh"
 # One word a line; a no-break space separates words as a blank does.
 words() { sed 's/\xc2\xa0/ /g' "$1" | tr -s ' \n\f' '\n\n\n' | sed '/^$/d'; }
 info() { pdfinfo "$1" | sed -n "s/^$2: *//p"; }
@@ -89,5 +82,4 @@ check "--dpi sets the picture's size" sh -c \
 check "a different page does not pass" sh -c '! "$1" "$2" "$3" 2 0.5' - \
   "$build/tests/png_compare" "$work/png/report-1.png" "$work/png/poppler-report-2.png"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -19,23 +19,7 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null || { echo "install f
 dcafft=$work/prefix/bin/dcafft
 samples=$source/samples
 golden=$source/tests/golden
-passed=0
-failed=0
-
-ok() { passed=$((passed + 1)); }
-fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
-check() {  # description, then a command that must succeed
-  what=$1; shift
-  if "$@"; then ok; else fail "$what"; fi
-}
-hex() { for b in $1; do printf "\\$(printf '%03o' "0x$b")"; done; }
-# Runs dcafft; sets $out, $err and $status.
-run() {
-  "$dcafft" "$@" >"$work/out" 2>"$work/err"
-  status=$?
-  out=$(cat "$work/out")
-  err=$(cat "$work/err")
-}
+. "$source/tests/checks.sh"
 expect() {  # description, status, stderr pattern (one line, then a usage error's hint)
   if [ "$status" -eq "$2" ] && [ "$(printf '%s\n' "$err" | grep -vc "^Try 'dcafft --help'.$")" -eq 1 ] &&
      printf '%s\n' "$err" | grep -q -- "$3"; then ok
@@ -355,5 +339,4 @@ run --list-codepages
 check "--list-codepages: ibm-37 and its aliases" sh -c 'printf "%s\n" "$1" | grep -q "^ibm-37_P100-1995: .*IBM037"' - "$out"
 check "--list-codepages: no UTF-8, no ASCII page" sh -c '! printf "%s\n" "$1" | grep -Eiq "utf-8|8859|ascii"' - "$out"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -15,10 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 samples=$source/samples
 golden=$source/tests/golden
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); }
-fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
+. "$source/tests/checks.sh"
 
 win() { "$wine" "$bin/dcafft.exe" "$@"; }
 [ -x "$linux" ] || { echo "no Linux build at $linux: comparing with the golden files only"; linux=""; }
@@ -124,5 +121,4 @@ status=$?
 if [ $status -eq 2 ] && grep -q 'unknown code page: NOT-A-PAGE' "$work/err"; then ok
 else fail "unknown code page: status $status, $(cat "$work/err")"; fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
