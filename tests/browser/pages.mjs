@@ -14,29 +14,16 @@
 //   pdftotext -bbox), within 1.5 pt: the same printed page;
 // - a screenshot of each page goes to OUTDIR/NAME.screen.png for review.
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import puppeteer from 'puppeteer-core';
+import { launch } from './site.mjs';
 
 const [outDir, ...names] = process.argv.slice(2);
 const failures = [];
 let passed = 0;
 const check = (ok, what) => (ok ? passed++ : failures.push(what));
 
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'dcafft-chromium-'));
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  ignoreDefaultArgs: true,
-  args: [
-    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    `--user-data-dir=${profile}`, '--hide-scrollbars', '--force-device-scale-factor=1',
-    ...(process.getuid() === 0 ? ['--no-sandbox'] : []),
-    'about:blank',
-  ],
-  defaultViewport: { width: 1000, height: 1200 },
-});
+const { browser, close } = await launch({ width: 1000, height: 1200 });
 
 try {
   for (const name of names) {
@@ -162,8 +149,7 @@ try {
     await page.close();
   }
 } finally {
-  await browser.close();
-  fs.rmSync(profile, { recursive: true, force: true });
+  await close();
 }
 
 for (const f of failures) console.log(`FAIL: ${f}`);

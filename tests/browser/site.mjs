@@ -1,4 +1,4 @@
-// What the viewer's tests and its memory benchmark share: the site served
+// What the browser tests and the viewer's memory benchmark share: the site served
 // from a folder on 127.0.0.1 by a small server of their own, and Debian's
 // Chromium launched headless through puppeteer-core.
 import fs from 'node:fs';
