@@ -82,4 +82,21 @@ check "--dpi sets the picture's size" sh -c \
 check "a different page does not pass" sh -c '! "$1" "$2" "$3" 2 0.5' - \
   "$build/tests/png_compare" "$work/png/report-1.png" "$work/png/poppler-report-2.png"
 
+# Where the pictures go: beside -o FILE or in -d DIR as NAME-N.png; a
+# one-page document's picture takes the name -o gives.  Each row: the
+# arguments, the document, the files the folder must then hold.
+while IFS='|' read -r args doc want; do
+  rm -rf "$work/named" && mkdir "$work/named"
+  # shellcheck disable=SC2086  # the arguments are split on purpose
+  (cd "$work/named" && "$dcafft" --to png --dpi 20 $args "$source/samples/$doc.fft") ||
+    { fail "png $args $doc: status $?"; continue; }
+  have=$(cd "$work/named" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+  check "png $args $doc: $want" [ "$have" = "$want " ]
+done <<'EOF_CASES'
+-o one.png|memo|one.png
+-o two.png|report|two-1.png two-2.png
+-d out|report|out/report-1.png out/report-2.png
+|memo|memo-1.png
+EOF_CASES
+
 finish
