@@ -3,20 +3,20 @@
 // the command convert alike.
 #include "dcafft/convert.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/code_page.h"
 #include "host/convert.h"
@@ -28,6 +28,8 @@
 #include "host/module.h"
 #include "host/os_calls.h"
 #include "host/output_file.h"
+#include "host/paper.h"
+#include "host/temp_file_registry.h"
 #include "platform/host_util/host_util.h"
 
 using namespace dcafft::host;
@@ -35,18 +37,25 @@ using namespace dcafft::host;
 struct dcafft_doc {
   int status = DCAFFT_OK;
   std::string message;
-  std::optional<Module> module;
+  std::string modulePath;         // empty: beside this library
+  std::optional<Module> module;   // loaded when first needed
+  std::string build;              // the module's build stamp, once asked
   int fd = -1;
   uint64_t origin = 0;
   int64_t size = -1;  // bytes from origin to the end when opened
-  std::string label;  // the path, or "fd", "memory"
-  std::string title;  // the HTML title by default
-  std::string sha256; // of the input, from the last conversion that asked
+  std::string label;  // the name: the path, "fd", "memory" or the caller's
+  std::string title;  // the HTML and PDF title by default
+  std::optional<Identification> identification;  // the first answer
+  PageSetup setup;
+  AtomicOutputFile::Durability durability = AtomicOutputFile::Durability::kEachFile;
+  std::string sha256;  // of the input, from the last conversion that asked
+  long long outputSize = 0;
+  int outputFiles = 0;
   std::map<std::string, CodePage> pages;  // loaded so far, by name
 
   ~dcafft_doc() {
     if (fd >= 0) close(fd);
-    if (module) dlclose(module->handle);
+    if (module) UnloadModule(*module);
   }
   int Fail(int code, std::string why) {
     status = code;
@@ -62,18 +71,21 @@ struct dcafft_doc {
 
 namespace {
 
+#if DCAFFT_HOST_SHEETS
+const char* const kFormatNames[] = {"text", "html", "trace", "pdf", "png", nullptr};
+#else
 const char* const kFormatNames[] = {"text", "html", "trace", nullptr};
+#endif
 
-// The module beside this library: it was installed with it.
-std::string ModuleBesideLibrary() {
-  Dl_info self{};
-  if (dladdr(reinterpret_cast<void*>(&dcafft_open_path), &self) == 0 || self.dli_fname == nullptr)
-    return "libdcafft.so.0";
-  std::error_code failed;
-  const auto library = std::filesystem::canonical(self.dli_fname, failed);
-  if (failed) return "libdcafft.so.0";
-  return (library.parent_path() / "libdcafft.so.0").string();
+std::optional<Format> FormatNamed(const char* name) {
+  for (const char* const* built = kFormatNames; *built != nullptr; ++built)
+    if (std::strcmp(*built, name) == 0)
+      for (const FormatName& f : kFormats)
+        if (std::strcmp(f.name, name) == 0) return f.format;
+  return std::nullopt;
 }
+
+std::string Reason(int error) { return std::strerror(error); }
 
 char* CopyOut(const std::string& text) {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
@@ -81,14 +93,11 @@ char* CopyOut(const std::string& text) {
   return copy;
 }
 
-// A new handle with the module loaded; null only when memory ran out.
 int NewDocument(dcafft_doc** doc, const char* modulePath) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
   *doc = new (std::nothrow) dcafft_doc;
   if (*doc == nullptr) return DCAFFT_ERR_NOMEM;
-  std::string error;
-  (*doc)->module = LoadModule(modulePath != nullptr ? modulePath : ModuleBesideLibrary(), &error);
-  if (!(*doc)->module) return (*doc)->Fail(DCAFFT_ERR_MODULE, error);
+  if (modulePath != nullptr) (*doc)->modulePath = modulePath;
   return DCAFFT_OK;
 }
 
@@ -100,6 +109,19 @@ int TakeSource(dcafft_doc* doc, FileSource& source) {
   return doc->Succeed();
 }
 
+// Loads the module on first use; false, with the handle's failure set,
+// when it cannot be.
+bool HaveModule(dcafft_doc* doc) {
+  if (doc->module) return true;
+  std::string error;
+  const std::string path = !doc->modulePath.empty()
+                               ? doc->modulePath
+                               : ModuleBeside(reinterpret_cast<const void*>(&dcafft_open_path));
+  doc->module = LoadModule(path, &error);
+  if (!doc->module) doc->Fail(DCAFFT_ERR_MODULE, error);
+  return doc->module.has_value();
+}
+
 // A file object over the handle's descriptor, from the start of the document.
 bool Rewind(dcafft_doc* doc, FileSource& source) {
   source.fd = doc->fd;
@@ -107,16 +129,21 @@ bool Rewind(dcafft_doc* doc, FileSource& source) {
   source.origin = doc->origin;
   source.sizeAtOpen = doc->size;
   if (lseek(doc->fd, static_cast<off_t>(doc->origin), SEEK_SET) < 0) {
-    doc->Fail(DCAFFT_ERR_READ, std::string("cannot read: ") + std::strerror(errno));
+    doc->Fail(DCAFFT_ERR_READ, "cannot read: " + Reason(errno));
     return false;
   }
   return true;
 }
 
 int Identified(dcafft_doc* doc, Identification* id) {
-  int error = 0;
-  if (!IdentifyDescriptor(doc->fd, doc->origin, id, &error))
-    return doc->Fail(DCAFFT_ERR_READ, std::string("cannot read: ") + std::strerror(error));
+  if (!doc->identification) {
+    Identification fresh;
+    int error = 0;
+    if (!IdentifyDescriptor(doc->fd, doc->origin, &fresh, &error))
+      return doc->Fail(DCAFFT_ERR_READ, "cannot read: " + Reason(error));
+    doc->identification = std::move(fresh);
+  }
+  *id = *doc->identification;
   return DCAFFT_OK;
 }
 
@@ -128,13 +155,13 @@ int JsonResult(dcafft_doc* doc, char** json, Make make) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
   if (json == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no place for the result");
   if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
-  Identification id;
-  if (Identified(doc, &id) != DCAFFT_OK) return doc->status;
   try {
+    Identification id;
+    if (Identified(doc, &id) != DCAFFT_OK) return doc->status;
     std::string failure;
-    const nlohmann::ordered_json j = make(id, &failure);
-    if (j.is_null())
-      return doc->Fail(failure == "out of memory" ? DCAFFT_ERR_NOMEM : DCAFFT_ERR_READ, failure);
+    int code = DCAFFT_ERR_READ;
+    const nlohmann::ordered_json j = make(id, &failure, &code);
+    if (j.is_null()) return doc->Fail(failure == "out of memory" ? DCAFFT_ERR_NOMEM : code, failure);
     *json = CopyOut(j.dump());
   } catch (const std::bad_alloc&) {
   }
@@ -158,6 +185,65 @@ class CallbackSink final : public Sink {
   bool stopped_ = false;
 };
 
+// Passes bytes on, counting those taken.
+class CountingSink final : public Sink {
+ public:
+  CountingSink(Sink& to, long long* count) : to_(to), count_(count) {}
+  bool Write(std::string_view bytes) override {
+    if (!to_.Write(bytes)) return false;
+    *count_ += static_cast<long long>(bytes.size());
+    return true;
+  }
+
+ private:
+  Sink& to_;
+  long long* count_;
+};
+
+// The pictures of one document's sheets, STEM-1.png, STEM-2.png..., each
+// complete under its name only once drawn.
+class SheetPictures final : public SheetFiles {
+ public:
+  SheetPictures(std::string stem, AtomicOutputFile::Durability durability)
+      : stem_(std::move(stem)), durability_(durability) {}
+  Sink* Open(int sheet) override {
+    path_ = stem_ + "-" + std::to_string(sheet) + ".png";
+    int error = 0;
+    file_ = AtomicOutputFile::Create(path_, &error, durability_);
+    if (file_ == nullptr) Failed(error);
+    return file_.get();
+  }
+  bool Close(int) override {
+    if (file_ == nullptr) return false;
+    written_ += static_cast<long long>(file_->written());
+    int error = 0;
+    const bool done = file_->Commit(&error);
+    file_.reset();
+    if (!done) Failed(error);
+    made_ += done ? 1 : 0;
+    return done;
+  }
+  int made() const { return made_; }
+  long long written() const { return written_; }
+  // The first picture that could not be written, and why.
+  std::string Failure() const { return failed_ + ": cannot write: " + Reason(error_); }
+
+ private:
+  void Failed(int error) {
+    if (!failed_.empty()) return;
+    failed_ = path_;
+    error_ = error;
+  }
+  std::string stem_;
+  AtomicOutputFile::Durability durability_;
+  std::string path_;
+  std::unique_ptr<AtomicOutputFile> file_;
+  int made_ = 0;
+  std::string failed_;
+  int error_ = 0;
+  long long written_ = 0;
+};
+
 // The buffer size for this thread's conversion only; other threads keep theirs.
 class ThreadBufferOption {
  public:
@@ -174,16 +260,25 @@ class ThreadBufferOption {
   bool set_;
 };
 
-// Checks the options and runs one conversion into sink.
-int Convert(dcafft_doc* doc, const dcafft_convert_options* given, Sink& sink) {
+dcafft_convert_options OptionsOrDefaults(const dcafft_convert_options* given) {
   dcafft_convert_options options;
   dcafft_convert_options_init(&options);
   if (given != nullptr) options = *given;
-  const char* formatName = options.format != nullptr ? options.format : "text";
-  std::optional<Format> format;
-  for (const FormatName& f : kFormats)
-    if (std::strcmp(f.name, formatName) == 0) format = f.format;
-  if (!format) return doc->Fail(DCAFFT_ERR_FORMAT, std::string("no such format: ") + formatName);
+  if (options.format == nullptr) options.format = "text";
+  return options;
+}
+
+// Checks the options and runs one conversion into sink, or for PNG into
+// sheets.
+int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
+            SheetFiles* sheets = nullptr) {
+  doc->sha256.clear();
+  doc->outputSize = 0;
+  doc->outputFiles = 0;
+  const std::optional<Format> format = FormatNamed(options.format);
+  if (!format) return doc->Fail(DCAFFT_ERR_FORMAT, std::string("no such format: ") + options.format);
+  if (*format == Format::kPng && sheets == nullptr)
+    return doc->Fail(DCAFFT_ERR_FORMAT, "png makes a file per page: only a conversion to a file makes it");
   if (options.buffer_kb > (1u << 20))
     return doc->Fail(DCAFFT_ERR_ARGUMENT, "the buffer size takes a number from 1 to 1048576");
   const std::string pageName = options.codepage != nullptr ? options.codepage : kDefaultCodePageName;
@@ -194,6 +289,7 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options* given, Sink& sink) {
     if (!loaded) return doc->Fail(DCAFFT_ERR_CODEPAGE, error);
     page = doc->pages.emplace(pageName, *loaded).first;
   }
+  if (!HaveModule(doc)) return doc->status;
   if (options.strict) {
     Identification id;
     if (Identified(doc, &id) != DCAFFT_OK) return doc->status;
@@ -201,7 +297,6 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options* given, Sink& sink) {
       return doc->Fail(DCAFFT_ERR_NOT_FFT, std::string(VerdictName(id.verdict)) + " (confidence " +
                                                ConfidenceText(id.confidence) + "); not converted");
   }
-  doc->sha256.clear();
   FileSource source;
   if (!Rewind(doc, source)) return doc->status;
   std::optional<Sha256> digest;
@@ -210,8 +305,10 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options* given, Sink& sink) {
     source.onFreshBytes = [&digest](std::string_view bytes) { digest->Update(bytes); };
   }
   const ThreadBufferOption buffer(options.buffer_kb);
-  const Conversion c = ConvertDocument(*doc->module, source, *format, page->second, sink,
-                                       options.title != nullptr ? options.title : doc->title);
+  CountingSink counted(sink, &doc->outputSize);
+  const Conversion c = ConvertDocument(*doc->module, source, *format, page->second, counted,
+                                       options.title != nullptr ? options.title : doc->title,
+                                       doc->setup, sheets);
   switch (c.outcome) {
     case Conversion::kDone:
       if (digest) doc->sha256 = digest->HexDigest();
@@ -222,6 +319,58 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options* given, Sink& sink) {
     case Conversion::kWriteFailed: break;
   }
   return doc->Fail(DCAFFT_ERR_WRITE, "cannot write");
+}
+
+int PicturesToFiles(dcafft_doc* doc, const dcafft_convert_options& options, const char* path) {
+  std::filesystem::path stem(path);
+  stem.replace_extension();
+  SheetPictures pictures(stem.string(), doc->durability);
+  StringSink unused;
+  const int status = Convert(doc, options, unused, &pictures);
+  doc->outputSize = pictures.written();
+  doc->outputFiles = pictures.made();
+  if (status == DCAFFT_ERR_WRITE) return doc->Fail(DCAFFT_ERR_WRITE, pictures.Failure());
+  return status;
+}
+
+int ConvertToFile(dcafft_doc* doc, const dcafft_convert_options& options, const char* path) {
+  const std::optional<Format> format = FormatNamed(options.format);
+  if (format == Format::kPng) return PicturesToFiles(doc, options, path);
+  int error = 0;
+  auto file = AtomicOutputFile::Create(path, &error, doc->durability);
+  if (file == nullptr) return doc->Fail(DCAFFT_ERR_WRITE, std::string(path) + ": cannot write: " + Reason(error));
+  const int status = Convert(doc, options, *file);
+  if (status == DCAFFT_ERR_WRITE || status == DCAFFT_OK) {
+    if (!file->Commit(&error)) return doc->Fail(DCAFFT_ERR_WRITE, std::string(path) + ": cannot write: " + Reason(error));
+  }
+  if (status == DCAFFT_OK) doc->outputFiles = 1;
+  return status;  // on failure the file's destructor removes the temporary file
+}
+
+// The code pages by name, with their aliases, as C arrays that end in null.
+struct CodePageTable {
+  std::vector<CodePageName> pages;
+  std::vector<const char*> names;
+  std::map<std::string, std::vector<const char*>, std::less<>> aliases;
+
+  CodePageTable() : pages(EbcdicCodePages()) {
+    for (const CodePageName& page : pages) {
+      names.push_back(page.name.c_str());
+      std::vector<const char*>& list = aliases[page.name];
+      for (const std::string& alias : page.aliases) list.push_back(alias.c_str());
+      list.push_back(nullptr);
+    }
+    names.push_back(nullptr);
+  }
+};
+
+const CodePageTable* CodePages() {
+  try {
+    static const CodePageTable table;
+    return &table;
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // tried again on the next call
+  }
 }
 
 }  // namespace
@@ -248,17 +397,13 @@ const char* dcafft_status_name(int status) {
 
 int dcafft_open_path(dcafft_doc** doc, const char* path, const char* module_path) {
   if (doc != nullptr) *doc = nullptr;
-  if (path == nullptr) {
-    if (const int status = NewDocument(doc, module_path); status != DCAFFT_OK) return status;
-    return (*doc)->Fail(DCAFFT_ERR_ARGUMENT, "no path");
-  }
   if (const int status = NewDocument(doc, module_path); status != DCAFFT_OK) return status;
-  (*doc)->label = path;
-  const std::string name = std::filesystem::path(path).filename().string();
-  (*doc)->title = name.empty() ? "document" : name;
+  if (path == nullptr) return (*doc)->Fail(DCAFFT_ERR_ARGUMENT, "no path");
+  if (dcafft_set_name(*doc, path) != DCAFFT_OK) return (*doc)->status;
   FileSource source;
   std::string reason;
-  // "-" is a file here; the command alone reads standard input by it.
+  // "-" is a file here; a program that reads standard input by it opens
+  // descriptor 0.
   const std::string where = std::strcmp(path, "-") == 0 ? "./-" : path;
   if (OpenSource(where, &source, &reason) != OpenError::kNone)
     return (*doc)->Fail(DCAFFT_ERR_OPEN, reason);
@@ -270,8 +415,8 @@ int dcafft_open_fd(dcafft_doc** doc, int fd, const char* module_path) {
   if (const int status = NewDocument(doc, module_path); status != DCAFFT_OK) return status;
   (*doc)->label = "fd";
   (*doc)->title = "document";
-  const int own = fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return (*doc)->Fail(DCAFFT_ERR_OPEN, std::string("cannot read: ") + std::strerror(errno));
+  const int own = fd < 0 ? -1 : DuplicateDescriptor(fd);
+  if (own < 0) return (*doc)->Fail(DCAFFT_ERR_OPEN, "cannot read: " + Reason(fd < 0 ? EBADF : errno));
   FileSource source;
   std::string reason;
   if (OpenDescriptor(own, true, &source, &reason) != OpenError::kNone)
@@ -287,19 +432,13 @@ int dcafft_open_memory(dcafft_doc** doc, const void* data, size_t size, const ch
   if (data == nullptr && size != 0) return (*doc)->Fail(DCAFFT_ERR_ARGUMENT, "no data");
   // A file in memory: the module reads it through the same file object as
   // any other, and the caller's buffer may go at once.
-  const int fd = memfd_create("dcafft-document", MFD_CLOEXEC);
-  if (fd < 0) return (*doc)->Fail(DCAFFT_ERR_OPEN, std::string("cannot hold the document: ") + std::strerror(errno));
-  const auto* bytes = static_cast<const char*>(data);
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = write(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      close(fd);
-      return (*doc)->Fail(error == ENOMEM ? DCAFFT_ERR_NOMEM : DCAFFT_ERR_OPEN,
-                          std::string("cannot hold the document: ") + std::strerror(error));
-    }
-    done += static_cast<size_t>(n);
+  const int fd = OpenMemoryFile();
+  if (fd < 0) return (*doc)->Fail(DCAFFT_ERR_OPEN, "cannot hold the document: " + Reason(errno));
+  DescriptorSink copy(fd);
+  if (size != 0 && !copy.Write(std::string_view(static_cast<const char*>(data), size))) {
+    close(fd);
+    return (*doc)->Fail(copy.error() == ENOMEM ? DCAFFT_ERR_NOMEM : DCAFFT_ERR_OPEN,
+                        "cannot hold the document: " + Reason(copy.error()));
   }
   (*doc)->fd = fd;
   (*doc)->origin = 0;
@@ -317,6 +456,32 @@ const char* dcafft_errmsg(const dcafft_doc* doc) {
 
 void dcafft_free(void* p) { std::free(p); }
 
+int dcafft_set_name(dcafft_doc* doc, const char* name) {
+  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
+  if (name == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no name");
+  try {
+    doc->label = name;
+    const std::string last = std::filesystem::path(name).filename().string();
+    doc->title = last.empty() ? "document" : last;
+  } catch (const std::bad_alloc&) {
+    return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
+  }
+  return doc->Succeed();
+}
+
+const char* dcafft_module_build(dcafft_doc* doc) {
+  if (doc == nullptr) return "";
+  try {
+    if (!HaveModule(doc)) return "";
+    doc->build = doc->module->BuildStamp();
+  } catch (const std::bad_alloc&) {
+    doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
+    return "";
+  }
+  doc->Succeed();
+  return doc->build.c_str();
+}
+
 long long dcafft_size(const dcafft_doc* doc) { return doc == nullptr ? -1 : doc->size; }
 
 const char* dcafft_verdict_name(int verdict) {
@@ -329,11 +494,20 @@ const char* dcafft_verdict_name(int verdict) {
   }
 }
 
+const char* dcafft_verdict_text(int verdict) {
+  if (dcafft_verdict_name(verdict) == nullptr) return nullptr;
+  return VerdictName(static_cast<Verdict>(verdict));
+}
+
 int dcafft_identify(dcafft_doc* doc, int* verdict, double* confidence) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
   if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
   Identification id;
-  if (Identified(doc, &id) != DCAFFT_OK) return doc->status;
+  try {
+    if (Identified(doc, &id) != DCAFFT_OK) return doc->status;
+  } catch (const std::bad_alloc&) {
+    return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
+  }
   static_assert(static_cast<int>(Verdict::kFinalFormText) == DCAFFT_FINAL_FORM_TEXT &&
                 static_cast<int>(Verdict::kEbcdicText) == DCAFFT_EBCDIC_TEXT &&
                 static_cast<int>(Verdict::kNotFinalFormText) == DCAFFT_NOT_FINAL_FORM_TEXT &&
@@ -344,16 +518,17 @@ int dcafft_identify(dcafft_doc* doc, int* verdict, double* confidence) {
 }
 
 int dcafft_identify_json(dcafft_doc* doc, char** json) {
-  return JsonResult(doc, json, [doc](const Identification& id, std::string*) {
+  return JsonResult(doc, json, [doc](const Identification& id, std::string*, int*) {
     return IdentificationJson(doc->label, id);
   });
 }
 
 int dcafft_info_json(dcafft_doc* doc, char** json) {
-  return JsonResult(doc, json, [doc](const Identification& id, std::string* failure) {
+  return JsonResult(doc, json, [doc](const Identification& id, std::string* failure, int* code) {
     FileSource source;
-    if (!Rewind(doc, source)) {
+    if (!HaveModule(doc) || !Rewind(doc, source)) {
       *failure = doc->message;
+      *code = doc->status;
       return nlohmann::ordered_json();
     }
     return DescribeDocument(*doc->module, source, doc->label, id, failure);
@@ -382,7 +557,7 @@ int dcafft_convert(dcafft_doc* doc, const dcafft_convert_options* options, dcaff
   if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
   try {
     CallbackSink sink(write, user);
-    return Convert(doc, options, sink);
+    return Convert(doc, OptionsOrDefaults(options), sink);
   } catch (const std::bad_alloc&) {
     return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
   }
@@ -395,16 +570,7 @@ int dcafft_convert_to_file(dcafft_doc* doc, const dcafft_convert_options* option
   static std::once_flag umaskNoted;
   std::call_once(umaskNoted, NoteUmask);
   try {
-    int error = 0;
-    auto file = AtomicOutputFile::Create(path, &error);
-    if (file == nullptr)
-      return doc->Fail(DCAFFT_ERR_WRITE, std::string(path) + ": cannot write: " + std::strerror(error));
-    const int status = Convert(doc, options, *file);
-    if (status == DCAFFT_ERR_WRITE || status == DCAFFT_OK) {
-      if (!file->Commit(&error))
-        return doc->Fail(DCAFFT_ERR_WRITE, std::string(path) + ": cannot write: " + std::strerror(error));
-    }
-    return status;  // on failure the file's destructor removes the temporary file
+    return ConvertToFile(doc, OptionsOrDefaults(options), path);
   } catch (const std::bad_alloc&) {
     return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
   }
@@ -419,7 +585,7 @@ int dcafft_convert_to_memory(dcafft_doc* doc, const dcafft_convert_options* opti
   if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
   try {
     StringSink sink;
-    const int status = Convert(doc, options, sink);
+    const int status = Convert(doc, OptionsOrDefaults(options), sink);
     if (status != DCAFFT_OK) return status;
     *output = CopyOut(sink.text);
     if (*output == nullptr) return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
@@ -428,6 +594,55 @@ int dcafft_convert_to_memory(dcafft_doc* doc, const dcafft_convert_options* opti
   } catch (const std::bad_alloc&) {
     return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
   }
+}
+
+int dcafft_set_sync(dcafft_doc* doc, int sync) {
+  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
+  if (sync != DCAFFT_SYNC_EACH && sync != DCAFFT_SYNC_LATER)
+    return doc->Fail(DCAFFT_ERR_ARGUMENT, "no such way to sync: " + std::to_string(sync));
+  doc->durability = sync == DCAFFT_SYNC_LATER ? AtomicOutputFile::Durability::kLater
+                                              : AtomicOutputFile::Durability::kEachFile;
+  return doc->Succeed();
+}
+
+void dcafft_page_options_init(dcafft_page_options* page) {
+  if (page == nullptr) return;
+  const PageSetup defaults;
+  *page = dcafft_page_options{defaults.width, defaults.height, defaults.margin,
+                              static_cast<unsigned>(defaults.dpi)};
+}
+
+int dcafft_set_page(dcafft_doc* doc, const dcafft_page_options* page) {
+  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
+  PageSetup setup;
+  if (page != nullptr) {
+    setup.width = page->width;
+    setup.height = page->height;
+    setup.margin = page->margin;
+    setup.dpi = static_cast<int>(std::min(page->dpi, 1u << 20));
+  }
+  if (const std::string problem = PageSetupProblem(setup); !problem.empty())
+    return doc->Fail(DCAFFT_ERR_ARGUMENT, problem);
+  doc->setup = setup;
+  return doc->Succeed();
+}
+
+void dcafft_abandon_outputs(void) { AbandonTempFiles(); }
+
+long long dcafft_output_size(const dcafft_doc* doc) { return doc == nullptr ? -1 : doc->outputSize; }
+
+int dcafft_output_files(const dcafft_doc* doc) { return doc == nullptr ? -1 : doc->outputFiles; }
+
+const char* const* dcafft_codepages(void) {
+  const CodePageTable* table = CodePages();
+  return table == nullptr ? nullptr : table->names.data();
+}
+
+const char* const* dcafft_codepage_aliases(const char* name) {
+  const CodePageTable* table = CodePages();
+  if (table == nullptr || name == nullptr) return nullptr;
+  const auto found = table->aliases.find(std::string_view(name));
+  return found == table->aliases.end() ? nullptr : found->second.data();
 }
 
 }  // extern "C"

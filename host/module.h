@@ -36,9 +36,16 @@ inline constexpr uint16_t kHostVersion = 30;
 // *error, in one line.
 std::optional<Module> LoadModule(const std::string& path, std::string* error);
 
+// Releases what LoadModule took.
+void UnloadModule(const Module& module);
+
 // The module beside this program: ../lib/libdcafft.so.0 from bin/
 // (dcafft.dll in the same folder on Windows).
 std::string DefaultModulePath();
+
+// The module installed beside the library or program that holds code:
+// libdcafft.so.0 in the same folder (dcafft.dll on Windows).
+std::string ModuleBeside(const void* code);
 
 // Fills m's entry points from the routine table getRtns gives; false when
 // one is missing.

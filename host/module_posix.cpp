@@ -20,6 +20,17 @@ std::optional<Module> LoadModule(const std::string& path, std::string* error) {
   return m;
 }
 
+void UnloadModule(const Module& module) { dlclose(module.handle); }
+
+std::string ModuleBeside(const void* code) {
+  Dl_info where{};
+  if (dladdr(code, &where) == 0 || where.dli_fname == nullptr) return "libdcafft.so.0";
+  std::error_code failed;
+  const auto library = std::filesystem::canonical(where.dli_fname, failed);
+  if (failed) return "libdcafft.so.0";
+  return (library.parent_path() / "libdcafft.so.0").string();
+}
+
 std::string DefaultModulePath() {
   std::error_code failed;
   const auto self = std::filesystem::canonical("/proc/self/exe", failed);

@@ -15,6 +15,9 @@ std::optional<Module> LoadModule(const std::string&, std::string* error) {
   return m;
 }
 
+void UnloadModule(const Module&) {}
+
 std::string DefaultModulePath() { return "(linked in)"; }
+std::string ModuleBeside(const void*) { return DefaultModulePath(); }
 
 }  // namespace dcafft::host

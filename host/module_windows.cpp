@@ -38,13 +38,30 @@ std::optional<Module> LoadModule(const std::string& path, std::string* error) {
   return m;
 }
 
-// dcafft.dll beside this program, where Windows also finds the host
-// libraries it needs.
-std::string DefaultModulePath() {
+void UnloadModule(const Module& module) { FreeLibrary(static_cast<HMODULE>(module.handle)); }
+
+namespace {
+
+// dcafft.dll beside the program or library file of handle (null: the program).
+std::string ModuleBesideFile(HMODULE handle) {
   wchar_t self[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const DWORD n = GetModuleFileNameW(handle, self, MAX_PATH);
   if (n == 0 || n == MAX_PATH) return "dcafft.dll";
   return (std::filesystem::path(self).parent_path() / "dcafft.dll").string();
+}
+
+}  // namespace
+
+// dcafft.dll beside this program, where Windows also finds the host
+// libraries it needs.
+std::string DefaultModulePath() { return ModuleBesideFile(nullptr); }
+
+std::string ModuleBeside(const void* code) {
+  HMODULE holder = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCWSTR>(code), &holder))
+    return "dcafft.dll";
+  return ModuleBesideFile(holder);
 }
 
 }  // namespace dcafft::host

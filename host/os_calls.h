@@ -31,6 +31,14 @@ std::string TempDirectory();
 // -1 with errno set when none can be made.
 int OpenUnlinkedTempFile();
 
+// A file in memory where the system has them (memfd), else as
+// OpenUnlinkedTempFile; -1 with errno set when none can be made.
+int OpenMemoryFile();
+
+// A new descriptor for what fd refers to, sharing its offset, not
+// inherited by child processes; -1 with errno set.
+int DuplicateDescriptor(int fd);
+
 // Records the mode new files get: 0666 less the umask.  Call once before
 // threads start.
 void NoteUmask();

@@ -1,5 +1,6 @@
 #include <fnmatch.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,16 @@ int OpenUnlinkedTempFile() {
   if (fd >= 0) unlink(pattern.c_str());
   return fd;
 }
+
+int OpenMemoryFile() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  const int fd = memfd_create("dcafft-document", MFD_CLOEXEC);
+  if (fd >= 0 || errno != ENOSYS) return fd;
+#endif
+  return OpenUnlinkedTempFile();
+}
+
+int DuplicateDescriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 void NoteUmask() {
   // Read where the kernel shows it, so that no other thread ever sees a

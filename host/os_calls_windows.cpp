@@ -115,6 +115,10 @@ std::string TempDirectory() {
   return temp.parent_path().string();  // without the trailing separator
 }
 
+int OpenMemoryFile() { return OpenUnlinkedTempFile(); }
+
+int DuplicateDescriptor(int fd) { return _dup(fd); }
+
 int OpenUnlinkedTempFile() {
   const std::string dir = TempDirectory();
   for (int attempt = 0; attempt < 100; ++attempt) {

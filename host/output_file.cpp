@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/os_calls.h"
-#include "host/signals.h"
+#include "host/temp_file_registry.h"
 
 namespace dcafft::host {
 namespace {

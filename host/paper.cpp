@@ -1,5 +1,6 @@
 #include "host/paper.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -58,6 +59,17 @@ bool ParsePaper(const std::string& text, PageSetup* setup) {
   setup->width = w;
   setup->height = h;
   return true;
+}
+
+std::string PageSetupProblem(const PageSetup& setup) {
+  if (!(setup.width >= 72 && setup.height >= 72 && setup.width <= 7200 && setup.height <= 7200))
+    return "the paper takes sides from 1 to 100 inches";
+  if (!(setup.margin >= 0) || 2 * setup.margin >= std::min(setup.width, setup.height))
+    return "the margins leave no room on the paper";
+  if (setup.dpi < 10 || setup.dpi > 1200) return "the pictures take 10 to 1200 pixels an inch";
+  if (setup.dpi * std::max(setup.width, setup.height) / 72 > 30000)
+    return "the pictures would be over 30000 pixels on a side";
+  return {};
 }
 
 }  // namespace dcafft::host

@@ -3,9 +3,18 @@
 
 #include <string>
 
-#include "host/renderers.h"
-
 namespace dcafft::host {
+
+// The paper the pages are printed on, in points (1/72 inch).
+struct PageSetup {
+  double width = 612, height = 792;  // letter
+  double margin = 72;                // on every side
+  int dpi = 150;                     // png only
+};
+
+// Empty when the pages can be laid out on setup, else why not ("the
+// margins leave no room on the paper", ...).
+std::string PageSetupProblem(const PageSetup& setup);
 
 // A length: a number with the unit in, mm, cm or pt (inches without one).
 // Returns false unless it is one; sets *points.

@@ -25,6 +25,7 @@ void PngDrawer::Release() {
 
 cairo_t* PngDrawer::BeginSheet() {
   ++sheet_;
+  if (!ok_) return nullptr;  // a picture failed: the document has failed
   const double scale = setup_.dpi / 72.0;
   picture_->surface = cairo_image_surface_create(
       CAIRO_FORMAT_RGB24, static_cast<int>(std::lround(setup_.width * scale)),

@@ -13,19 +13,13 @@
 
 #include "host/code_page.h"
 #include "host/page_layout.h"
+#include "host/paper.h"
 #include "host/routines.h"
 #include "host/sink.h"
 
 typedef struct _cairo cairo_t;
 
 namespace dcafft::host {
-
-// The paper the pages are printed on, in points (1/72 inch).
-struct PageSetup {
-  double width = 612, height = 792;  // letter
-  double margin = 72;                // on every side
-  int dpi = 150;                     // png only
-};
 
 // A layout and the drawer it hands its pages to, as one set of routines.
 template <typename Drawer>

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "host/signals.h"
+#include "host/temp_file_registry.h"
 
 namespace dcafft::host {
 namespace {
@@ -22,7 +22,8 @@ std::mutex& TempFileLock() {
 void RegisterTempFile(const std::string& path) { Files().insert(path); }
 void ForgetTempFile(const std::string& path) { Files().erase(path); }
 
-void RemoveTempFiles() {
+void AbandonTempFiles() {
+  TempFileLock().lock();  // never unlocked: the process is ending
   for (const std::string& path : Files()) unlink(path.c_str());
   Files().clear();
 }

@@ -1,8 +1,7 @@
-# dcafft.exe, the converter for Windows (included from the top level): the
-# sources of host/ (host/sources.cmake) with their Windows counterparts: the
-# LoadLibrary module loader, the code page tables in place of ICU (there is
-# no mingw-w64 ICU), BCrypt's SHA-256 in place of OpenSSL's, Windows' file
-# calls and console events, and a console that passes bytes unchanged.
+# host/ for Windows (included from the top level): the sources of
+# host/sources.cmake with their Windows counterparts: the LoadLibrary module
+# loader, the code page tables in place of ICU (there is no mingw-w64 ICU),
+# BCrypt's SHA-256 in place of OpenSSL's, Windows' file calls.
 include(${CMAKE_CURRENT_LIST_DIR}/sources.cmake)
 
 # nlohmann/json is headers only, and the build machine's serve: only its
@@ -12,16 +11,15 @@ set(json_include ${CMAKE_BINARY_DIR}/json-include)
 file(MAKE_DIRECTORY ${json_include})
 file(CREATE_LINK ${DCAFFT_JSON_INCLUDE}/nlohmann ${json_include}/nlohmann SYMBOLIC)
 
+add_library(dcafft_system STATIC ${DCAFFT_SYSTEM_SOURCES} ${DCAFFT_SYSTEM_WINDOWS_SOURCES})
+target_include_directories(dcafft_system PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(dcafft_system SYSTEM PUBLIC ${json_include})
+# 64-bit file offsets in the C runtime's calls (lseek, fstat) on 32-bit too.
+target_compile_definitions(dcafft_system PUBLIC _FILE_OFFSET_BITS=64)
+target_compile_options(dcafft_system PRIVATE ${DCAFFT_HOST_WARNINGS})
+target_link_libraries(dcafft_system PUBLIC Threads::Threads shlwapi)
+
 add_library(dcafft_host STATIC ${DCAFFT_HOST_SOURCES} ${DCAFFT_HOST_WINDOWS_SOURCES})
 target_include_directories(dcafft_host PUBLIC ${CMAKE_SOURCE_DIR})
-target_include_directories(dcafft_host SYSTEM PUBLIC ${json_include})
-# 64-bit file offsets in the C runtime's calls (lseek, fstat) on 32-bit too.
-target_compile_definitions(dcafft_host PUBLIC _FILE_OFFSET_BITS=64)
 target_compile_options(dcafft_host PRIVATE ${DCAFFT_HOST_WARNINGS})
-target_link_libraries(dcafft_host PUBLIC dcafft_codepages Threads::Threads bcrypt shlwapi)
-
-add_executable(dcafft ${DCAFFT_COMMAND_SOURCES} ${DCAFFT_COMMAND_WINDOWS_SOURCES})
-target_compile_options(dcafft PRIVATE ${DCAFFT_HOST_WARNINGS})
-target_link_libraries(dcafft PRIVATE dcafft_host hostutil)
-add_dependencies(dcafft dcafft_module)
-install(TARGETS dcafft RUNTIME DESTINATION bin)
+target_link_libraries(dcafft_host PUBLIC dcafft_system dcafft_codepages Threads::Threads bcrypt)

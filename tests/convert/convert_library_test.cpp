@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <dcafft/convert.hpp>
 #include <filesystem>
 #include <fstream>
@@ -96,8 +98,10 @@ TEST(ConvertLibrary, DescriptorFromItsCurrentOffsetAndAPipe) {
 }
 
 TEST(ConvertLibrary, SixteenThreadsConvertAsOneDoes) {
-  // Every sample in every format with the buffer sizes varied per thread:
-  // an option of one thread must not reach another.
+  // Every sample in every format that comes back in memory with the same
+  // bytes each time (a PDF carries the time it was made; PNG is files),
+  // with the buffer sizes varied per thread: an option of one thread must
+  // not reach another.
   struct Case {
     fs::path path;
     std::string format;
@@ -105,7 +109,8 @@ TEST(ConvertLibrary, SixteenThreadsConvertAsOneDoes) {
   std::vector<Case> cases;
   for (const char* name : kNames)
     for (const char* const* format = dcafft_formats(); *format != nullptr; ++format)
-      cases.push_back({kSamples / (std::string(name) + ".fft"), *format});
+      if (std::string(*format) != "pdf" && std::string(*format) != "png")
+        cases.push_back({kSamples / (std::string(name) + ".fft"), *format});
   std::vector<std::string> serial;
   for (const Case& c : cases)
     serial.push_back(dcafft::Document::OpenPath(c.path).ConvertToString({.format = c.format}));
@@ -185,7 +190,7 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
       {"no module", memo, "/nonexistent/libdcafft.so.0", defaults, WriteNothing, DCAFFT_ERR_MODULE, "cannot load the module"},
       {"not a module", memo, "libc.so.6", defaults, WriteNothing, DCAFFT_ERR_MODULE, "libc.so.6: not a filter module"},
       {"format", memo, nullptr, {"docx", nullptr, 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_FORMAT, "no such format: docx"},
-      {"pictures", memo, nullptr, {"png", nullptr, 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_FORMAT, "png writes a file per page, and no place for them was given"},
+      {"pictures", memo, nullptr, {"png", nullptr, 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_FORMAT, "png makes a file per page"},
       {"code page", memo, nullptr, {nullptr, "IBM-9999", 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_CODEPAGE, "unknown code page: IBM-9999"},
       {"UTF-8", memo, nullptr, {nullptr, "UTF-8", 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_CODEPAGE, "UTF-8 is not a single-byte EBCDIC code page"},
       {"buffer", memo, nullptr, {nullptr, nullptr, (1u << 20) + 1, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_ARGUMENT, "the buffer size"},
@@ -270,6 +275,146 @@ TEST(ConvertLibrary, FilesAppearWhole) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"memo.txt"});
+}
+
+TEST(ConvertLibrary, TheModuleIsLoadedWhenFirstNeeded) {
+  // Identifying needs no module; what needs one reports it missing.
+  dcafft_doc* doc = nullptr;
+  const std::string memo = (kSamples / "memo.fft").string();
+  ASSERT_EQ(dcafft_open_path(&doc, memo.c_str(), "/nonexistent/libdcafft.so.0"), DCAFFT_OK);
+  int verdict = -1;
+  EXPECT_EQ(dcafft_identify(doc, &verdict, nullptr), DCAFFT_OK);
+  EXPECT_EQ(verdict, DCAFFT_FINAL_FORM_TEXT);
+  EXPECT_STREQ(dcafft_module_build(doc), "");
+  EXPECT_EQ(dcafft_errcode(doc), DCAFFT_ERR_MODULE);
+  char* json = nullptr;
+  EXPECT_EQ(dcafft_info_json(doc, &json), DCAFFT_ERR_MODULE);
+  EXPECT_EQ(json, nullptr);
+  dcafft_close(doc);
+
+  ASSERT_EQ(dcafft_open_memory(&doc, nullptr, 0, nullptr), DCAFFT_OK);
+  const std::string build = dcafft_module_build(doc);
+  EXPECT_EQ(build.size(), std::string("Dec 23 2026 04:39:12").size()) << build;
+  EXPECT_EQ(dcafft_errcode(doc), DCAFFT_OK);
+  dcafft_close(doc);
+}
+
+TEST(ConvertLibrary, TheNameIsThePathOfTheJsonAndTheTitle) {
+  const std::string bytes = Slurp(kSamples / "memo.fft");
+  dcafft::Document doc = dcafft::Document::OpenMemory(bytes.data(), bytes.size());
+  EXPECT_EQ(doc.IdentifyJson().rfind(R"({"path":"memory",)", 0), 0u);
+  EXPECT_NE(doc.ConvertToString({.format = "html"}).find("<title>document</title>"), std::string::npos);
+  ASSERT_EQ(dcafft_set_name(doc.get(), "archive/box 7/<memo>.fft"), DCAFFT_OK);
+  EXPECT_EQ(doc.IdentifyJson().rfind(R"({"path":"archive/box 7/<memo>.fft",)", 0), 0u);
+  EXPECT_NE(doc.InfoJson().find(R"("path":"archive/box 7/<memo>.fft")"), std::string::npos);
+  EXPECT_NE(doc.ConvertToString({.format = "html"}).find("<title>&lt;memo&gt;.fft</title>"), std::string::npos);
+  EXPECT_NE(doc.ConvertToString({.format = "html", .title = "given"}).find("<title>given</title>"), std::string::npos);
+  EXPECT_EQ(dcafft_set_name(doc.get(), nullptr), DCAFFT_ERR_ARGUMENT);
+  EXPECT_EQ(dcafft_set_name(nullptr, "x"), DCAFFT_ERR_ARGUMENT);
+}
+
+TEST(ConvertLibrary, PagesOfTheGivenPaper) {
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
+  EXPECT_NE(doc.ConvertToString({.format = "html"}).find("@page { size: 612pt 792pt; margin: 72pt; }"), std::string::npos);
+  dcafft_page_options a4;
+  dcafft_page_options_init(&a4);
+  a4.width = 595;
+  a4.height = 842;
+  a4.margin = 36;
+  ASSERT_EQ(dcafft_set_page(doc.get(), &a4), DCAFFT_OK);
+  EXPECT_NE(doc.ConvertToString({.format = "html"}).find("@page { size: 595pt 842pt; margin: 36pt; }"), std::string::npos);
+
+  struct Case {
+    const char* what;
+    double width, height, margin;
+    unsigned dpi;
+    const char* message;
+  };
+  const Case refused[] = {
+      {"margins", 612, 792, 306, 150, "the margins leave no room on the paper"},
+      {"negative margin", 612, 792, -1, 150, "the margins leave no room on the paper"},
+      {"tiny paper", 10, 792, 0, 150, "the paper takes sides from 1 to 100 inches"},
+      {"not a number", std::nan(""), 792, 72, 150, "the paper takes sides from 1 to 100 inches"},
+      {"resolution", 612, 792, 72, 5000, "the pictures take 10 to 1200 pixels an inch"},
+      {"huge pictures", 7200, 7200, 72, 1200, "the pictures would be over 30000 pixels on a side"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    const dcafft_page_options page{c.width, c.height, c.margin, c.dpi};
+    EXPECT_EQ(dcafft_set_page(doc.get(), &page), DCAFFT_ERR_ARGUMENT);
+    EXPECT_STREQ(dcafft_errmsg(doc.get()), c.message);
+  }
+  EXPECT_NE(doc.ConvertToString({.format = "html"}).find("@page { size: 595pt 842pt; margin: 36pt; }"), std::string::npos)
+      << "a refused paper changes nothing";
+  ASSERT_EQ(dcafft_set_page(doc.get(), nullptr), DCAFFT_OK);
+  EXPECT_NE(doc.ConvertToString({.format = "html"}).find("@page { size: 612pt 792pt; margin: 72pt; }"), std::string::npos);
+}
+
+TEST(ConvertLibrary, PicturesAFilePerPage) {
+  if (std::string(dcafft_formats()[3] ? dcafft_formats()[3] : "") != "pdf") GTEST_SKIP() << "no PNG in this build";
+  ScratchDir dir;
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "report.fft");
+  dcafft_page_options page;
+  dcafft_page_options_init(&page);
+  page.dpi = 30;
+  ASSERT_EQ(dcafft_set_page(doc.get(), &page), DCAFFT_OK);
+  ASSERT_EQ(dcafft_set_sync(doc.get(), DCAFFT_SYNC_LATER), DCAFFT_OK);
+  doc.ConvertToFile((dir.path() / "report.png").string(), {.format = "png"});
+  const int pictures = dcafft_output_files(doc.get());
+  EXPECT_GT(pictures, 1);
+  long long total = 0;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+    EXPECT_EQ(Slurp(entry.path()).substr(0, 8), "\x89PNG\r\n\x1a\n") << entry.path();
+    total += static_cast<long long>(entry.file_size());
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected;
+  for (int i = 1; i <= pictures; ++i) expected.push_back("report-" + std::to_string(i) + ".png");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(dcafft_output_size(doc.get()), total);
+
+  // A folder that cannot be written: the first picture is named in the failure.
+  try {
+    doc.ConvertToFile((dir.path() / "missing" / "report.png").string(), {.format = "png"});
+    ADD_FAILURE() << "no exception";
+  } catch (const dcafft::Error& e) {
+    EXPECT_EQ(e.status(), DCAFFT_ERR_WRITE);
+    EXPECT_EQ(std::string(e.what()), (dir.path() / "missing" / "report-1.png").string() + ": cannot write: No such file or directory");
+  }
+  EXPECT_EQ(dcafft_output_files(doc.get()), 0);
+  EXPECT_EQ(dcafft_set_sync(doc.get(), 7), DCAFFT_ERR_ARGUMENT);
+}
+
+TEST(ConvertLibrary, OutputSizesAndCodePages) {
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
+  const std::string text = doc.ConvertToString();
+  EXPECT_EQ(dcafft_output_size(doc.get()), static_cast<long long>(text.size()));
+  EXPECT_EQ(dcafft_output_files(doc.get()), 0);
+  EXPECT_STREQ(dcafft_verdict_text(DCAFFT_EBCDIC_TEXT), "EBCDIC text, not Final-Form Text");
+  EXPECT_EQ(dcafft_verdict_text(42), nullptr);
+
+  // Every listed code page converts, by its name and by each alias.
+  const char* const* pages = dcafft_codepages();
+  ASSERT_NE(pages, nullptr);
+  int count = 0;
+  bool has037 = false;
+  for (; *pages != nullptr; ++pages, ++count) {
+    SCOPED_TRACE(*pages);
+    doc.ConvertToString({.codepage = *pages});
+    const char* const* aliases = dcafft_codepage_aliases(*pages);
+    ASSERT_NE(aliases, nullptr);
+    for (; *aliases != nullptr; ++aliases) {
+      has037 = has037 || std::string(*aliases) == "cp037";
+      if (std::string(*aliases) == "cp037") EXPECT_EQ(doc.ConvertToString({.codepage = *aliases}), text);
+    }
+  }
+  EXPECT_GT(count, 10);
+  EXPECT_TRUE(has037);
+  EXPECT_EQ(dcafft_codepage_aliases("UTF-8"), nullptr);
+  EXPECT_EQ(dcafft_codepage_aliases(nullptr), nullptr);
 }
 
 }  // namespace

@@ -111,7 +111,9 @@ def test_convert_to_file_appears_whole(tmp_path):
 
 
 def test_threads_convert_as_one_does():
-    sources = [(SAMPLES / f"{name}.fft", to) for name in NAMES for to in dcafft.formats]
+    # A PDF carries the time it was made, and PNG comes only as files.
+    same_each_time = [to for to in dcafft.formats if to not in ("pdf", "png")]
+    sources = [(SAMPLES / f"{name}.fft", to) for name in NAMES for to in same_each_time]
     serial = [dcafft.convert(path, to=to) for path, to in sources]
     results = {}
 

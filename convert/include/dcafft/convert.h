@@ -20,8 +20,9 @@
  * A document handle (dcafft_doc) holds one opened document: a file by path,
  * a descriptor, or a copy of a memory buffer.  It can be identified,
  * described and converted any number of times, each time from the start.
- * Each handle loads the filter module (libdcafft.so.0) when it is opened;
- * the dynamic loader shares one copy among all handles.
+ * Each handle loads the filter module (libdcafft.so.0) the first time it
+ * needs it (info, a conversion); the dynamic loader shares one copy among
+ * all handles.  Identifying needs no module.
  *
  * LIFETIMES
  *
@@ -54,7 +55,8 @@
 
 #include <stddef.h>
 
-#if defined(__GNUC__)
+/* On Windows the library is linked into the program that uses it. */
+#if defined(__GNUC__) && !defined(_WIN32)
 #define DCAFFT_CONVERT_API __attribute__((visibility("default")))
 #else
 #define DCAFFT_CONVERT_API
@@ -95,14 +97,17 @@ typedef struct dcafft_doc dcafft_doc;
  * Opening and closing
  *
  * module_path names the filter module to load; NULL loads libdcafft.so.0
- * from the folder this library was loaded from.
+ * from the folder this library was loaded from.  It is loaded when first
+ * needed, so a module that cannot be loaded is reported then, as
+ * DCAFFT_ERR_MODULE, by dcafft_info_json, a conversion or
+ * dcafft_module_build.
  * ---------------------------------------------------------------------- */
 
 /* Opens the file at path ("-" is not special here).  A pipe or FIFO is read
  * to its end at once into an unlinked temporary file in $TMPDIR (default
  * /tmp).  Returns DCAFFT_OK, or DCAFFT_ERR_OPEN ("no such file", "is a
- * directory", "cannot read: REASON"), DCAFFT_ERR_MODULE, DCAFFT_ERR_NOMEM,
- * DCAFFT_ERR_ARGUMENT (doc or path NULL). */
+ * directory", "cannot read: REASON"), DCAFFT_ERR_NOMEM, DCAFFT_ERR_ARGUMENT
+ * (doc or path NULL). */
 DCAFFT_CONVERT_API int dcafft_open_path(dcafft_doc **doc, const char *path, const char *module_path);
 
 /* Opens the document behind the descriptor fd, from its current offset.  The
@@ -133,6 +138,20 @@ DCAFFT_CONVERT_API const char *dcafft_errmsg(const dcafft_doc *doc);
 /* Releases a string the library handed to the caller.  NULL is accepted. */
 DCAFFT_CONVERT_API void dcafft_free(void *p);
 
+/* Sets the name the document goes by: the "path" of identify's and info's
+ * JSON, and by its last component the HTML and PDF title when the options
+ * give none.  dcafft_open_path names a document by its path, the others
+ * "fd" and "memory" (titled "document"); a program that reads standard
+ * input might name it "-".  Returns DCAFFT_OK, DCAFFT_ERR_ARGUMENT (name
+ * NULL; doc NULL), DCAFFT_ERR_NOMEM. */
+DCAFFT_CONVERT_API int dcafft_set_name(dcafft_doc *doc, const char *name);
+
+/* "Mmm dd yyyy hh:mm:ss", when the filter module was built, loading it if
+ * it is not loaded yet; "" on failure (DCAFFT_ERR_MODULE or DCAFFT_ERR_NOMEM
+ * in dcafft_errcode, the reason in dcafft_errmsg), and for a NULL doc.
+ * Owned by the handle. */
+DCAFFT_CONVERT_API const char *dcafft_module_build(dcafft_doc *doc);
+
 /* The document's size in bytes (from its opening offset to its end when
  * it was opened), or -1 for a NULL doc.  Never fails otherwise. */
 DCAFFT_CONVERT_API long long dcafft_size(const dcafft_doc *doc);
@@ -152,8 +171,14 @@ typedef enum dcafft_verdict {
  * for another value. */
 DCAFFT_CONVERT_API const char *dcafft_verdict_name(int verdict);
 
+/* The same for people: "Final-Form Text", "EBCDIC text, not Final-Form
+ * Text", "not Final-Form Text", "empty"; NULL for another value. */
+DCAFFT_CONVERT_API const char *dcafft_verdict_text(int verdict);
+
 /* Looks at the first mebibyte: stores the verdict and the confidence (0 to
- * 1) in *verdict and *confidence (either may be NULL).  Returns DCAFFT_OK,
+ * 1, shown with two decimals in messages) in *verdict and *confidence
+ * (either may be NULL).  The first answer is kept for the handle's life:
+ * conversions with options.strict ask again.  Returns DCAFFT_OK,
  * DCAFFT_ERR_READ, or DCAFFT_ERR_ARGUMENT for a NULL doc. */
 DCAFFT_CONVERT_API int dcafft_identify(dcafft_doc *doc, int *verdict, double *confidence);
 
@@ -178,9 +203,9 @@ DCAFFT_CONVERT_API int dcafft_info_json(dcafft_doc *doc, char **json);
  * ---------------------------------------------------------------------- */
 
 typedef struct dcafft_convert_options {
-  const char *format;   /* "text" (UTF-8 in columns), "html", "trace" (JSON Lines) or "pdf"
-                           (letter paper, one-inch margins); NULL: "text".  "png", one
-                           picture per page, is the command's only: DCAFFT_ERR_FORMAT */
+  const char *format;   /* "text" (UTF-8 in columns), "html", "trace" (JSON Lines), "pdf"
+                           or "png" (one picture per page: dcafft_convert_to_file only;
+                           both on the paper of dcafft_set_page); NULL: "text" */
   const char *codepage; /* a single-byte EBCDIC code page known to ICU; NULL: "IBM-037" */
   unsigned buffer_kb;   /* the module's read buffer in KiB, 1 to 1048576; 0: the module's default */
   const char *title;    /* the HTML page's title; NULL: the file's name, or "document" */
@@ -191,7 +216,9 @@ typedef struct dcafft_convert_options {
 /* Sets every field to its default.  Never fails. */
 DCAFFT_CONVERT_API void dcafft_convert_options_init(dcafft_convert_options *options);
 
-/* The names of the output formats, in order, ending with NULL.  Static. */
+/* The names of the output formats this build makes, in order ("text",
+ * "html", "trace", then "pdf" and "png" where they are built in), ending
+ * with NULL.  Static. */
 DCAFFT_CONVERT_API const char *const *dcafft_formats(void);
 
 /* The file name extension of a format (".txt", ".html", ".jsonl", ".pdf", ".png"), or NULL
@@ -213,10 +240,14 @@ DCAFFT_CONVERT_API int dcafft_convert(dcafft_doc *doc, const dcafft_convert_opti
 
 /* Converts into the file at path, which appears only when complete: the
  * output goes to a hidden temporary file beside it (.NAME.XXXXXX), flushed
- * to disk and renamed over path at the end, with the mode 0666 less the
- * umask.  On failure nothing is left at path that was not there before,
- * and no temporary file remains.  Returns as dcafft_convert, with
- * DCAFFT_ERR_WRITE when the file cannot be made, written or renamed. */
+ * to disk (see dcafft_set_sync) and renamed over path at the end, with the
+ * mode 0666 less the umask.  On failure nothing is left at path that was
+ * not there before, and no temporary file remains.  PNG makes a picture
+ * per page in the same way, named by path less its extension and "-1.png",
+ * "-2.png"... (dcafft_output_files tells how many); on failure the pictures
+ * complete so far stay.  Returns as dcafft_convert, with DCAFFT_ERR_WRITE
+ * ("PATH: cannot write: REASON") when a file cannot be made, written or
+ * renamed. */
 DCAFFT_CONVERT_API int dcafft_convert_to_file(dcafft_doc *doc, const dcafft_convert_options *options,
                                               const char *path);
 
@@ -225,6 +256,67 @@ DCAFFT_CONVERT_API int dcafft_convert_to_file(dcafft_doc *doc, const dcafft_conv
  * failure.  Returns as dcafft_convert. */
 DCAFFT_CONVERT_API int dcafft_convert_to_memory(dcafft_doc *doc, const dcafft_convert_options *options,
                                                 char **output, size_t *size);
+
+/* How dcafft_convert_to_file puts its files on the disk. */
+typedef enum dcafft_sync {
+  DCAFFT_SYNC_EACH = 0, /* each file is flushed to the disk before it takes its name (the default) */
+  DCAFFT_SYNC_LATER = 1 /* each file takes its name unflushed: complete for every other
+                           process at once, and on the disk once the caller has flushed
+                           the file system (syncfs, sync): one wait for a batch, not one
+                           a file */
+} dcafft_sync;
+
+/* Sets how later conversions to files on doc are flushed.  Returns
+ * DCAFFT_OK, or DCAFFT_ERR_ARGUMENT (another value; doc NULL). */
+DCAFFT_CONVERT_API int dcafft_set_sync(dcafft_doc *doc, int sync);
+
+/* The paper that HTML, PDF and PNG lay out their pages on. */
+typedef struct dcafft_page_options {
+  double width, height; /* in points (1/72 inch): 612 x 792, letter paper */
+  double margin;        /* on every side, in points: 72; under half of the shorter side */
+  unsigned dpi;         /* PNG's pixels per inch: 150; 10 to 1200, the pictures at most
+                           30000 pixels on a side */
+} dcafft_page_options;
+
+/* Sets every field to its default.  Never fails. */
+DCAFFT_CONVERT_API void dcafft_page_options_init(dcafft_page_options *page);
+
+/* Sets the paper of later conversions on doc; page NULL: the defaults.
+ * Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT ("the margins leave no room on
+ * the paper", ...: nothing is changed; doc NULL). */
+DCAFFT_CONVERT_API int dcafft_set_page(dcafft_doc *doc, const dcafft_page_options *page);
+
+/* Removes the hidden temporary file of every conversion to a file under
+ * way in this process, and from then on lets none be made or take its
+ * name, so that a program ending on a signal (SIGINT, SIGTERM...) leaves
+ * nothing half written behind.  Call it just before the process ends, from
+ * a thread of the program's own that waits for the signals (sigwait), not
+ * from an asynchronous signal handler: it takes a lock.  Conversions to
+ * files that are under way or begin later fail or wait; the process is
+ * expected to end at once.  Never fails. */
+DCAFFT_CONVERT_API void dcafft_abandon_outputs(void);
+
+/* The bytes the last conversion on doc wrote, all pictures together for
+ * PNG, also when it failed part way; -1 for a NULL doc. */
+DCAFFT_CONVERT_API long long dcafft_output_size(const dcafft_doc *doc);
+
+/* The files the last dcafft_convert_to_file on doc made: 1, or the number
+ * of pictures for PNG; 0 after a failure (but for the pictures complete
+ * so far) and after other conversions; -1 for a NULL doc. */
+DCAFFT_CONVERT_API int dcafft_output_files(const dcafft_doc *doc);
+
+/* ------------------------------------------------------------------------
+ * Code pages
+ * ---------------------------------------------------------------------- */
+
+/* The code pages options.codepage takes, every single-byte EBCDIC one this
+ * build knows, by canonical name, ending with NULL.  Made on the first call
+ * and static from then on; NULL when memory ran out. */
+DCAFFT_CONVERT_API const char *const *dcafft_codepages(void);
+
+/* The other names the code page called name answers to, ending with NULL;
+ * NULL for a name that is not one of dcafft_codepages().  Static. */
+DCAFFT_CONVERT_API const char *const *dcafft_codepage_aliases(const char *name);
 
 /* The SHA-256 of the whole input, 64 lowercase hexadecimal digits, from the
  * last conversion on doc that had options.sha256 set and succeeded (the

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-namespace dcafft::host {
+namespace dcafft::command {
 
 class Progress {
  public:
@@ -27,4 +27,4 @@ class Progress {
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-}  // namespace dcafft::host
+}  // namespace dcafft::command

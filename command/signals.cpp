@@ -1,12 +1,14 @@
-#include "host/signals.h"
+#include "command/signals.h"
 
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <dcafft/convert.h>
+
 #include <thread>
 
-namespace dcafft::host {
+namespace dcafft::command {
 namespace {
 
 bool pipeIgnored = false;
@@ -24,17 +26,6 @@ sigset_t Handled() {
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
     if (!Ignored(s)) sigaddset(&set, s);
   return set;
-}
-
-[[noreturn]] void RemoveAndDie(int signal) {
-  RemoveTempFiles();
-  ::signal(signal, SIG_DFL);
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, signal);
-  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-  raise(signal);
-  _exit(128 + signal);  // a signal whose default is not to end the process
 }
 
 }  // namespace
@@ -56,14 +47,19 @@ void StartSignalCleanup() {
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
-    TempFileLock().lock();  // held until the process ends
-    RemoveAndDie(signal);
+    DieOfSignal(signal);
   }).detach();
 }
 
 void DieOfSignal(int signal) {
-  TempFileLock().lock();
-  RemoveAndDie(signal);
+  dcafft_abandon_outputs();
+  ::signal(signal, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // a signal whose default is not to end the process
 }
 
-}  // namespace dcafft::host
+}  // namespace dcafft::command

@@ -1,4 +1,4 @@
-#include "host/inputs.h"
+#include "command/inputs.h"
 
 #include <unistd.h>
 
@@ -9,13 +9,12 @@
 #include <cstring>
 #include <thread>
 
-#include "host/file_source.h"
-#include "host/identify.h"
+#include "command/document.h"
 #include "host/os_calls.h"
 
 namespace fs = std::filesystem;
 
-namespace dcafft::host {
+namespace dcafft::command {
 namespace {
 
 void Complain(const std::string& path, const std::string& reason, bool* failed) {
@@ -48,14 +47,13 @@ bool Wanted(const Options& options, const fs::path& file) {
   if (!options.includes.empty()) {
     const std::string name = file.filename().string();
     return std::any_of(options.includes.begin(), options.includes.end(),
-                       [&](const std::string& glob) { return MatchesWildcard(glob, name); });
+                       [&](const std::string& glob) { return host::MatchesWildcard(glob, name); });
   }
-  FileSource source;
   std::string reason;
-  if (OpenSource(file.string(), &source, &reason) != OpenError::kNone) return false;
-  Identification id;
-  int error = 0;
-  return IdentifyDescriptor(source.fd, source.origin, &id, &error) && id.verdict == Verdict::kFinalFormText;
+  const Document doc = OpenDocument(file.string(), options.modulePath, &reason);
+  int verdict = DCAFFT_EMPTY;
+  return doc != nullptr && dcafft_identify(doc.get(), &verdict, nullptr) == DCAFFT_OK &&
+         verdict == DCAFFT_FINAL_FORM_TEXT;
 }
 
 void Walk(const Options& options, const std::string& root, std::vector<Input>* inputs, bool* failed) {
@@ -76,7 +74,7 @@ void Walk(const Options& options, const std::string& root, std::vector<Input>* i
   const auto look = [&] {
     for (size_t i; (i = next++) < found.size();) wanted[i] = Wanted(options, found[i]);
   };
-  const size_t threads = std::min(options.jobs > 0 ? static_cast<size_t>(options.jobs) : UsableCores(),
+  const size_t threads = std::min(options.jobs > 0 ? static_cast<size_t>(options.jobs) : host::UsableCores(),
                                   std::max<size_t>(found.size() / 64, 1));
   std::vector<std::thread> lookers;
   for (size_t t = 1; t < threads; ++t) lookers.emplace_back(look);
@@ -114,4 +112,4 @@ std::vector<Input> GatherInputs(const Options& options, bool* failed) {
   return inputs;
 }
 
-}  // namespace dcafft::host
+}  // namespace dcafft::command

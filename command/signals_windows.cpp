@@ -1,15 +1,17 @@
 // Windows has no signals to block and wait for: the console's Ctrl+C,
 // Ctrl+Break and close events arrive on a thread the system starts for the
-// handler, which removes the temporary files under the registry's lock and
-// ends the process with the status Ctrl+C gives.  There is no SIGPIPE: a
-// write to a closed pipe fails like any other write.
+// handler, which removes the temporary files and ends the process with
+// the status Ctrl+C gives.  There is no SIGPIPE: a write to a closed pipe
+// fails like any other write.
 #include <windows.h>
+
+#include <dcafft/convert.h>
 
 #include <cstdlib>
 
-#include "host/signals.h"
+#include "command/signals.h"
 
-namespace dcafft::host {
+namespace dcafft::command {
 namespace {
 
 constexpr UINT kInterrupted = 0xC000013A;  // STATUS_CONTROL_C_EXIT
@@ -19,8 +21,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
-      TempFileLock().lock();  // held until the process ends
-      RemoveTempFiles();
+      dcafft_abandon_outputs();
       ExitProcess(kInterrupted);
     default:
       return FALSE;
@@ -34,9 +35,8 @@ void StartSignalCleanup() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 bool PipeSignalIgnored() { return true; }
 
 void DieOfSignal(int signal) {
-  TempFileLock().lock();
-  RemoveTempFiles();
+  dcafft_abandon_outputs();
   std::_Exit(128 + signal);
 }
 
-}  // namespace dcafft::host
+}  // namespace dcafft::command

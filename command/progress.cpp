@@ -1,8 +1,8 @@
-#include "host/progress.h"
+#include "command/progress.h"
 
 #include <unistd.h>
 
-namespace dcafft::host {
+namespace dcafft::command {
 
 Progress::Progress(size_t total) : total_(total), shown_(total > 1 && isatty(STDERR_FILENO)) {}
 
@@ -39,4 +39,4 @@ void Progress::Finish() {
   if (shown_) std::fputs("\r\033[K", stderr);
 }
 
-}  // namespace dcafft::host
+}  // namespace dcafft::command

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "host/convert.h"
+#include "host/paper.h"
 
-namespace dcafft::host {
+namespace dcafft::command {
+
+using host::PageSetup;
 
 enum class Command { kConvert, kIdentify, kInfo, kListCodePages, kVersion };
 
@@ -18,7 +20,7 @@ constexpr long kDefaultBufferKb = 64;
 
 struct Options {
   Command command = Command::kConvert;
-  Format format = Format::kText;
+  std::string format = "text";  // one of dcafft_formats()
   PageSetup setup;              // html, pdf, png: paper, margin, dpi
   std::string codepage;         // empty: the default
   std::string output;           // -o: a file, "-" or an existing directory
@@ -43,4 +45,4 @@ Options ParseOptions(int argc, char** argv);
 
 [[noreturn]] void UsageError(const std::string& message);
 
-}  // namespace dcafft::host
+}  // namespace dcafft::command

@@ -1,5 +1,6 @@
-#include "host/options.h"
+#include "command/options.h"
 
+#include <dcafft/convert.h>
 #include <getopt.h>
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 #include "host/paper.h"
 #include "host/os_calls.h"
 
-namespace dcafft::host {
+namespace dcafft::command {
 namespace {
 
 constexpr const char kUsage[] = R"usage(usage: dcafft [options] [FILE...]
@@ -157,14 +158,12 @@ Options ParseOptions(int argc, char** argv) {
     if (c == -1) break;
     switch (c) {
       case kTo: {
-        bool known = false;
-        for (const FormatName& f : kFormats) {
-          if (std::strcmp(optarg, f.name) == 0) {
-            o.format = f.format;
-            known = true;
-          }
+        std::string made;
+        for (const char* const* f = dcafft_formats(); *f != nullptr; ++f) {
+          if (std::strcmp(optarg, *f) == 0) o.format = *f;
+          made += (made.empty() ? "" : ", ") + std::string(*f);
         }
-        if (!known) UsageError(std::string("unknown format: ") + optarg);
+        if (o.format != optarg) UsageError(std::string("unknown format: ") + optarg + " (this build makes " + made + ")");
         break;
       }
       case kCodepage: o.codepage = optarg; break;
@@ -173,7 +172,7 @@ Options ParseOptions(int argc, char** argv) {
       case 'd': o.outdir = optarg; break;
       case 'r': o.recursive = true; break;
       case kInclude:
-        if (const std::string why = WildcardProblem(optarg); !why.empty())
+        if (const std::string why = host::WildcardProblem(optarg); !why.empty())
           UsageError("--include " + std::string(optarg) + ": " + why);
         o.includes.emplace_back(optarg);
         break;
@@ -192,10 +191,10 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case kModule: o.modulePath = optarg; break;
       case kPaper:
-        if (!ParsePaper(optarg, &o.setup)) UsageError(std::string("unknown paper size: ") + optarg);
+        if (!host::ParsePaper(optarg, &o.setup)) UsageError(std::string("unknown paper size: ") + optarg);
         break;
       case kMargin:
-        if (!ParseLength(optarg, &o.setup.margin)) UsageError(std::string("not a length: ") + optarg);
+        if (!host::ParseLength(optarg, &o.setup.margin)) UsageError(std::string("not a length: ") + optarg);
         break;
       case kDpi: {
         long dpi = 0;
@@ -216,11 +215,8 @@ Options ParseOptions(int argc, char** argv) {
   if (!o.output.empty() && !o.outdir.empty()) UsageError("-o and --outdir exclude each other");
   if (o.nulSeparated && o.filesFrom.empty()) UsageError("-0 goes with --files-from");
   if (!o.includes.empty() && !o.recursive) UsageError("--include goes with -r");
-  if (o.setup.margin < 0 || 2 * o.setup.margin >= std::min(o.setup.width, o.setup.height))
-    UsageError("the margins leave no room on the paper");
-  if (o.setup.dpi * std::max(o.setup.width, o.setup.height) / 72 > 30000)
-    UsageError("--dpi: the picture would be over 30000 pixels wide");
+  if (const std::string problem = host::PageSetupProblem(o.setup); !problem.empty()) UsageError(problem);
   return o;
 }
 
-}  // namespace dcafft::host
+}  // namespace dcafft::command

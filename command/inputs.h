@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
+#include "command/options.h"
 
-namespace dcafft::host {
+namespace dcafft::command {
 
 struct Input {
   std::string path;                // as given or found
@@ -20,4 +20,4 @@ struct Input {
 // standard error and set *failed.
 std::vector<Input> GatherInputs(const Options& options, bool* failed);
 
-}  // namespace dcafft::host
+}  // namespace dcafft::command

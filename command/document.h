@@ -1,0 +1,27 @@
+// The command's inputs as documents of the conversion library.
+#pragma once
+
+#include <dcafft/convert.h>
+
+#include <memory>
+#include <string>
+
+namespace dcafft::command {
+
+struct DocumentCloser {
+  void operator()(dcafft_doc* doc) const { dcafft_close(doc); }
+};
+using Document = std::unique_ptr<dcafft_doc, DocumentCloser>;
+
+// Opens path, or standard input for "-", with the module at modulePath
+// (empty: the one installed beside the library).  Null with the reason in
+// *reason when it cannot be opened.
+Document OpenDocument(const std::string& path, const std::string& modulePath, std::string* reason);
+
+// What identify says, as people read it: "Final-Form Text (confidence 0.97)".
+std::string VerdictText(int verdict, double confidence);
+
+// A line of standard error: "dcafft: PATH: REASON".
+std::string Line(const std::string& path, const std::string& reason);
+
+}  // namespace dcafft::command

@@ -1,0 +1,142 @@
+// dcafft: converts Final-Form Text documents to text, HTML, PDF, PNG or a
+// call trace, tells what a file is (identify) and what is in it (info):
+// the conversion library's command line.
+#include <dcafft/convert.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command/batch.h"
+#include "command/document.h"
+#include "command/inputs.h"
+#include "command/options.h"
+#include "command/signals.h"
+
+using namespace dcafft::command;
+
+namespace {
+
+// The status of a command that printed to standard output: a failed write
+// of what is still buffered fails it.
+int PrintedStatus(bool ok) {
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "dcafft: standard output: cannot write: %s\n", std::strerror(errno));
+    return kSomeFailed;
+  }
+  return ok ? kAllConverted : kSomeFailed;
+}
+
+// Opens an input; null, with the reason printed, when it cannot be.
+Document OpenOrSay(const Options& options, const Input& input) {
+  std::string reason;
+  Document doc = OpenDocument(input.path, options.modulePath, &reason);
+  if (doc == nullptr) std::fprintf(stderr, "%s\n", Line(input.path, reason).c_str());
+  return doc;
+}
+
+void SayFailure(const Input& input, const dcafft_doc* doc) {
+  std::fprintf(stderr, "%s\n", Line(input.path, dcafft_errmsg(doc)).c_str());
+}
+
+int IdentifyCommand(const Options& options, const std::vector<Input>& inputs, bool failed) {
+  bool allFinalForm = !failed;
+  for (const Input& input : inputs) {
+    const Document doc = OpenOrSay(options, input);
+    int verdict = DCAFFT_EMPTY;
+    double confidence = 0;
+    if (doc == nullptr || dcafft_identify(doc.get(), &verdict, &confidence) != DCAFFT_OK) {
+      if (doc != nullptr) SayFailure(input, doc.get());
+      allFinalForm = false;
+      continue;
+    }
+    allFinalForm = allFinalForm && verdict == DCAFFT_FINAL_FORM_TEXT;
+    char* json = nullptr;
+    if (!options.json) {
+      std::printf("%s: %s\n", input.path.c_str(), VerdictText(verdict, confidence).c_str());
+    } else if (dcafft_identify_json(doc.get(), &json) == DCAFFT_OK) {
+      std::printf("%s\n", json);
+    } else {
+      SayFailure(input, doc.get());
+      allFinalForm = false;
+    }
+    dcafft_free(json);
+  }
+  return PrintedStatus(allFinalForm);
+}
+
+int InfoCommand(const Options& options, const std::vector<Input>& inputs, bool failed) {
+  bool ok = !failed;
+  for (const Input& input : inputs) {
+    const Document doc = OpenOrSay(options, input);
+    char* json = nullptr;
+    if (doc == nullptr || dcafft_info_json(doc.get(), &json) != DCAFFT_OK) {
+      if (doc != nullptr) SayFailure(input, doc.get());
+      ok = false;
+      continue;
+    }
+    std::printf("%s\n", json);
+    dcafft_free(json);
+  }
+  return PrintedStatus(ok);
+}
+
+int ListCodePages() {
+  const char* const* pages = dcafft_codepages();
+  if (pages == nullptr) {
+    std::fprintf(stderr, "dcafft: out of memory\n");
+    return kSomeFailed;
+  }
+  for (; *pages != nullptr; ++pages) {
+    std::string line = *pages;
+    const char* const* aliases = dcafft_codepage_aliases(*pages);
+    for (size_t i = 0; aliases != nullptr && aliases[i] != nullptr; ++i) line += (i == 0 ? ": " : ", ") + std::string(aliases[i]);
+    std::printf("%s\n", line.c_str());
+  }
+  return PrintedStatus(true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StartSignalCleanup();
+  const Options options = ParseOptions(argc, argv);
+  if (options.command == Command::kListCodePages) return ListCodePages();
+
+  // An empty document tried first loads the module and checks the code
+  // page, so that neither fails once per input.
+  Document trial;
+  if (options.command != Command::kIdentify) {
+    dcafft_doc* doc = nullptr;
+    const int status = dcafft_open_memory(&doc, nullptr, 0, options.modulePath.empty() ? nullptr : options.modulePath.c_str());
+    trial.reset(doc);
+    const char* build = status == DCAFFT_OK ? dcafft_module_build(doc) : "";
+    if (*build == '\0') {
+      std::fprintf(stderr, "dcafft: %s\n", doc != nullptr ? dcafft_errmsg(doc) : "out of memory");
+      return kSomeFailed;
+    }
+    if (options.command == Command::kVersion) {
+      std::printf("dcafft %s, module built %s\n", dcafft_version(), build);
+      return PrintedStatus(true);
+    }
+  }
+  if (options.command == Command::kConvert && !options.codepage.empty()) {
+    dcafft_convert_options text;
+    dcafft_convert_options_init(&text);
+    text.codepage = options.codepage.c_str();
+    char* nothing = nullptr;
+    size_t size = 0;
+    if (dcafft_convert_to_memory(trial.get(), &text, &nothing, &size) == DCAFFT_ERR_CODEPAGE)
+      UsageError(dcafft_errmsg(trial.get()));
+    dcafft_free(nothing);
+  }
+  bool failed = false;
+  std::vector<Input> inputs = GatherInputs(options, &failed);
+  switch (options.command) {
+    case Command::kIdentify: return IdentifyCommand(options, inputs, failed);
+    case Command::kInfo: return InfoCommand(options, inputs, failed);
+    default: return ConvertAll(options, std::move(inputs), failed);
+  }
+}
