@@ -3,8 +3,10 @@
 # finalform/ <- interface/.  A file may include headers of its own layer and
 # the layers below, never above; the public header interface/filter_api.h
 # may be included from anywhere.  Programs outside the module (host/,
-# bench/) see only the public header of it.  Prints every include that
-# breaks this and fails if there is one.
+# bench/) see only the public header of it.  The command (command/)
+# converts only through the conversion library's header: of host/ it may
+# include the system's side alone.  Prints every include that breaks this
+# and fails if there is one.
 set -eu
 root=$1
 cd "$root"
@@ -16,7 +18,11 @@ rank() {
   esac
 }
 
-violations=$(for file in $(find platform input finalform interface host bench \
+# host/'s headers that are no part of converting: calls to the system,
+# output files, paper sizes.
+system_side="host/os_calls.h host/output_file.h host/paper.h"
+
+violations=$(for file in $(find platform input finalform interface host bench command \
                 -name '*.h' -o -name '*.cpp' -o -name '*.c' | LC_ALL=C sort); do
   layer=${file%%/*}
   own=$(rank "$layer")
@@ -24,6 +30,12 @@ violations=$(for file in $(find platform input finalform interface host bench \
     target=$(printf '%s\n' "$line" | sed 's/^[^"]*"\([^"]*\)".*/\1/')
     [ "$target" = interface/filter_api.h ] && continue
     case $target in */*) ;; *) continue ;; esac  # a file beside it
+    if [ "$layer" = command ] && [ "${target%%/*}" = host ]; then
+      case " $system_side " in *" $target "*) ;; *)
+        echo "$file:${line%%:*}: the command reaches host/ past the library: $target" ;;
+      esac
+      continue
+    fi
     theirs=$(rank "${target%%/*}")
     [ "$theirs" -eq 9 ] && continue  # not a layer of the module
     if [ "$own" -eq 9 ]; then

@@ -27,6 +27,11 @@ done
 for lib in libdcafft.so.0 libdcafft-convert.so.0; do
   readelf -d "$prefix/lib/$lib" | grep -q "(RUNPATH).*\[\$ORIGIN/dcafft\]" || fail "$lib: no RUNPATH \$ORIGIN/dcafft"
 done
+# The command is the library's: it links the installed one, found beside
+# the module.
+readelf -d "$prefix/bin/dcafft" | grep -q "(NEEDED).*\[libdcafft-convert.so.0\]" ||
+  fail "bin/dcafft is not linked with libdcafft-convert.so.0"
+readelf -d "$prefix/bin/dcafft" | grep -q "(RUNPATH).*\[\$ORIGIN/../lib\]" || fail "bin/dcafft: no RUNPATH \$ORIGIN/../lib"
 man -l "$prefix/share/man/man1/dcafft.1" >/dev/null 2>&1 || fail "the manual page does not format"
 "$prefix/bin/dcafft" "$source/samples/memo.fft" | cmp -s - "$source/tests/golden/memo.txt" || fail "installed dcafft"
 

@@ -84,8 +84,9 @@ def _title(source):
 
 
 def convert(source, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False):
-    """The document converted to `to` ("text", "html" or "trace"), str for
-    formats that are text, bytes for others.  codepage: a single-byte EBCDIC
+    """The document converted to `to` ("text", "html", "trace" or "pdf"), str
+    for formats that are text, bytes for others ("png" makes a file a page:
+    convert_to_file).  codepage: a single-byte EBCDIC
     code page ICU knows; strict: refuse what does not look like Final-Form
     Text; title: the HTML page's title (default: the file's name)."""
     extension(to)
@@ -97,7 +98,9 @@ def convert(source, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, s
 def convert_to_file(source, path, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False):
     """Converts into the file at path, which appears only once complete
     (written under a hidden temporary name and renamed); on failure no
-    temporary file remains and an existing file is left as it was."""
+    temporary file remains and an existing file is left as it was.  "png"
+    makes a picture a page beside path: for "out/memo.png", out/memo-1.png,
+    out/memo-2.png..."""
     extension(to)
     _call(source, lambda doc: doc.convert_to_file(os.fspath(path), to, codepage or "", buffer_kb,
                                                  _title(source) if title is None else title, strict, False))

@@ -98,6 +98,15 @@ if mount -t tmpfs -o size=32k tmpfs "$work/small" 2>/dev/null; then
   expect "full file system" 1 "^dcafft: $work/small/big.txt: cannot write: No space left on device$"
   check "full file system: the next input converts" [ "$(ls -A "$work/small")" = memo.txt ]
   check "full file system: its output is complete" cmp -s "$golden/memo.txt" "$work/small/memo.txt"
+  # Pictures until the space runs out: the first that does not fit is the
+  # one named, those before it stay whole, and drawing stops there.
+  rm -f "$work/small/memo.txt"
+  run --to png --dpi 20 -d "$work/small" "$work/in/doc.fft"
+  first=$(printf '%s\n' "$err" | sed -n 's|^dcafft: .*/doc-\([0-9]*\)\.png: cannot write: No space left on device$|\1|p')
+  check "full file system, pictures: the first that failed is named" [ "$status" -eq 1 -a -n "$first" ]
+  kept=$(cd "$work/small" && ls -A)
+  want=$(i=1; while [ "$i" -lt "${first:-1}" ]; do echo "doc-$i.png"; i=$((i + 1)); done | sort)
+  check "full file system, pictures: those before it, and nothing else" [ -n "$kept" -a "$kept" = "$want" ]
   umount "$work/small" && mounted=""
 else
   echo "skipped: mounting a tmpfs is not permitted here"

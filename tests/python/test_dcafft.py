@@ -127,3 +127,14 @@ def test_threads_convert_as_one_does():
         thread.join()
     for t in range(16):
         assert results[t] == [serial[(t + i) % len(sources)] for i in range(30)]
+
+
+@pytest.mark.skipif("png" not in dcafft.formats, reason="no PNG in this build")
+def test_pictures_come_as_a_file_per_page(tmp_path):
+    dcafft.convert_to_file(SAMPLES / "report.fft", tmp_path / "report.png", to="png")
+    pictures = sorted(tmp_path.iterdir(), key=lambda p: int(p.stem.rsplit("-", 1)[1]))
+    assert [p.name for p in pictures] == [f"report-{i}.png" for i in range(1, len(pictures) + 1)]
+    assert len(pictures) > 1
+    assert all(p.read_bytes().startswith(b"\x89PNG\r\n\x1a\n") for p in pictures)
+    with pytest.raises(dcafft.Error, match="png makes a file per page"):
+        dcafft.convert(SAMPLES / "report.fft", to="png")
