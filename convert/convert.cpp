@@ -51,7 +51,6 @@ struct dcafft_doc {
   std::string sha256;  // of the input, from the last conversion that asked
   long long outputSize = 0;
   int outputFiles = 0;
-  std::map<std::string, CodePage> pages;  // loaded so far, by name
 
   ~dcafft_doc() {
     if (fd >= 0) close(fd);
@@ -114,10 +113,8 @@ int TakeSource(dcafft_doc* doc, FileSource& source) {
 bool HaveModule(dcafft_doc* doc) {
   if (doc->module) return true;
   std::string error;
-  const std::string path = !doc->modulePath.empty()
-                               ? doc->modulePath
-                               : ModuleBeside(reinterpret_cast<const void*>(&dcafft_open_path));
-  doc->module = LoadModule(path, &error);
+  static const std::string beside = ModuleBeside(reinterpret_cast<const void*>(&dcafft_open_path));
+  doc->module = LoadModule(doc->modulePath.empty() ? beside : doc->modulePath, &error);
   if (!doc->module) doc->Fail(DCAFFT_ERR_MODULE, error);
   return doc->module.has_value();
 }
@@ -281,14 +278,10 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
     return doc->Fail(DCAFFT_ERR_FORMAT, "png makes a file per page: only a conversion to a file makes it");
   if (options.buffer_kb > (1u << 20))
     return doc->Fail(DCAFFT_ERR_ARGUMENT, "the buffer size takes a number from 1 to 1048576");
-  const std::string pageName = options.codepage != nullptr ? options.codepage : kDefaultCodePageName;
-  auto page = doc->pages.find(pageName);
-  if (page == doc->pages.end()) {
-    std::string error;
-    std::optional<CodePage> loaded = LoadCodePage(pageName, &error);
-    if (!loaded) return doc->Fail(DCAFFT_ERR_CODEPAGE, error);
-    page = doc->pages.emplace(pageName, *loaded).first;
-  }
+  std::string error;
+  const CodePage* page =
+      SharedCodePage(options.codepage != nullptr ? options.codepage : kDefaultCodePageName, &error);
+  if (page == nullptr) return doc->Fail(DCAFFT_ERR_CODEPAGE, error);
   if (!HaveModule(doc)) return doc->status;
   if (options.strict) {
     Identification id;
@@ -306,7 +299,7 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   }
   const ThreadBufferOption buffer(options.buffer_kb);
   CountingSink counted(sink, &doc->outputSize);
-  const Conversion c = ConvertDocument(*doc->module, source, *format, page->second, counted,
+  const Conversion c = ConvertDocument(*doc->module, source, *format, *page, counted,
                                        options.title != nullptr ? options.title : doc->title,
                                        doc->setup, sheets);
   switch (c.outcome) {

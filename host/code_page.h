@@ -28,6 +28,11 @@ const CodePage& DefaultCodePage();
 // single-byte EBCDIC code page (UTF-8, ASCII-based or multi-byte ones).
 std::optional<CodePage> LoadCodePage(const std::string& name, std::string* error);
 
+// LoadCodePage's table for name, built once for the process and shared by
+// every thread (building one costs more than converting a small document);
+// null, with why in *error, as LoadCodePage.  Failures are not kept.
+const CodePage* SharedCodePage(const std::string& name, std::string* error);
+
 struct CodePageName {
   std::string name;                  // ICU's canonical name
   std::vector<std::string> aliases;  // the other names it answers to

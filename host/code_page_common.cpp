@@ -1,4 +1,7 @@
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "host/code_page.h"
 
@@ -24,6 +27,19 @@ const CodePage& DefaultCodePage() {
     return *loaded;
   }();
   return page;
+}
+
+const CodePage* SharedCodePage(const std::string& name, std::string* error) {
+  static std::mutex lock;
+  static std::map<std::string, std::unique_ptr<const CodePage>> built;
+  std::lock_guard<std::mutex> guard(lock);
+  auto found = built.find(name);
+  if (found == built.end()) {
+    std::optional<CodePage> loaded = LoadCodePage(name, error);
+    if (!loaded) return nullptr;
+    found = built.emplace(name, std::make_unique<const CodePage>(*loaded)).first;
+  }
+  return found->second.get();
 }
 
 char32_t CodePointOf(const Utf8Char& c) {

@@ -29,9 +29,11 @@
  * Everything the library allocates belongs to a handle or is handed to the
  * caller: strings returned through `char **` are the caller's, released
  * with dcafft_free; strings returned as `const char *` belong to the handle
- * and stay valid until the next call on it or dcafft_close.  The library
- * keeps nothing between calls outside the handles and holds no global
- * state of its own.
+ * and stay valid until the next call on it or dcafft_close.  Outside the
+ * handles the library keeps only what never changes the answer of a call:
+ * the code page tables it has built (each built once, shared by every
+ * thread) and the list of output files being written, for
+ * dcafft_abandon_outputs.
  *
  * THREADS
  *
