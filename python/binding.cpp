@@ -32,6 +32,10 @@ class Document {
   }
 
   long long size() const { return doc_->size(); }
+  void SetPage(double width, double height, double margin, unsigned dpi) {
+    std::lock_guard<std::mutex> guard(*lock_);
+    doc_->SetPage(width, height, margin, dpi);
+  }
 
   std::string IdentifyJson() {
     py::gil_scoped_release unlocked;
@@ -98,6 +102,8 @@ PYBIND11_MODULE(_dcafft, m) {
       .def_static("from_fd", &Document::FromFd, py::arg("fd"))
       .def_static("from_bytes", &Document::FromBytes, py::arg("data"))
       .def_property_readonly("size", &Document::size)
+      .def("set_page", &Document::SetPage, py::arg("width"), py::arg("height"), py::arg("margin"),
+           py::arg("dpi"))
       .def("identify_json", &Document::IdentifyJson)
       .def("info_json", &Document::InfoJson)
       .def("convert", &Document::Convert, py::arg("format") = "text", py::arg("codepage") = "",

@@ -20,9 +20,13 @@ import os
 from . import _dcafft
 
 __all__ = ["Error", "convert", "convert_to_file", "identify", "info", "trace", "formats", "extension",
-           "version"]
+           "version", "LETTER", "A4"]
 
 Error = _dcafft.Error
+
+# Paper sizes in points (1/72 inch), for paper=.
+LETTER = (612.0, 792.0)
+A4 = (210 * 72 / 25.4, 297 * 72 / 25.4)
 version = _dcafft.version
 formats = tuple(_dcafft.formats)
 
@@ -83,27 +87,40 @@ def _title(source):
     return os.path.basename(name) if isinstance(name, str) and name else ""
 
 
-def convert(source, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False):
+def _on_paper(doc, paper, margin, dpi):
+    if paper is not None or margin is not None or dpi is not None:
+        width, height = LETTER if paper is None else paper
+        doc.set_page(float(width), float(height), 72.0 if margin is None else float(margin),
+                     150 if dpi is None else int(dpi))
+    return doc
+
+
+def convert(source, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False,
+            paper=None, margin=None, dpi=None):
     """The document converted to `to` ("text", "html", "trace" or "pdf"), str
     for formats that are text, bytes for others ("png" makes a file a page:
     convert_to_file).  codepage: a single-byte EBCDIC
     code page ICU knows; strict: refuse what does not look like Final-Form
-    Text; title: the HTML page's title (default: the file's name)."""
+    Text; title: the HTML page's title (default: the file's name).  HTML,
+    PDF and PNG are laid out on paper (width, height) in points (LETTER,
+    the default, or A4) with margin points on every side (72); dpi: PNG's
+    pixels per inch (150)."""
     extension(to)
-    output = _call(source, lambda doc: doc.convert(to, codepage or "", buffer_kb,
-                                                  _title(source) if title is None else title, strict))
+    output = _call(source, lambda doc: _on_paper(doc, paper, margin, dpi).convert(
+        to, codepage or "", buffer_kb, _title(source) if title is None else title, strict))
     return output.decode("utf-8") if to in _TEXT_FORMATS else output
 
 
-def convert_to_file(source, path, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False):
+def convert_to_file(source, path, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False,
+                    paper=None, margin=None, dpi=None):
     """Converts into the file at path, which appears only once complete
     (written under a hidden temporary name and renamed); on failure no
     temporary file remains and an existing file is left as it was.  "png"
     makes a picture a page beside path: for "out/memo.png", out/memo-1.png,
-    out/memo-2.png..."""
+    out/memo-2.png...  paper, margin, dpi: as for convert."""
     extension(to)
-    _call(source, lambda doc: doc.convert_to_file(os.fspath(path), to, codepage or "", buffer_kb,
-                                                 _title(source) if title is None else title, strict, False))
+    _call(source, lambda doc: _on_paper(doc, paper, margin, dpi).convert_to_file(
+        os.fspath(path), to, codepage or "", buffer_kb, _title(source) if title is None else title, strict, False))
 
 
 def identify(source):

@@ -138,3 +138,15 @@ def test_pictures_come_as_a_file_per_page(tmp_path):
     assert all(p.read_bytes().startswith(b"\x89PNG\r\n\x1a\n") for p in pictures)
     with pytest.raises(dcafft.Error, match="png makes a file per page"):
         dcafft.convert(SAMPLES / "report.fft", to="png")
+
+
+def test_the_paper_of_the_pages(tmp_path):
+    assert "@page { size: 612pt 792pt; margin: 72pt; }" in dcafft.convert(SAMPLES / "memo.fft", to="html")
+    html = dcafft.convert(SAMPLES / "memo.fft", to="html", paper=dcafft.A4, margin=36)
+    assert "@page { size: 595.276pt 841.89pt; margin: 36pt; }" in html
+    with pytest.raises(dcafft.Error, match="the margins leave no room on the paper"):
+        dcafft.convert(SAMPLES / "memo.fft", to="html", margin=400)
+    if "png" in dcafft.formats:
+        dcafft.convert_to_file(SAMPLES / "memo.fft", tmp_path / "memo.png", to="png", dpi=36)
+        header = (tmp_path / "memo-1.png").read_bytes()[16:24]
+        assert int.from_bytes(header[:4], "big") == 306 and int.from_bytes(header[4:], "big") == 396

@@ -32,7 +32,7 @@ class Error : public std::runtime_error {
 
 // The options of a conversion; empty strings take the defaults.
 struct ConvertOptions {
-  std::string format;     // "text", "html", "trace"
+  std::string format;     // "text", "html", "trace", "pdf"; "png" to files only
   std::string codepage;   // "IBM-037", "IBM-500", ...
   unsigned bufferKb = 0;  // 0: the module's default
   std::string title;      // the HTML page's title
@@ -69,6 +69,17 @@ class Document {
   long long size() const noexcept { return dcafft_size(doc_.get()); }
   // The input's SHA-256 from the last conversion that asked for it; "" if none.
   std::string Sha256() const { return dcafft_sha256(doc_.get()); }
+
+  // The paper of later HTML, PDF and PNG conversions, in points; the
+  // resolution of PNG's pictures.
+  void SetPage(double width, double height, double margin, unsigned dpi) {
+    const dcafft_page_options page{width, height, margin, dpi};
+    Check(dcafft_set_page(get(), &page));
+  }
+  // The "path" of the JSON and the title's default.
+  void SetName(const std::string& name) { Check(dcafft_set_name(get(), name.c_str())); }
+  // The files the last ConvertToFile made: 1, or PNG's pictures.
+  int OutputFiles() const noexcept { return dcafft_output_files(get()); }
 
   Identification Identify() {
     Identification id{};
