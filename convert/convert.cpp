@@ -50,6 +50,8 @@ struct dcafft_doc {
   AtomicOutputFile::Durability durability = AtomicOutputFile::Durability::kEachFile;
   std::string sha256;  // of the input, from the last conversion that asked
   long long outputSize = 0;
+  dcafft_progress_fn progress = nullptr;
+  void* progressUser = nullptr;
   int outputFiles = 0;
 
   ~dcafft_doc() {
@@ -182,19 +184,25 @@ class CallbackSink final : public Sink {
   bool stopped_ = false;
 };
 
-// Passes bytes on, counting those taken.
+// Passes bytes on, counting those taken, and tells the handle's progress
+// routine how far the document has been read.
 class CountingSink final : public Sink {
  public:
-  CountingSink(Sink& to, long long* count) : to_(to), count_(count) {}
+  CountingSink(Sink& to, dcafft_doc* doc, const FileSource& source) : to_(to), doc_(doc), source_(source) {}
   bool Write(std::string_view bytes) override {
     if (!to_.Write(bytes)) return false;
-    *count_ += static_cast<long long>(bytes.size());
+    doc_->outputSize += static_cast<long long>(bytes.size());
+    if (doc_->progress != nullptr) {
+      const uint64_t at = source_.at == FileSource::kUnknown ? 0 : source_.at;
+      doc_->progress(doc_->progressUser, static_cast<long long>(at), doc_->size);
+    }
     return true;
   }
 
  private:
   Sink& to_;
-  long long* count_;
+  dcafft_doc* doc_;
+  const FileSource& source_;
 };
 
 // The pictures of one document's sheets, STEM-1.png, STEM-2.png..., each
@@ -292,19 +300,25 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   }
   FileSource source;
   if (!Rewind(doc, source)) return doc->status;
+#if DCAFFT_HOST_DIGEST
   std::optional<Sha256> digest;
   if (options.sha256) {
     digest.emplace();
     source.onFreshBytes = [&digest](std::string_view bytes) { digest->Update(bytes); };
   }
+#else
+  if (options.sha256) return doc->Fail(DCAFFT_ERR_ARGUMENT, "SHA-256 is not built into this program");
+#endif
   const ThreadBufferOption buffer(options.buffer_kb);
-  CountingSink counted(sink, &doc->outputSize);
+  CountingSink counted(sink, doc, source);
   const Conversion c = ConvertDocument(*doc->module, source, *format, *page, counted,
                                        options.title != nullptr ? options.title : doc->title,
                                        doc->setup, sheets);
   switch (c.outcome) {
     case Conversion::kDone:
+#if DCAFFT_HOST_DIGEST
       if (digest) doc->sha256 = digest->HexDigest();
+#endif
       return doc->Succeed();
     case Conversion::kReadFailed: return doc->Fail(DCAFFT_ERR_READ, c.reason);
     case Conversion::kNoMemory: return doc->Fail(DCAFFT_ERR_NOMEM, c.reason);
@@ -621,6 +635,13 @@ int dcafft_set_page(dcafft_doc* doc, const dcafft_page_options* page) {
 }
 
 void dcafft_abandon_outputs(void) { AbandonTempFiles(); }
+
+int dcafft_set_progress(dcafft_doc* doc, dcafft_progress_fn progress, void* user) {
+  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
+  doc->progress = progress;
+  doc->progressUser = user;
+  return doc->Succeed();
+}
 
 long long dcafft_output_size(const dcafft_doc* doc) { return doc == nullptr ? -1 : doc->outputSize; }
 

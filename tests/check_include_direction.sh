@@ -3,9 +3,10 @@
 # finalform/ <- interface/.  A file may include headers of its own layer and
 # the layers below, never above; the public header interface/filter_api.h
 # may be included from anywhere.  Programs outside the module (host/,
-# bench/) see only the public header of it.  The command (command/)
-# converts only through the conversion library's header: of host/ it may
-# include the system's side alone.  Prints every include that breaks this
+# bench/) see only the public header of it.  The command (command/) and
+# the web page (web/) convert only through the conversion library's
+# header: of host/ the command may include the system's side alone, the
+# page nothing.  Prints every include that breaks this
 # and fails if there is one.
 set -eu
 root=$1
@@ -22,7 +23,7 @@ rank() {
 # output files, paper sizes.
 system_side="host/os_calls.h host/output_file.h host/paper.h"
 
-violations=$(for file in $(find platform input finalform interface host bench command \
+violations=$(for file in $(find platform input finalform interface host bench command web \
                 -name '*.h' -o -name '*.cpp' -o -name '*.c' | LC_ALL=C sort); do
   layer=${file%%/*}
   own=$(rank "$layer")
@@ -34,6 +35,10 @@ violations=$(for file in $(find platform input finalform interface host bench co
       case " $system_side " in *" $target "*) ;; *)
         echo "$file:${line%%:*}: the command reaches host/ past the library: $target" ;;
       esac
+      continue
+    fi
+    if [ "$layer" = web ] && [ "${target%%/*}" = host ]; then
+      echo "$file:${line%%:*}: the web page reaches host/ past the library: $target"
       continue
     fi
     theirs=$(rank "${target%%/*}")

@@ -18,10 +18,10 @@ async function Program() {
     program.FS.mkdir('/in');
     ReadAhead(program.WORKERFS);
     program.api = {
-      codePages: program.cwrap('dcafft_code_pages', 'string', []),
-      identify: program.cwrap('dcafft_identify', 'string', ['string']),
-      info: program.cwrap('dcafft_info', 'string', ['string', 'string']),
-      convert: program.cwrap('dcafft_convert', 'string', ['string', 'string', 'string', 'string']),
+      codePages: program.cwrap('viewer_code_pages', 'string', []),
+      identify: program.cwrap('viewer_identify', 'string', ['string']),
+      info: program.cwrap('viewer_info', 'string', ['string', 'string']),
+      convert: program.cwrap('viewer_convert', 'string', ['string', 'string', 'string', 'string']),
     };
   }
   return program;

@@ -417,4 +417,30 @@ TEST(ConvertLibrary, OutputSizesAndCodePages) {
   EXPECT_EQ(dcafft_codepage_aliases(nullptr), nullptr);
 }
 
+TEST(ConvertLibrary, ProgressTellsHowFarTheDocumentIsRead) {
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) bytes += Slurp(kSamples / "report.fft");
+  dcafft::Document doc = dcafft::Document::OpenMemory(bytes.data(), bytes.size());
+  std::vector<std::pair<long long, long long>> told;
+  const auto note = [](void* user, long long done, long long total) {
+    static_cast<std::vector<std::pair<long long, long long>>*>(user)->emplace_back(done, total);
+  };
+  ASSERT_EQ(dcafft_set_progress(doc.get(), note, &told), DCAFFT_OK);
+  const std::string text = doc.ConvertToString({.bufferKb = 4});
+  ASSERT_GT(told.size(), 2u) << "one call a piece of output";
+  for (size_t i = 0; i < told.size(); ++i) {
+    EXPECT_EQ(told[i].second, static_cast<long long>(bytes.size()));
+    EXPECT_LE(told[i].first, told[i].second);
+    if (i > 0) EXPECT_GE(told[i].first, told[i - 1].first);
+  }
+  EXPECT_LT(told.front().first, told.back().first);
+  EXPECT_EQ(told.back().first, static_cast<long long>(bytes.size()));
+
+  ASSERT_EQ(dcafft_set_progress(doc.get(), nullptr, nullptr), DCAFFT_OK);
+  told.clear();
+  EXPECT_EQ(doc.ConvertToString(), text);
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(dcafft_set_progress(nullptr, note, nullptr), DCAFFT_ERR_ARGUMENT);
+}
+
 }  // namespace

@@ -212,7 +212,8 @@ typedef struct dcafft_convert_options {
   unsigned buffer_kb;   /* the module's read buffer in KiB, 1 to 1048576; 0: the module's default */
   const char *title;    /* the HTML page's title; NULL: the file's name, or "document" */
   int strict;           /* nonzero: refuse what identify does not call Final-Form Text */
-  int sha256;           /* nonzero: digest the input in the same pass (dcafft_sha256) */
+  int sha256;           /* nonzero: digest the input in the same pass (dcafft_sha256); where
+                           no SHA-256 is built in (the web page), DCAFFT_ERR_ARGUMENT */
 } dcafft_convert_options;
 
 /* Sets every field to its default.  Never fails. */
@@ -297,6 +298,16 @@ DCAFFT_CONVERT_API int dcafft_set_page(dcafft_doc *doc, const dcafft_page_option
  * files that are under way or begin later fail or wait; the process is
  * expected to end at once.  Never fails. */
 DCAFFT_CONVERT_API void dcafft_abandon_outputs(void);
+
+/* Told during a conversion on doc, each time a piece of output has been
+ * handed over: the bytes of the document read so far (the module reads
+ * ahead of what it has converted) and the document's size.  For progress
+ * bars; it must not call back into doc. */
+typedef void (*dcafft_progress_fn)(void *user, long long done, long long total);
+
+/* Sets the progress routine of later conversions on doc; NULL for none,
+ * the default.  Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT for a NULL doc. */
+DCAFFT_CONVERT_API int dcafft_set_progress(dcafft_doc *doc, dcafft_progress_fn progress, void *user);
 
 /* The bytes the last conversion on doc wrote, all pictures together for
  * PNG, also when it failed part way; -1 for a NULL doc. */
