@@ -39,7 +39,7 @@
  *
  * Independent handles may be used from any number of threads at once.  One
  * handle is used by one thread at a time; the library does not lock it.
- * Output callbacks are called on the thread that called dcafft_convert.
+ * Output and progress callbacks are called on the thread that converts.
  *
  * ERRORS
  *
