@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,16 +74,25 @@ struct dcafft_doc {
 namespace {
 
 #if DCAFFT_HOST_SHEETS
-const char* const kFormatNames[] = {"text", "html", "trace", "pdf", "png", nullptr};
+constexpr bool kSheetsBuilt = true;
 #else
-const char* const kFormatNames[] = {"text", "html", "trace", nullptr};
+constexpr bool kSheetsBuilt = false;  // no cairo: no PDF, no PNG
 #endif
 
+constexpr bool Built(Format format) { return kSheetsBuilt || (format != Format::kPdf && format != Format::kPng); }
+
+// The names of the formats this build makes, in kFormats' order, ending in null.
+constexpr auto kFormatNames = [] {
+  std::array<const char*, std::size(kFormats) + 1> names{};
+  size_t n = 0;
+  for (const FormatName& f : kFormats)
+    if (Built(f.format)) names[n++] = f.name;
+  return names;
+}();
+
 std::optional<Format> FormatNamed(const char* name) {
-  for (const char* const* built = kFormatNames; *built != nullptr; ++built)
-    if (std::strcmp(*built, name) == 0)
-      for (const FormatName& f : kFormats)
-        if (std::strcmp(f.name, name) == 0) return f.format;
+  for (const FormatName& f : kFormats)
+    if (Built(f.format) && std::strcmp(f.name, name) == 0) return f.format;
   return std::nullopt;
 }
 
@@ -548,7 +558,7 @@ void dcafft_convert_options_init(dcafft_convert_options* options) {
 
 const char* dcafft_sha256(const dcafft_doc* doc) { return doc == nullptr ? "" : doc->sha256.c_str(); }
 
-const char* const* dcafft_formats(void) { return kFormatNames; }
+const char* const* dcafft_formats(void) { return kFormatNames.data(); }
 
 const char* dcafft_format_extension(const char* format) {
   if (format == nullptr) return nullptr;

@@ -12,8 +12,8 @@
 namespace dcafft::host {
 
 // The output formats.  Adding one: a value here, its extension and renderer
-// in convert.cpp, its name in kFormats and in the library's list of the
-// formats built (convert/convert.cpp).
+// in convert.cpp, its name in kFormats (and in the library's Built() when
+// some builds lack it).
 enum class Format { kText, kHtml, kTrace, kPdf, kPng };
 
 struct FormatName {

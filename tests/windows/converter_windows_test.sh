@@ -49,6 +49,13 @@ for name in memo letter report; do
 done
 [ "$(ls -A "$work/win" | wc -l)" -eq 3 ] && ok || fail "-o left other files: $(ls -A "$work/win")"
 
+# PDF and PNG are not built here: asking for them is a usage error that
+# says what this build makes, before any input is read.
+win --to pdf "$samples/memo.fft" >"$work/pdf.out" 2>"$work/pdf.err"
+status=$?
+[ "$status" -eq 2 ] && grep -q "^dcafft: unknown format: pdf (this build makes text, html, trace)" "$work/pdf.err" &&
+  [ ! -s "$work/pdf.out" ] && ok || fail "--to pdf: status $status: $(cat "$work/pdf.err")"
+
 # A device named by -o is written in place, not replaced.
 (cd "$work" && win -o NUL "$samples/memo.fft") || fail "-o NUL: status $?"
 [ -z "$(cd "$work" && ls -A | grep -i nul)" ] && ok || fail "-o NUL left: $(ls -A "$work")"
