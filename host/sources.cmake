@@ -9,7 +9,8 @@ set(dir ${CMAKE_CURRENT_LIST_DIR})
 set(DCAFFT_SYSTEM_SOURCES
   ${dir}/paper.cpp
   ${dir}/output_file.cpp
-  ${dir}/temp_file_registry.cpp)
+  ${dir}/temp_file_registry.cpp
+  ${dir}/file_names.cpp)
 set(DCAFFT_SYSTEM_POSIX_SOURCES ${dir}/os_calls_posix.cpp)
 set(DCAFFT_SYSTEM_WINDOWS_SOURCES ${dir}/os_calls_windows.cpp)
 
