@@ -7,26 +7,24 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "command/document.h"
+#include "command/plan.h"
 #include "command/progress.h"
+#include "command/report.h"
 #include "command/signals.h"
 #include "host/os_calls.h"
 #include "host/output_file.h"
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 
 namespace dcafft::command {
 namespace {
@@ -37,28 +35,30 @@ using host::SpillSink;
 
 std::string Reason(int error) { return std::strerror(error); }
 
-double Rounded(double x, double unit) { return std::round(x / unit) * unit; }
+constexpr const char kExists[] = "exists; not overwritten (--overwrite replaces it)";
+constexpr const char kIsInput[] = "is an input; not overwritten";
 
 // The library's output callback, onto one of the command's sinks.
 int WriteToSink(void* sink, const void* bytes, size_t size) {
   return static_cast<Sink*>(sink)->Write(std::string_view(static_cast<const char*>(bytes), size)) ? 0 : 1;
 }
 
-struct Job {
-  Input input;
-  fs::path target;  // empty: standard output
-  enum Status { kPending, kConverted, kFailed, kSkipped } status = kPending;
-  std::string message;  // the failure's line
-  std::string reason;   // for the report
-  uint64_t bytesIn = 0, bytesOut = 0;
-  double seconds = 0;
-  std::string sha256;
-  std::unique_ptr<SpillSink> held;  // converted out of turn for standard output
-};
-
 std::string StemOf(const Input& input) {
   const std::string stem = input.relative.stem().string();
   return stem.empty() ? "document" : stem;
+}
+
+// The first of the pictures a PNG conversion makes for target.
+fs::path FirstPicture(const fs::path& target) {
+  fs::path first = target;
+  first.replace_extension();
+  first += "-1.png";
+  return first;
+}
+
+bool Exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
 }
 
 class Batch {
@@ -66,19 +66,21 @@ class Batch {
   // With outputs of several inputs, the file system is synchronised once at
   // the end (SyncOutputs) rather than once per output file, which would
   // make the batch wait on the disk for each.
-  Batch(const Options& options, Progress& progress, std::FILE* report, size_t inputs)
+  Batch(const Options& options, Progress& progress, Report& report, const std::vector<Job>& jobs)
       : options_(options), progress_(progress), report_(report),
-        syncLater_(inputs > 1 && host::FileSystemSyncAvailable()) {
+        syncLater_(jobs.size() > 1 && host::FileSystemSyncAvailable()) {
     dcafft_convert_options_init(&convert_);
     convert_.format = options_.format.c_str();
     convert_.codepage = options_.codepage.empty() ? nullptr : options_.codepage.c_str();
     convert_.buffer_kb = static_cast<unsigned>(options_.bufferKb > 0 ? options_.bufferKb : kDefaultBufferKb);
-    convert_.sha256 = report_ != nullptr;
+    convert_.sha256 = report_.open();
     dcafft_page_options_init(&page_);
     page_.width = options_.setup.width;
     page_.height = options_.setup.height;
     page_.margin = options_.setup.margin;
     page_.dpi = static_cast<unsigned>(options_.setup.dpi);
+    for (const Job& job : jobs)
+      if (job.input.identity.known) inputs_.insert(job.input.identity);
   }
 
   // Puts every output committed so far on the disk; false, with a line on
@@ -98,39 +100,98 @@ class Batch {
     return ok;
   }
 
-  // Converts job; output to standard output goes to direct, or when null is
-  // held in the job.
+  // Converts job, or settles what was decided before; output to standard
+  // output goes to direct, or when null is held in the job.
   void Convert(Job& job, DescriptorSink* direct) {
     const auto start = std::chrono::steady_clock::now();
-    Run(job, direct);
+    if (job.outcome == Outcome::kFailed) {
+      job.message = Line(job.input.path, job.reason);
+    } else if (job.input.early != Outcome::kPending) {
+      Settle(job);
+    } else {
+      Run(job, direct);
+      if (job.outcome == Outcome::kPending) job.outcome = Outcome::kConverted;
+    }
     job.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (job.status == Job::kPending) job.status = Job::kConverted;
-    if (report_ != nullptr) Report(job);
+    if (report_.open() && !options_.dryRun) report_.Write(job);
   }
 
  private:
+  // A failure of path (the input's, or an output's) for reason.
   void Fail(Job& job, const std::string& path, const std::string& reason) {
-    job.status = Job::kFailed;
-    job.reason = reason;
+    job.outcome = Outcome::kFailed;
+    job.reason = path == job.input.path ? reason : ShownName(path) + ": " + reason;
     job.message = Line(path, reason);
   }
 
-  // A conversion to a file that failed: the library names the output when
-  // it could not be written ("PATH: cannot write: REASON"), else the
-  // failure is the input's.
-  void FailConversion(Job& job, dcafft_doc* doc, int status) {
-    const std::string message = dcafft_errmsg(doc);
-    const size_t at = message.rfind(": cannot write: ");
-    if (status == DCAFFT_ERR_WRITE && at != std::string::npos)
-      return Fail(job, message.substr(0, at), message.substr(at + 2));
-    Fail(job, job.input.path, message);
+  void Settle(Job& job) {
+    job.outcome = job.input.early;
+    job.reason = job.input.reason;
+    if (job.outcome == Outcome::kFailed) job.message = Line(job.input.path, job.reason);
+    if (job.outcome == Outcome::kDuplicate || job.outcome == Outcome::kNotFinalFormText) DigestInput(job);
+  }
+
+  // The input's SHA-256 for the report, where nothing converted it.
+  void DigestInput(Job& job) {
+    if (!report_.open() || options_.dryRun || job.input.path == "-") return;
+    std::string ignored;
+    const Document doc = OpenDocument(job.input.path, options_.modulePath, &ignored);
+    if (doc != nullptr && dcafft_digest(doc.get()) == DCAFFT_OK) job.sha256 = dcafft_sha256(doc.get());
+  }
+
+  static std::string DigestOf(const std::string& path, const std::string& modulePath) {
+    std::string ignored;
+    const Document doc = OpenDocument(path, modulePath, &ignored);
+    return doc != nullptr && dcafft_digest(doc.get()) == DCAFFT_OK ? dcafft_sha256(doc.get()) : "";
+  }
+
+  // --skip-existing: whether the outputs an earlier run made are there,
+  // not empty, and as the earlier report recorded them.
+  bool KeptFromEarlier(Job& job) {
+    std::vector<OutputFile> expected;
+    if (const std::vector<OutputFile>* earlier = report_.EarlierOutputs(job.input.path)) expected = *earlier;
+    else expected.push_back({(options_.format == "png" ? FirstPicture(job.target) : job.target).string(), 0, ""});
+    bool compared = false;
+    for (OutputFile& file : expected) {
+      const FileIdentity found = IdentityOf(file.path);
+      if (!found.known || found.size == 0) return false;
+      if (!file.sha256.empty() || report_.open()) {
+        const std::string digest = DigestOf(file.path, options_.modulePath);
+        if (!file.sha256.empty() && digest != file.sha256) return false;
+        compared = compared || !file.sha256.empty();
+        file.sha256 = digest;
+      }
+      file.size = found.size;
+    }
+    job.outputs = std::move(expected);
+    job.reason = compared ? "output exists and matches the earlier report" : "output exists";
+    return true;
   }
 
   void Run(Job& job, DescriptorSink* direct) {
     const std::string& path = job.input.path;
-    if (options_.skipExisting && !job.target.empty() && fs::exists(job.target)) {
-      job.status = Job::kSkipped;
-      job.reason = "output exists";
+    const bool toFile = !job.target.empty() && !host::IsDeviceOrFifo(job.target);
+    bool replace = options_.overwrite;
+    if (toFile) {
+      const fs::path first = options_.format == "png" && !(job.target == options_.output && !options_.output.empty())
+                                 ? FirstPicture(job.target) : job.target;
+      const FileIdentity there = IdentityOf(first);
+      if (there.known && inputs_.count(there) != 0) return Fail(job, first.string(), kIsInput);
+      if (options_.skipExisting && Exists(first)) {
+        if (KeptFromEarlier(job)) {
+          job.outcome = Outcome::kSkippedExisting;
+          DigestInput(job);
+          return;
+        }
+        replace = true;  // damaged or not as recorded: made again
+      }
+      if (options_.dryRun) {
+        if (!replace && Exists(first)) return Fail(job, first.string(), kExists);
+        std::printf("%s -> %s\n", ShownName(path).c_str(), ShownName(job.target.string()).c_str());
+        return;
+      }
+    } else if (options_.dryRun) {
+      std::printf("%s -> %s\n", ShownName(path).c_str(), job.target.empty() ? "-" : ShownName(job.target.string()).c_str());
       return;
     }
     std::string reason;
@@ -138,22 +199,23 @@ class Batch {
     if (opened == nullptr) return Fail(job, path, reason);
     dcafft_doc* doc = opened.get();
     job.bytesIn = static_cast<uint64_t>(std::max(dcafft_size(doc), 0LL));
-    int verdict = DCAFFT_EMPTY;
-    double confidence = 0;
-    if (dcafft_identify(doc, &verdict, &confidence) != DCAFFT_OK) return Fail(job, path, dcafft_errmsg(doc));
-    if (verdict != DCAFFT_FINAL_FORM_TEXT) {
-      const std::string looks = VerdictText(verdict, confidence);
+    if (dcafft_identify(doc, &job.input.verdict, &job.input.confidence) != DCAFFT_OK)
+      return Fail(job, path, dcafft_errmsg(doc));
+    if (job.input.verdict != DCAFFT_FINAL_FORM_TEXT) {
+      const std::string looks = VerdictText(job.input.verdict, job.input.confidence);
       if (options_.strict) return Fail(job, path, looks + "; not converted");
       progress_.Print(Line(path, "warning: " + looks + "; converted all the same"));
     }
     if (dcafft_set_page(doc, &page_) != DCAFFT_OK) return Fail(job, path, dcafft_errmsg(doc));
     if (syncLater_) dcafft_set_sync(doc, DCAFFT_SYNC_LATER);
+    dcafft_set_replace(doc, replace ? DCAFFT_REPLACE_EXISTING : DCAFFT_REPLACE_NEVER);
     dcafft_convert_options convert = convert_;
     if (path == "-") convert.title = "stdin";
+    job.codepage = options_.codepage.empty() ? "IBM-037" : options_.codepage;
 
     if (options_.format == "png") {
-      DrawPictures(job, doc, convert);
-    } else if (!job.target.empty() && host::IsDeviceOrFifo(job.target)) {
+      DrawPictures(job, doc, convert, replace);
+    } else if (!job.target.empty() && !toFile) {
       // A device or a FIFO named by -o is written in place: renaming over
       // /dev/null would replace it.
       const int fd = open(job.target.string().c_str(), O_WRONLY | O_CLOEXEC | O_BINARY);
@@ -165,20 +227,21 @@ class Batch {
       if (status != DCAFFT_OK && status != DCAFFT_ERR_WRITE) return Fail(job, path, dcafft_errmsg(doc));
       if (device.error() != 0 || closed != 0)
         return Fail(job, job.target.string(), "cannot write: " + Reason(device.error() ? device.error() : closed));
-    } else if (!job.target.empty()) {
+    } else if (toFile) {
       if (!MadeFolderOf(job, job.target)) return;
       const int status = dcafft_convert_to_file(doc, &convert, job.target.string().c_str());
       job.bytesOut = static_cast<uint64_t>(dcafft_output_size(doc));
       if (status != DCAFFT_OK) return FailConversion(job, doc, status);
       Committed(job.target.parent_path());
+      TakeOutputs(job, doc);
     } else {
       Sink* sink = direct;
       if (direct == nullptr) sink = (job.held = std::make_unique<SpillSink>()).get();
       const int status = dcafft_convert(doc, &convert, WriteToSink, sink);
       job.bytesOut = static_cast<uint64_t>(dcafft_output_size(doc));
       if (status == DCAFFT_ERR_WRITE) {
+        job.outcome = Outcome::kFailed;
         if (direct != nullptr) {  // reported once, for standard output, at the end
-          job.status = Job::kFailed;
           job.reason = "standard output: cannot write: " + Reason(direct->error());
           return;
         }
@@ -186,7 +249,41 @@ class Batch {
       }
       if (status != DCAFFT_OK) return Fail(job, path, dcafft_errmsg(doc));
     }
-    if (job.status == Job::kPending && report_ != nullptr) job.sha256 = dcafft_sha256(doc);
+    if (job.outcome == Outcome::kPending && report_.open()) job.sha256 = dcafft_sha256(doc);
+  }
+
+  // A conversion to a file that failed: the library names the output when
+  // it could not be written ("PATH: cannot write: REASON", "PATH: exists"),
+  // else the failure is the input's.
+  void FailConversion(Job& job, dcafft_doc* doc, int status) {
+    TakeOutputs(job, doc);  // pictures completed before the failure
+    const std::string message = dcafft_errmsg(doc);
+    if (status == DCAFFT_ERR_EXISTS) {
+      const size_t at = message.rfind(": ");
+      const std::string output = at == std::string::npos ? job.target.string() : message.substr(0, at);
+      return Fail(job, output, message.compare(at == std::string::npos ? 0 : at + 2, std::string::npos, "exists") == 0
+                                   ? kExists : kIsInput);
+    }
+    const size_t at = message.rfind(": cannot write: ");
+    if (status == DCAFFT_ERR_WRITE && at != std::string::npos)
+      return Fail(job, message.substr(0, at), message.substr(at + 2));
+    Fail(job, job.input.path, message);
+  }
+
+  void TakeOutputs(Job& job, dcafft_doc* doc) {
+    const int made = dcafft_output_files(doc);
+    for (int i = 0; i < made; ++i) {
+      OutputFile file;
+      file.path = dcafft_output_path(doc, i);
+      file.size = static_cast<uint64_t>(std::max(dcafft_output_file_size(doc, i), 0LL));
+      file.sha256 = dcafft_output_sha256(doc, i);
+      if (options_.preserveTimes && job.input.path != "-") {
+        std::error_code error;
+        fs::last_write_time(file.path, fs::last_write_time(job.input.path, error), error);
+        if (error) Fail(job, file.path, "cannot set its time: " + error.message());
+      }
+      job.outputs.push_back(std::move(file));
+    }
   }
 
   bool MadeFolderOf(Job& job, const fs::path& file) {
@@ -199,7 +296,7 @@ class Batch {
   // One picture per sheet beside the target (NAME-1.png...), or in the
   // current directory for standard output; -o FILE with a single sheet
   // names that sheet's file.
-  void DrawPictures(Job& job, dcafft_doc* doc, const dcafft_convert_options& convert) {
+  void DrawPictures(Job& job, dcafft_doc* doc, const dcafft_convert_options& convert, bool replace) {
     const fs::path named = job.target.empty() ? fs::path(StemOf(job.input) + ".png") : job.target;
     if (!MadeFolderOf(job, named)) return;
     const int status = dcafft_convert_to_file(doc, &convert, named.string().c_str());
@@ -207,15 +304,27 @@ class Batch {
     const int made = dcafft_output_files(doc);
     if (made > 0) Committed(named.parent_path());
     if (status != DCAFFT_OK) return FailConversion(job, doc, status);
+    TakeOutputs(job, doc);
     const bool namedFile = !options_.output.empty() && options_.output != "-" && job.target == options_.output;
     if (namedFile && made == 1) {
-      fs::path first = named;
-      first.replace_extension();
-      first += "-1.png";
-      std::error_code moved;
-      fs::rename(first, job.target, moved);
-      if (moved) return Fail(job, job.target.string(), "cannot write: " + moved.message());
+      const fs::path first = FirstPicture(named);
+      if (const int error = MoveTo(first, job.target, replace); error != 0) {
+        return Fail(job, job.target.string(), error == EEXIST ? kExists : "cannot write: " + Reason(error));
+      }
+      job.outputs.front().path = job.target.string();
     }
+  }
+
+  // Renames from to to; unless replace, never over a file that is there.
+  static int MoveTo(const fs::path& from, const fs::path& to, bool replace) {
+    if (replace) return host::RenameReplacing(from.string(), to.string());
+#if defined(_WIN32)
+    return std::rename(from.string().c_str(), to.string().c_str()) == 0 ? 0 : errno;  // never replaces there
+#else
+    if (link(from.c_str(), to.c_str()) != 0) return errno;
+    unlink(from.c_str());
+    return 0;
+#endif
   }
 
   void Committed(const fs::path& dir) {
@@ -224,70 +333,22 @@ class Batch {
     committedIn_.insert(dir);
   }
 
-  void Report(const Job& job) {
-    static const char* const kStatus[] = {"pending", "converted", "failed", "skipped"};
-    const Json j = {{"path", job.input.path},
-                    {"status", kStatus[job.status]},
-                    {"reason", job.reason.empty() ? Json(nullptr) : Json(job.reason)},
-                    {"output", job.target.empty() ? Json("-") : Json(job.target.string())},
-                    {"bytesIn", job.bytesIn},
-                    {"bytesOut", job.bytesOut},
-                    {"seconds", Rounded(job.seconds, 0.000001)},
-                    {"sha256", job.sha256.empty() ? Json(nullptr) : Json(job.sha256)}};
-    std::lock_guard<std::mutex> guard(reportLock_);
-    std::fprintf(report_, "%s\n", j.dump().c_str());
-    std::fflush(report_);
-  }
-
   const Options& options_;
   Progress& progress_;
-  std::FILE* report_;
-  std::mutex reportLock_;
+  Report& report_;
   const bool syncLater_;
   dcafft_convert_options convert_;
   dcafft_page_options page_;
+  std::set<FileIdentity> inputs_;  // no output may be one of these
   std::mutex committedLock_;
   std::set<fs::path> committedIn_;  // folders of outputs that SyncOutputs must put on the disk
 };
-
-// Where each input's output goes; a clash is an error before anything is written.
-std::vector<Job> PlanJobs(const Options& options, std::vector<Input> inputs) {
-  std::vector<Job> jobs(inputs.size());
-  fs::path dir = options.outdir;
-  std::error_code error;
-  if (!options.output.empty() && options.output != "-") {
-    if (fs::is_directory(options.output, error)) {
-      dir = options.output;
-    } else if (inputs.size() != 1) {
-      UsageError("-o FILE takes one input; -d DIR writes several");
-    }
-  }
-  const std::string extension = dcafft_format_extension(options.format.c_str());
-  std::map<fs::path, size_t> targets;
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    jobs[i].input = std::move(inputs[i]);
-    if (!dir.empty()) {
-      jobs[i].target = dir / jobs[i].input.relative.parent_path() / (StemOf(jobs[i].input) + extension);
-    } else if (!options.output.empty() && options.output != "-") {
-      jobs[i].target = options.output;
-    }
-    if (jobs[i].target.empty()) continue;
-    const auto [at, fresh] = targets.emplace(jobs[i].target.lexically_normal(), i);
-    if (!fresh) {
-      std::fprintf(stderr, "dcafft: %s and %s would both be written to %s\n",
-                   jobs[at->second].input.path.c_str(), jobs[i].input.path.c_str(),
-                   jobs[i].target.string().c_str());
-      std::exit(kUsageError);
-    }
-  }
-  return jobs;
-}
 
 }  // namespace
 
 int ConvertAll(const Options& options, std::vector<Input> inputs, bool failed) {
   std::vector<Job> jobs = PlanJobs(options, std::move(inputs));
-  if (!options.outdir.empty()) {
+  if (!options.outdir.empty() && !options.dryRun) {
     std::error_code made;
     fs::create_directories(options.outdir, made);
     if (made || !fs::is_directory(options.outdir)) {
@@ -296,8 +357,8 @@ int ConvertAll(const Options& options, std::vector<Input> inputs, bool failed) {
       return kSomeFailed;
     }
   }
-  std::FILE* report = nullptr;
-  if (!options.report.empty() && (report = std::fopen(options.report.c_str(), "wb")) == nullptr) {
+  Report report;
+  if (!options.report.empty() && !options.dryRun && !report.Open(options.report)) {
     std::fprintf(stderr, "%s\n", Line(options.report, "cannot write: " + Reason(errno)).c_str());
     return kSomeFailed;
   }
@@ -310,7 +371,7 @@ int ConvertAll(const Options& options, std::vector<Input> inputs, bool failed) {
   DescriptorSink out(STDOUT_FILENO);
   const bool hold = threads > 1;
   Progress progress(jobs.size());
-  Batch batch(options, progress, report, jobs.size());
+  Batch batch(options, progress, report, jobs);
   std::atomic<size_t> next{0};
   // Held outputs go out as soon as every earlier input is done, so that no
   // more than the outputs in flight wait.
@@ -346,15 +407,24 @@ int ConvertAll(const Options& options, std::vector<Input> inputs, bool failed) {
   progress.Finish();
 
   bool allConverted = !failed;
-  for (const Job& job : jobs) allConverted = allConverted && job.status != Job::kFailed;
-  if (!batch.SyncOutputs()) allConverted = false;
+  std::vector<size_t> counts(kOutcomes, 0);
+  for (const Job& job : jobs) {
+    allConverted = allConverted && job.outcome != Outcome::kFailed;
+    ++counts[static_cast<size_t>(job.outcome)];
+  }
+  if (!options.dryRun && !batch.SyncOutputs()) allConverted = false;
   if (out.error() != 0) {
     std::fprintf(stderr, "dcafft: standard output: cannot write: %s\n", Reason(out.error()).c_str());
     allConverted = false;
   }
-  if (report != nullptr && (std::ferror(report) || std::fclose(report) != 0)) {
+  if (!report.Close()) {
     std::fprintf(stderr, "%s\n", Line(options.report, "cannot write: " + Reason(errno)).c_str());
     allConverted = false;
+  }
+  if (jobs.size() > 1 && !options.quiet) {
+    std::string summary = SummaryLine(counts);
+    if (options.dryRun) summary.insert(8, "dry run: ");
+    std::fprintf(stderr, "%s\n", summary.c_str());
   }
   return allConverted ? kAllConverted : kSomeFailed;
 }

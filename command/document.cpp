@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "host/file_names.h"
+
 namespace dcafft::command {
 
 Document OpenDocument(const std::string& path, const std::string& modulePath, std::string* reason) {
@@ -24,8 +26,10 @@ std::string VerdictText(int verdict, double confidence) {
   return std::string(dcafft_verdict_text(verdict)) + " (confidence " + shown + ")";
 }
 
+std::string ShownName(const std::string& path) { return host::ShellQuoted(path); }
+
 std::string Line(const std::string& path, const std::string& reason) {
-  return "dcafft: " + path + ": " + reason;
+  return "dcafft: " + ShownName(path) + ": " + reason;
 }
 
 }  // namespace dcafft::command

@@ -21,7 +21,11 @@ Document OpenDocument(const std::string& path, const std::string& modulePath, st
 // What identify says, as people read it: "Final-Form Text (confidence 0.97)".
 std::string VerdictText(int verdict, double confidence);
 
-// A line of standard error: "dcafft: PATH: REASON".
+// A name as messages show it: as it is, or quoted for a shell when it
+// holds control characters or bytes that are not UTF-8.
+std::string ShownName(const std::string& path);
+
+// A line of standard error: "dcafft: PATH: REASON", PATH as ShownName.
 std::string Line(const std::string& path, const std::string& reason);
 
 }  // namespace dcafft::command

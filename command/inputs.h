@@ -1,23 +1,20 @@
 // The inputs of a run: the FILE arguments, the names read by --files-from,
-// and with -r the files found under directories.
+// and with -r everything found under folders, each with where its output
+// goes below an output folder.  What a walk finds that is not to be
+// converted (special files, what cannot be read, second paths to one file,
+// what is not Final-Form Text) is an input too, its outcome decided here,
+// so that the report accounts for every file found.
 #pragma once
 
-#include <filesystem>
-#include <string>
 #include <vector>
 
+#include "command/job.h"
 #include "command/options.h"
 
 namespace dcafft::command {
 
-struct Input {
-  std::string path;                // as given or found
-  std::filesystem::path relative;  // where its output goes under an output directory
-};
-
-// Gathers the inputs; problems with a directory or the list (a walk that
-// cannot read a directory, a list that cannot be read) are reported on
-// standard error and set *failed.
+// Gathers the inputs; a list that cannot be read is reported on standard
+// error and sets *failed.
 std::vector<Input> GatherInputs(const Options& options, bool* failed);
 
 }  // namespace dcafft::command

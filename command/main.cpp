@@ -41,9 +41,31 @@ void SayFailure(const Input& input, const dcafft_doc* doc) {
   std::fprintf(stderr, "%s\n", Line(input.path, dcafft_errmsg(doc)).c_str());
 }
 
+// What a walk found that identify and info do not read: special files
+// (said, not failed) and what could not be read (failed).
+bool Unread(const Input& input, bool* failed) {
+  if (input.early == Outcome::kPending) return false;
+  std::fprintf(stderr, "%s\n", Line(input.path, input.reason).c_str());
+  if (input.early == Outcome::kFailed) *failed = true;
+  return true;
+}
+
+// Each line goes out whole as soon as it is known, so that a run that is
+// stopped keeps what it printed.
+void PrintLine(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
 int IdentifyCommand(const Options& options, const std::vector<Input>& inputs, bool failed) {
   bool allFinalForm = !failed;
   for (const Input& input : inputs) {
+    bool unreadable = false;
+    if (Unread(input, &unreadable)) {
+      allFinalForm = false;
+      continue;
+    }
     const Document doc = OpenOrSay(options, input);
     int verdict = DCAFFT_EMPTY;
     double confidence = 0;
@@ -55,9 +77,9 @@ int IdentifyCommand(const Options& options, const std::vector<Input>& inputs, bo
     allFinalForm = allFinalForm && verdict == DCAFFT_FINAL_FORM_TEXT;
     char* json = nullptr;
     if (!options.json) {
-      std::printf("%s: %s\n", input.path.c_str(), VerdictText(verdict, confidence).c_str());
+      PrintLine(ShownName(input.path) + ": " + VerdictText(verdict, confidence));
     } else if (dcafft_identify_json(doc.get(), &json) == DCAFFT_OK) {
-      std::printf("%s\n", json);
+      PrintLine(json);
     } else {
       SayFailure(input, doc.get());
       allFinalForm = false;
@@ -70,6 +92,11 @@ int IdentifyCommand(const Options& options, const std::vector<Input>& inputs, bo
 int InfoCommand(const Options& options, const std::vector<Input>& inputs, bool failed) {
   bool ok = !failed;
   for (const Input& input : inputs) {
+    bool unreadable = false;
+    if (Unread(input, &unreadable)) {
+      ok = ok && !unreadable;
+      continue;
+    }
     const Document doc = OpenOrSay(options, input);
     char* json = nullptr;
     if (doc == nullptr || dcafft_info_json(doc.get(), &json) != DCAFFT_OK) {
@@ -77,7 +104,7 @@ int InfoCommand(const Options& options, const std::vector<Input>& inputs, bool f
       ok = false;
       continue;
     }
-    std::printf("%s\n", json);
+    PrintLine(json);
     dcafft_free(json);
   }
   return PrintedStatus(ok);

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "host/paper.h"
+#include "host/file_names.h"
 #include "host/os_calls.h"
 
 namespace dcafft::command {
@@ -46,19 +48,34 @@ options:
   -d, --outdir DIR   write each FILE to DIR/NAME.txt, .html, .pdf or .jsonl
                      (NAME is FILE's name without its extension), creating DIR; a file
                      appears only once it is complete, with the mode 0666
-                     less the umask
+                     less the umask; an existing file is never replaced
+                     unless --overwrite, and an input never
   -r, --recursive    convert the Final-Form Text files found under each
                      directory FILE (or those matching --include), mirroring
-                     the tree under --outdir
+                     the tree under --outdir; symbolic links are followed,
+                     each file is converted once, FIFOs, sockets and devices
+                     are never opened, and everything found is reported
   --include GLOB     with -r, take the files whose name matches GLOB instead
                      of those that look like Final-Form Text (repeatable)
-  --files-from LIST  read the FILEs from LIST (- standard input), one a line
+  --ignore-case      --include matches names without regard to case
+  --files-from LIST  read the FILEs from LIST (- standard input), one a line;
+                     folders in it are skipped (walked with -r)
   -0, --null         the names in LIST end with NUL bytes (find -print0)
+  --base DIR         outputs of --files-from and of several -r folders mirror
+                     their paths below DIR (default: the current folder);
+                     a path outside it goes by its absolute path
   --jobs N           convert N files at a time (default: one per core);
                      standard output keeps the order of the FILEs
-  --report FILE      one JSON line per input: path, status, reason, output,
-                     bytes in and out, seconds, the input's SHA-256
-  --skip-existing    convert only FILEs whose output file is missing
+  --report FILE      append one JSON line per input found to FILE: outcome,
+                     verdict, code page, size, time and SHA-256 of the input,
+                     every output with its size and SHA-256
+  --skip-existing    leave an input whose outputs exist, are not empty and
+                     match the earlier lines of --report; convert the others
+  --overwrite        replace existing output files (never an input)
+  --dry-run          write nothing: print "FILE -> OUTPUT" for each output,
+                     and the refusals as a run would
+  --preserve-times   give each output its input's modification time
+  -q, --quiet        no summary line at the end of a batch
   --strict           refuse a FILE that does not look like Final-Form Text
                      (without it: a warning, and the file is converted)
   --buffer-kb N      the module's read buffer, in kilobytes (host option 111;
@@ -91,11 +108,18 @@ text, html, pdf and png layout:
   No line is padded past column 1000, and a line ends after a mebibyte
   of text.
 
-Errors are one line each: "dcafft: PATH: REASON".
+Errors are one line each: "dcafft: PATH: REASON"; a name with control
+characters or bytes that are not UTF-8 is quoted as a shell reads it
+('M'$'\374''ller.fft').  Several inputs end with a summary line:
+"dcafft: 12 converted, 2 not Final-Form Text, 1 failed".
 
 exit status:
-  0  every file converted (identify: every file is Final-Form Text)
-  1  some file failed (each failure is reported on one line)
+  0  every file converted, or left as the options say: its output
+     existing (--skip-existing), a second path to a file converted, not
+     Final-Form Text or not a file under -r (identify: every file is
+     Final-Form Text)
+  1  some file failed: unreadable, refused (its output exists or is an
+     input), clashing, or not written; every other file was converted
   2  usage error
   128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP, SIGPIPE), leaving no
      temporary file behind
@@ -110,6 +134,22 @@ bool ParseCount(const char* text, long low, long high, long* value) {
   return true;
 }
 
+// The word of the command line that getopt stopped at: the one it was in
+// when still inside a cluster of short options (optind not moved on).
+std::string Given(int argc, char** argv, int before) {
+  const int word = optind > before ? optind - 1 : optind;
+  return word < argc ? argv[word] : "";
+}
+
+std::string UnknownOption(const std::string& word) {
+  std::string message = "unknown option: " + host::ShellQuoted(word);
+  // A file whose name begins with a dash is read as options.
+  std::error_code error;
+  if (word.size() > 2 && word[1] != '-' && (word.find('.') != std::string::npos || std::filesystem::exists(word, error)))
+    message += " (a FILE that begins with - goes after --, or as ./" + host::ShellQuoted(word) + ")";
+  return message;
+}
+
 }  // namespace
 
 void UsageError(const std::string& message) {
@@ -120,7 +160,8 @@ void UsageError(const std::string& message) {
 Options ParseOptions(int argc, char** argv) {
   enum {
     kTo = 256, kCodepage, kJobs, kBufferKb, kModule, kListCodePages, kInclude, kFilesFrom,
-    kReport, kSkipExisting, kStrict, kJson, kPaper, kMargin, kDpi
+    kReport, kSkipExisting, kStrict, kJson, kPaper, kMargin, kDpi, kIgnoreCase, kBase, kOverwrite,
+    kDryRun, kPreserveTimes
   };
   static const option longOptions[] = {
       {"to", required_argument, nullptr, kTo},
@@ -134,6 +175,12 @@ Options ParseOptions(int argc, char** argv) {
       {"jobs", required_argument, nullptr, kJobs},
       {"report", required_argument, nullptr, kReport},
       {"skip-existing", no_argument, nullptr, kSkipExisting},
+      {"overwrite", no_argument, nullptr, kOverwrite},
+      {"dry-run", no_argument, nullptr, kDryRun},
+      {"preserve-times", no_argument, nullptr, kPreserveTimes},
+      {"ignore-case", no_argument, nullptr, kIgnoreCase},
+      {"base", required_argument, nullptr, kBase},
+      {"quiet", no_argument, nullptr, 'q'},
       {"strict", no_argument, nullptr, kStrict},
       {"json", no_argument, nullptr, kJson},
       {"buffer-kb", required_argument, nullptr, kBufferKb},
@@ -154,7 +201,8 @@ Options ParseOptions(int argc, char** argv) {
   opterr = 0;
   optind = first;
   for (;;) {
-    const int c = getopt_long(argc, argv, ":o:d:r0hV", longOptions, nullptr);
+    const int at = optind;
+    const int c = getopt_long(argc, argv, ":o:d:r0qhV", longOptions, nullptr);
     if (c == -1) break;
     switch (c) {
       case kTo: {
@@ -183,6 +231,12 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case kReport: o.report = optarg; break;
       case kSkipExisting: o.skipExisting = true; break;
+      case kOverwrite: o.overwrite = true; break;
+      case kDryRun: o.dryRun = true; break;
+      case kPreserveTimes: o.preserveTimes = true; break;
+      case kIgnoreCase: o.ignoreCase = true; break;
+      case kBase: o.base = optarg; break;
+      case 'q': o.quiet = true; break;
       case kStrict: o.strict = true; break;
       case kJson: o.json = true; break;
       case kBufferKb:
@@ -204,8 +258,8 @@ Options ParseOptions(int argc, char** argv) {
       }
       case 'h': std::fputs(kUsage, stdout); std::exit(kAllConverted);
       case 'V': version = true; break;
-      case ':': UsageError(std::string("option needs a value: ") + argv[optind - 1]);
-      default: UsageError(std::string("unknown option: ") + argv[optind - 1]);
+      case ':': UsageError(std::string("option needs a value: ") + Given(argc, argv, at));
+      default: UsageError(UnknownOption(Given(argc, argv, at)));
     }
   }
   for (int i = optind; i < argc; ++i) o.files.emplace_back(argv[i]);
@@ -215,6 +269,8 @@ Options ParseOptions(int argc, char** argv) {
   if (!o.output.empty() && !o.outdir.empty()) UsageError("-o and --outdir exclude each other");
   if (o.nulSeparated && o.filesFrom.empty()) UsageError("-0 goes with --files-from");
   if (!o.includes.empty() && !o.recursive) UsageError("--include goes with -r");
+  if (o.ignoreCase && o.includes.empty()) UsageError("--ignore-case goes with --include");
+  if (o.overwrite && o.skipExisting) UsageError("--overwrite and --skip-existing exclude each other");
   if (const std::string problem = host::PageSetupProblem(o.setup); !problem.empty()) UsageError(problem);
   return o;
 }

@@ -31,7 +31,13 @@ struct Options {
   bool nulSeparated = false;    // -0
   long jobs = 0;                // 0: the number of cores
   std::string report;           // --report FILE
+  bool ignoreCase = false;      // --ignore-case: --include without regard to case
+  std::string base;             // --base: what listed and walked paths are mirrored below
   bool skipExisting = false;
+  bool overwrite = false;       // replace existing outputs (never an input)
+  bool dryRun = false;          // write nothing; say what would be written
+  bool preserveTimes = false;   // each output gets its input's modification time
+  bool quiet = false;           // no summary line
   bool strict = false;
   bool json = false;            // identify --json
   long bufferKb = 0;            // 0: kDefaultBufferKb

@@ -20,8 +20,8 @@ rank() {
 }
 
 # host/'s headers that are no part of converting: calls to the system,
-# output files, paper sizes.
-system_side="host/os_calls.h host/output_file.h host/paper.h"
+# output files, paper sizes, file names.
+system_side="host/os_calls.h host/output_file.h host/paper.h host/file_names.h"
 
 violations=$(for file in $(find platform input finalform interface host bench command web \
                 -name '*.h' -o -name '*.cpp' -o -name '*.c' | LC_ALL=C sort); do

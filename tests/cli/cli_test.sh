@@ -71,7 +71,7 @@ for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do cat "$samples/report.fft"; d
 rm -rf "$work/o" && mkdir "$work/o"
 cp "$samples/memo.fft" "$work/memo.fft"
 env LD_PRELOAD="$interposer" ASAN_OPTIONS="verify_asan_link_order=0:${ASAN_OPTIONS:-}" FAULT_SYNCFS=1 \
-    "$dcafft" -d "$work/o" "$work/in/doc.fft" "$work/memo.fft" >"$work/out" 2>"$work/err"
+    "$dcafft" -q -d "$work/o" "$work/in/doc.fft" "$work/memo.fft" >"$work/out" 2>"$work/err"
 status=$?; err=$(cat "$work/err")
 expect "the disk fails at the batch's end" 1 "^dcafft: $work/o: cannot write: Input/output error$"
 check "the disk fails at the batch's end: the outputs are complete" \
@@ -94,7 +94,7 @@ expect "closed pipe, SIGPIPE ignored" 1 "^dcafft: standard output: cannot write:
 mkdir "$work/small"
 if mount -t tmpfs -o size=32k tmpfs "$work/small" 2>/dev/null; then
   mounted=$work/small
-  run --jobs 1 -d "$work/small" "$work/big.fft" "$samples/memo.fft"
+  run -q --jobs 1 -d "$work/small" "$work/big.fft" "$samples/memo.fft"
   expect "full file system" 1 "^dcafft: $work/small/big.txt: cannot write: No space left on device$"
   check "full file system: the next input converts" [ "$(ls -A "$work/small")" = memo.txt ]
   check "full file system: its output is complete" cmp -s "$golden/memo.txt" "$work/small/memo.txt"
@@ -121,9 +121,10 @@ for sig in INT TERM HUP PIPE; do
   rm -rf "$work/sig" && mkdir "$work/sig"
   "$defaults" "$dcafft" --jobs 3 -d "$work/sig" "$work/huge.fft" "$work/huge2.fft" "$work/huge3.fft" 2>"$work/err" &
   pid=$!
+  # The outputs are written unnamed (O_TMPFILE): open, and not in the folder.
   tries=0
-  while [ "$(ls -A "$work/sig" | wc -l)" -lt 3 ] && [ $tries -lt 200 ]; do sleep 0.05; tries=$((tries + 1)); done
-  check "SIG$sig: temporary files while converting" [ "$(ls -A "$work/sig" | grep -c '^\.huge.*\.txt\.......$')" -eq 3 ]
+  while [ "$(ls -l "/proc/$pid/fd" 2>/dev/null | grep -c "$work/sig/")" -lt 3 ] && [ $tries -lt 200 ]; do sleep 0.05; tries=$((tries + 1)); done
+  check "SIG$sig: three outputs being written" [ "$(ls -l "/proc/$pid/fd" 2>/dev/null | grep -c "$work/sig/")" -eq 3 ]
   kill -s "$sig" $pid
   wait $pid
   status=$?
@@ -156,9 +157,12 @@ check "--outdir" cmp -s "$golden/report.html" "$work/new2/report.html"
 run -o "$work/nothere.txt" "$samples/memo.fft" "$samples/letter.fft"
 expect "-o FILE with two inputs" 2 "^dcafft: -o FILE takes one input; -d DIR writes several$"
 mkdir "$work/c1" "$work/c2" && cp "$samples/memo.fft" "$work/c1/" && cp "$samples/memo.fft" "$work/c2/"
-run -d "$work/clash" "$work/c1/memo.fft" "$work/c2/memo.fft"
-expect "same output name" 2 "^dcafft: $work/c1/memo.fft and $work/c2/memo.fft would both be written to $work/clash/memo.txt$"
-check "same output name: nothing written" [ ! -e "$work/clash" ]
+cp "$samples/letter.fft" "$work/c1/"
+run -q --jobs 1 -d "$work/clash" "$work/c1/memo.fft" "$work/c2/memo.fft" "$work/c1/letter.fft"
+check "same output name, even with the whole name: status 1" [ "$status" -eq 1 ]
+check "same output name: each named" [ "$err" = "dcafft: $work/c1/memo.fft: would be written to $work/clash/memo.fft.txt as well as by $work/c2/memo.fft
+dcafft: $work/c2/memo.fft: would be written to $work/clash/memo.fft.txt as well as by $work/c1/memo.fft" ]
+check "same output name: the others converted, nothing else written" [ "$(ls -A "$work/clash")" = letter.txt ]
 run -h
 check "-h on standard output, status 0" [ "$status" -eq 0 ] && check "-h text" [ -n "$out" ] && check "-h: nothing on stderr" [ -z "$err" ]
 run -V
@@ -288,8 +292,8 @@ run identify -r "$work/tree"
 check "identify -r looks at every file" [ "$(printf '%s\n' "$out" | wc -l)" -eq 5 ]
 check "-r mirrors the content" cmp -s "$golden/report.txt" "$work/mirror/b/report.txt"
 rm -rf "$work/listed"
-(cd "$work/tree" && find . -name '*.fft' -print0 | "$dcafft" --files-from - -0 -d "$work/listed")
-check "--files-from - -0" [ "$(ls "$work/listed" | tr '\n' ' ')" = "letter.txt memo.txt " ]
+(cd "$work/tree" && find . -name '*.fft' -print0 | "$dcafft" -q --files-from - -0 -d "$work/listed")
+check "--files-from - -0 mirrors the paths" [ "$(cd "$work/listed" && find . -type f | sort | tr '\n' ' ')" = "./a/memo.txt ./b/c/letter.txt " ]
 printf '%s\n' "$samples/memo.fft" "" "$samples/report.fft" >"$work/list"
 run --files-from "$work/list"
 cat "$golden/memo.txt" "$golden/report.txt" >"$work/two.txt"
@@ -335,8 +339,8 @@ if command -v script >/dev/null; then
   rm -rf "$work/p"
   script -qec "'$dcafft' --jobs 1 -d '$work/p' '$samples/memo.fft' '$samples/letter.fft' '$samples/report.fft'" /dev/null >"$work/tty" 2>&1
   check "progress on a terminal" grep -q '3/3 files, [0-9.]* files/s' "$work/tty"
-  run -d "$work/p" "$samples/memo.fft" "$samples/letter.fft"
-  check "no progress off a terminal" [ -z "$err" ]
+  run -d "$work/p2" "$samples/memo.fft" "$samples/letter.fft"
+  check "no progress off a terminal, only the summary" [ "$err" = "dcafft: 2 converted" ]
 fi
 
 # ---- 7. Code pages.

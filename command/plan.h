@@ -1,0 +1,19 @@
+// Where each input's output goes.  Two inputs that would give one output
+// both keep their whole names (invoice.fft.txt, invoice.FFT.txt); those
+// that still clash fail, each named, and the others are not held up.
+#pragma once
+
+#include <vector>
+
+#include "command/job.h"
+#include "command/options.h"
+
+namespace dcafft::command {
+
+// The output folder of the run (-d, or -o naming a folder), empty for
+// none; exits with a usage error for -o FILE with several inputs.
+std::filesystem::path OutputFolder(const Options& options, size_t inputs);
+
+std::vector<Job> PlanJobs(const Options& options, std::vector<Input> inputs);
+
+}  // namespace dcafft::command
