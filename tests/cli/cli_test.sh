@@ -115,7 +115,8 @@ fi
 # ---- 2. Signals: every temporary file removed, status 128 + the signal.
 cp "$work/big.fft" "$work/huge.fft"  # 224 MiB, some seconds of work
 for i in 1 2 3 4 5 6 7 8 9 10; do cat "$work/huge.fft" "$work/huge.fft" >"$work/double" && mv "$work/double" "$work/huge.fft"; done
-ln "$work/huge.fft" "$work/huge2.fft" && ln "$work/huge.fft" "$work/huge3.fft"
+# Three files, not links: two paths to one file are converted once.
+cp "$work/huge.fft" "$work/huge2.fft" && cp "$work/huge.fft" "$work/huge3.fft"
 rm "$work/big.fft"
 for sig in INT TERM HUP PIPE; do
   rm -rf "$work/sig" && mkdir "$work/sig"

@@ -97,7 +97,7 @@ if [ -n "$linux" ]; then
   same "identify --json" identify --json "$samples"/*.fft "$source/README.md"
   for name in $names; do same "info $name" info "$samples/$name.fft"; done
   report_of() {  # report_of RUN REPORT: path, status, sizes and digest of each line, sorted
-    sed 's/"seconds":[^,]*,//; s/"output":"[^"]*",//' "$2" | sort >"$work/$1.report"
+    sed 's/"seconds":[^,]*,//; s/"output":"[^"]*",//; s/"outputs":\[[^]]*\],//; s/"mtime":"[^"]*",//; s/"time":"[^"]*"//' "$2" | sort >"$work/$1.report"
   }
   win --jobs 2 -d "$work/win-report" --report "$work/win.jsonl" "$samples"/*.fft || fail "--report: status $?"
   "$linux" --jobs 2 -d "$work/linux-report" --report "$work/linux.jsonl" "$samples"/*.fft
