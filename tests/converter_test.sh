@@ -119,7 +119,12 @@ run --jobs 3 "$samples/memo.fft" "$samples/letter.fft" "$samples/report.fft"
 check "--jobs to standard output keeps the order" cmp -s "$work/all.txt" "$work/out"
 run --to html -o "$work/one" "$samples/memo.fft"
 check "html extension" cmp -s "$golden/memo.html" "$work/one/memo.html"
-run -o "$work/one" "$work/memo1.fft" "$work/adir/memo1.fft"
-expect "clashing output names" 2 "^dcafft: $work/memo1.fft and $work/adir/memo1.fft would both be written to $work/one/memo1.txt$"
+# Two inputs of one name both keep their whole names; as those clash too,
+# both fail, each named, and nothing is written for them.
+run -q --jobs 1 -o "$work/one" "$work/memo1.fft" "$work/adir/memo1.fft"
+check "clashing output names: status 1" [ "$status" -eq 1 ]
+check "clashing output names: each named" [ "$err" = "dcafft: $work/memo1.fft: would be written to $work/one/memo1.fft.txt as well as by $work/adir/memo1.fft
+dcafft: $work/adir/memo1.fft: would be written to $work/one/memo1.fft.txt as well as by $work/memo1.fft" ]
+check "clashing output names: nothing written for them" [ ! -e "$work/one/memo1.fft.txt" ]
 
 finish
