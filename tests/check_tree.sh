@@ -32,7 +32,14 @@ done
 readelf -d "$prefix/bin/dcafft" | grep -q "(NEEDED).*\[libdcafft-convert.so.0\]" ||
   fail "bin/dcafft is not linked with libdcafft-convert.so.0"
 readelf -d "$prefix/bin/dcafft" | grep -q "(RUNPATH).*\[\$ORIGIN/../lib\]" || fail "bin/dcafft: no RUNPATH \$ORIGIN/../lib"
-man -l "$prefix/share/man/man1/dcafft.1" >/dev/null 2>&1 || fail "the manual page does not format"
+page=$prefix/share/man/man1/dcafft.1
+[ -z "$(man --warnings -l "$page" 2>&1 >/dev/null)" ] || fail "the manual page does not format cleanly"
+# The page is made from --help: every long option --help names is in it,
+# or the two have drifted apart.
+plain=$(sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/\\[,/]//g' "$page")
+for long in $("$prefix/bin/dcafft" --help | grep -o -- '--[a-z0-9][a-z0-9-]*' | sort -u); do
+  printf '%s\n' "$plain" | grep -qE -- "(^|[^a-z0-9-])$long([^a-z0-9-]|\$)" || fail "the manual page lacks $long"
+done
 "$prefix/bin/dcafft" "$source/samples/memo.fft" | cmp -s - "$source/tests/golden/memo.txt" || fail "installed dcafft"
 
 # The Python module, from where the tree put it, under Debian's interpreter.
