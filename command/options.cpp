@@ -28,10 +28,10 @@ as does no FILE when standard input is not a terminal.  Pipes, FIFOs and
 devices are spooled to an unlinked file in $TMPDIR (default /tmp).
 
 options:
-  --to FORMAT        text (default): UTF-8 text laid out in fixed-pitch columns
-                     html: one standalone HTML5 page showing the document
-                     trace: JSON Lines, one object per output routine call
-                     pdf: the printed pages, Liberation Mono embedded
+  --to FORMAT        text (default): UTF-8 text laid out in fixed-pitch columns;
+                     html: one standalone HTML5 page showing the document;
+                     trace: JSON Lines, one object per output routine call;
+                     pdf: the printed pages, Liberation Mono embedded;
                      png: one picture per printed page, NAME-1.png,
                      NAME-2.png... (into -o or -d DIR, else the current
                      directory)
@@ -57,7 +57,7 @@ options:
                      are never opened, and everything found is reported
   --include GLOB     with -r, take the files whose name matches GLOB instead
                      of those that look like Final-Form Text (repeatable)
-  --ignore-case      --include matches names without regard to case
+  --ignore-case      match --include's GLOBs without regard to case
   --files-from LIST  read the FILEs from LIST (- standard input), one a line;
                      folders in it are skipped (walked with -r)
   -0, --null         the names in LIST end with NUL bytes (find -print0)
@@ -122,7 +122,7 @@ exit status:
      input), clashing, or not written; every other file was converted
   2  usage error
   128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP, SIGPIPE), leaving no
-     temporary file behind
+         temporary file behind
 )usage";
 
 bool ParseCount(const char* text, long low, long high, long* value) {
