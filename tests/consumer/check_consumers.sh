@@ -24,7 +24,7 @@ cmake -S "$source/tests/consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH=
 
 for name in memo letter report; do
   for format in text html trace; do
-    "$prefix/bin/dcafft" --to $format -o "$work/expected" "$source/samples/$name.fft" || fail "dcafft $name $format"
+    "$prefix/bin/dcafft" --overwrite --to $format -o "$work/expected" "$source/samples/$name.fft" || fail "dcafft $name $format"
     for consumer in "$work/consumer_pc" "$work/cmake/consumer" "$work/cmake/consumer_cpp"; do
       "$consumer" "$source/samples/$name.fft" $format >"$work/actual" || fail "$consumer $name $format"
       cmp -s "$work/expected" "$work/actual" || fail "$(basename "$consumer") $name $format differs from dcafft"
