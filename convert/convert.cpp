@@ -22,6 +22,7 @@
 #include "host/code_page.h"
 #include "host/convert.h"
 #include "host/digest.h"
+#include "host/file_names.h"
 #include "host/file_source.h"
 #include "host/identify.h"
 #include "host/identify_json.h"
@@ -49,11 +50,17 @@ struct dcafft_doc {
   std::optional<Identification> identification;  // the first answer
   PageSetup setup;
   AtomicOutputFile::Durability durability = AtomicOutputFile::Durability::kEachFile;
+  AtomicOutputFile::Replace replace = AtomicOutputFile::Replace::kNever;
   std::string sha256;  // of the input, from the last conversion that asked
   long long outputSize = 0;
   dcafft_progress_fn progress = nullptr;
   void* progressUser = nullptr;
-  int outputFiles = 0;
+  struct Output {
+    std::string path;
+    long long size;
+    std::string sha256;  // of the bytes written, when the options asked
+  };
+  std::vector<Output> outputs;  // of the last dcafft_convert_to_file
 
   ~dcafft_doc() {
     if (fd >= 0) close(fd);
@@ -171,7 +178,8 @@ int JsonResult(dcafft_doc* doc, char** json, Make make) {
     int code = DCAFFT_ERR_READ;
     const nlohmann::ordered_json j = make(id, &failure, &code);
     if (j.is_null()) return doc->Fail(failure == "out of memory" ? DCAFFT_ERR_NOMEM : code, failure);
-    *json = CopyOut(j.dump());
+    // Names are checked for UTF-8 where they go in; nothing else may abort.
+    *json = CopyOut(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   } catch (const std::bad_alloc&) {
   }
   if (*json == nullptr) return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
@@ -215,33 +223,94 @@ class CountingSink final : public Sink {
   const FileSource& source_;
 };
 
+// An output file with, when the options ask, the SHA-256 of the bytes
+// written to it, taken as they go.
+class OutputFile final : public Sink {
+ public:
+  // Null with errno's value in *error, as AtomicOutputFile::Create.
+  static std::unique_ptr<OutputFile> Create(const dcafft_doc* doc, const std::string& path, bool digest,
+                                            int* error) {
+    AtomicOutputFile::Options options{doc->durability, doc->replace, std::nullopt};
+    FileIdentity document;
+    if (IdentityOf(doc->fd, &document)) options.keep = document;
+    auto file = AtomicOutputFile::Create(path, error, options);
+    if (file == nullptr) return nullptr;
+    return std::unique_ptr<OutputFile>(new OutputFile(path, std::move(file), digest));
+  }
+  bool Write(std::string_view bytes) override {
+    if (!file_->Write(bytes)) return false;
+#if DCAFFT_HOST_DIGEST
+    if (digest_) digest_->Update(bytes);
+#endif
+    return true;
+  }
+  // Names the file and records it in doc's outputs; false with errno's
+  // value in *error.
+  bool Commit(dcafft_doc* doc, int* error) {
+    if (!file_->Commit(error)) return false;
+    std::string hex;
+#if DCAFFT_HOST_DIGEST
+    if (digest_) hex = digest_->HexDigest();
+#endif
+    doc->outputs.push_back({path_, static_cast<long long>(file_->written()), std::move(hex)});
+    return true;
+  }
+  long long written() const { return static_cast<long long>(file_->written()); }
+
+ private:
+  OutputFile(std::string path, std::unique_ptr<AtomicOutputFile> file, [[maybe_unused]] bool digest)
+      : path_(std::move(path)), file_(std::move(file)) {
+#if DCAFFT_HOST_DIGEST
+    if (digest) digest_.emplace();
+#endif
+  }
+  std::string path_;
+  std::unique_ptr<AtomicOutputFile> file_;
+#if DCAFFT_HOST_DIGEST
+  std::optional<Sha256> digest_;
+#endif
+};
+
+bool IsTheDocument(const dcafft_doc* doc, const std::string& path) {
+  FileIdentity document, there;
+  return IdentityOf(doc->fd, &document) && IdentityOf(path, &there) && document == there;
+}
+
+// An output file that could not be made or named: refused (EEXIST), or
+// not written.
+int OutputFailed(dcafft_doc* doc, const std::string& path, int error) {
+  if (error == EEXIST)
+    return doc->Fail(DCAFFT_ERR_EXISTS,
+                     path + (IsTheDocument(doc, path) ? ": is the document being converted" : ": exists"));
+  return doc->Fail(DCAFFT_ERR_WRITE, path + ": cannot write: " + Reason(error));
+}
+
 // The pictures of one document's sheets, STEM-1.png, STEM-2.png..., each
 // complete under its name only once drawn.
 class SheetPictures final : public SheetFiles {
  public:
-  SheetPictures(std::string stem, AtomicOutputFile::Durability durability)
-      : stem_(std::move(stem)), durability_(durability) {}
+  SheetPictures(std::string stem, dcafft_doc* doc, bool digest) : stem_(std::move(stem)), doc_(doc), digest_(digest) {}
   Sink* Open(int sheet) override {
+    if (!failed_.empty()) return nullptr;  // none after the first that failed
     path_ = stem_ + "-" + std::to_string(sheet) + ".png";
     int error = 0;
-    file_ = AtomicOutputFile::Create(path_, &error, durability_);
+    file_ = OutputFile::Create(doc_, path_, digest_, &error);
     if (file_ == nullptr) Failed(error);
     return file_.get();
   }
   bool Close(int) override {
     if (file_ == nullptr) return false;
-    written_ += static_cast<long long>(file_->written());
+    written_ += file_->written();
     int error = 0;
-    const bool done = file_->Commit(&error);
+    const bool done = file_->Commit(doc_, &error);
     file_.reset();
     if (!done) Failed(error);
-    made_ += done ? 1 : 0;
     return done;
   }
-  int made() const { return made_; }
   long long written() const { return written_; }
-  // The first picture that could not be written, and why.
-  std::string Failure() const { return failed_ + ": cannot write: " + Reason(error_); }
+  // The first picture that could not be made, and why (0: none failed).
+  const std::string& failed() const { return failed_; }
+  int error() const { return error_; }
 
  private:
   void Failed(int error) {
@@ -250,10 +319,10 @@ class SheetPictures final : public SheetFiles {
     error_ = error;
   }
   std::string stem_;
-  AtomicOutputFile::Durability durability_;
+  dcafft_doc* doc_;
+  bool digest_;
   std::string path_;
-  std::unique_ptr<AtomicOutputFile> file_;
-  int made_ = 0;
+  std::unique_ptr<OutputFile> file_;
   std::string failed_;
   int error_ = 0;
   long long written_ = 0;
@@ -289,7 +358,7 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
             SheetFiles* sheets = nullptr) {
   doc->sha256.clear();
   doc->outputSize = 0;
-  doc->outputFiles = 0;
+  doc->outputs.clear();  // PNG's pictures come while converting
   const std::optional<Format> format = FormatNamed(options.format);
   if (!format) return doc->Fail(DCAFFT_ERR_FORMAT, std::string("no such format: ") + options.format);
   if (*format == Format::kPng && sheets == nullptr)
@@ -321,8 +390,10 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
 #endif
   const ThreadBufferOption buffer(options.buffer_kb);
   CountingSink counted(sink, doc, source);
+  // HTML and PDF are UTF-8: a title from a name of other bytes is shown
+  // as far as it is text.
   const Conversion c = ConvertDocument(*doc->module, source, *format, *page, counted,
-                                       options.title != nullptr ? options.title : doc->title,
+                                       Utf8Display(options.title != nullptr ? options.title : doc->title),
                                        doc->setup, sheets);
   switch (c.outcome) {
     case Conversion::kDone:
@@ -341,27 +412,30 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
 int PicturesToFiles(dcafft_doc* doc, const dcafft_convert_options& options, const char* path) {
   std::filesystem::path stem(path);
   stem.replace_extension();
-  SheetPictures pictures(stem.string(), doc->durability);
+  SheetPictures pictures(stem.string(), doc, options.sha256 != 0);
   StringSink unused;
   const int status = Convert(doc, options, unused, &pictures);
   doc->outputSize = pictures.written();
-  doc->outputFiles = pictures.made();
-  if (status == DCAFFT_ERR_WRITE) return doc->Fail(DCAFFT_ERR_WRITE, pictures.Failure());
+  if (status == DCAFFT_ERR_WRITE && !pictures.failed().empty())
+    return OutputFailed(doc, pictures.failed(), pictures.error());
   return status;
 }
 
 int ConvertToFile(dcafft_doc* doc, const dcafft_convert_options& options, const char* path) {
+  doc->outputs.clear();
+  doc->sha256.clear();
+  doc->outputSize = 0;
+  doc->outputs.clear();  // PNG's pictures come while converting
   const std::optional<Format> format = FormatNamed(options.format);
   if (format == Format::kPng) return PicturesToFiles(doc, options, path);
   int error = 0;
-  auto file = AtomicOutputFile::Create(path, &error, doc->durability);
-  if (file == nullptr) return doc->Fail(DCAFFT_ERR_WRITE, std::string(path) + ": cannot write: " + Reason(error));
+  auto file = OutputFile::Create(doc, path, options.sha256 != 0, &error);
+  if (file == nullptr) return OutputFailed(doc, path, error);
   const int status = Convert(doc, options, *file);
-  if (status == DCAFFT_ERR_WRITE || status == DCAFFT_OK) {
-    if (!file->Commit(&error)) return doc->Fail(DCAFFT_ERR_WRITE, std::string(path) + ": cannot write: " + Reason(error));
-  }
-  if (status == DCAFFT_OK) doc->outputFiles = 1;
-  return status;  // on failure the file's destructor removes the temporary file
+  // A write that failed is told by the file's own error.
+  if ((status == DCAFFT_ERR_WRITE || status == DCAFFT_OK) && !file->Commit(doc, &error))
+    return OutputFailed(doc, path, error);
+  return status;  // on failure the file's destructor removes what it made
 }
 
 // The code pages by name, with their aliases, as C arrays that end in null.
@@ -408,6 +482,7 @@ const char* dcafft_status_name(int status) {
     case DCAFFT_ERR_FORMAT: return "no such format";
     case DCAFFT_ERR_CODEPAGE: return "no such code page";
     case DCAFFT_ERR_NOT_FFT: return "not Final-Form Text";
+    case DCAFFT_ERR_EXISTS: return "output exists";
     default: return "unknown status";
   }
 }
@@ -655,7 +730,58 @@ int dcafft_set_progress(dcafft_doc* doc, dcafft_progress_fn progress, void* user
 
 long long dcafft_output_size(const dcafft_doc* doc) { return doc == nullptr ? -1 : doc->outputSize; }
 
-int dcafft_output_files(const dcafft_doc* doc) { return doc == nullptr ? -1 : doc->outputFiles; }
+int dcafft_output_files(const dcafft_doc* doc) {
+  return doc == nullptr ? -1 : static_cast<int>(doc->outputs.size());
+}
+
+const char* dcafft_output_path(const dcafft_doc* doc, int i) {
+  if (doc == nullptr || i < 0 || static_cast<size_t>(i) >= doc->outputs.size()) return "";
+  return doc->outputs[static_cast<size_t>(i)].path.c_str();
+}
+
+long long dcafft_output_file_size(const dcafft_doc* doc, int i) {
+  if (doc == nullptr || i < 0 || static_cast<size_t>(i) >= doc->outputs.size()) return -1;
+  return doc->outputs[static_cast<size_t>(i)].size;
+}
+
+const char* dcafft_output_sha256(const dcafft_doc* doc, int i) {
+  if (doc == nullptr || i < 0 || static_cast<size_t>(i) >= doc->outputs.size()) return "";
+  return doc->outputs[static_cast<size_t>(i)].sha256.c_str();
+}
+
+int dcafft_set_replace(dcafft_doc* doc, int replace) {
+  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
+  if (replace != DCAFFT_REPLACE_NEVER && replace != DCAFFT_REPLACE_EXISTING)
+    return doc->Fail(DCAFFT_ERR_ARGUMENT, "no such way to replace: " + std::to_string(replace));
+  doc->replace = replace == DCAFFT_REPLACE_EXISTING ? AtomicOutputFile::Replace::kExisting
+                                                    : AtomicOutputFile::Replace::kNever;
+  return doc->Succeed();
+}
+
+int dcafft_digest(dcafft_doc* doc) {
+  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
+  if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
+  doc->sha256.clear();
+#if DCAFFT_HOST_DIGEST
+  try {
+    Sha256 digest;
+    std::vector<char> chunk(1 << 16);
+    for (uint64_t at = doc->origin;;) {
+      const int64_t n = ReadAt(doc->fd, chunk.data(), chunk.size(), at);
+      if (n < 0) return doc->Fail(DCAFFT_ERR_READ, "cannot read: " + Reason(errno));
+      if (n == 0) break;
+      digest.Update(std::string_view(chunk.data(), static_cast<size_t>(n)));
+      at += static_cast<uint64_t>(n);
+    }
+    doc->sha256 = digest.HexDigest();
+  } catch (const std::bad_alloc&) {
+    return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
+  }
+  return doc->Succeed();
+#else
+  return doc->Fail(DCAFFT_ERR_ARGUMENT, "SHA-256 is not built into this program");
+#endif
+}
 
 const char* const* dcafft_codepages(void) {
   const CodePageTable* table = CodePages();

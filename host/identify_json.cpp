@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/file_names.h"
+
 namespace dcafft::host {
 namespace {
 
@@ -23,11 +25,18 @@ nlohmann::ordered_json EvidenceJson(const Evidence& e) {
 
 }  // namespace
 
+void AddPath(nlohmann::ordered_json& j, const std::string& path) {
+  j["path"] = Utf8Display(path);
+  if (!IsUtf8(path)) j["pathBytes"] = Base64(path);
+}
+
 nlohmann::ordered_json IdentificationJson(const std::string& path, const Identification& id) {
-  return {{"path", path},
-          {"verdict", VerdictToken(id.verdict)},
-          {"confidence", Rounded(id.confidence, 0.001)},
-          {"evidence", EvidenceJson(id.evidence)}};
+  nlohmann::ordered_json j;
+  AddPath(j, path);
+  j["verdict"] = VerdictToken(id.verdict);
+  j["confidence"] = Rounded(id.confidence, 0.001);
+  j["evidence"] = EvidenceJson(id.evidence);
+  return j;
 }
 
 std::string ConfidenceText(double confidence) {

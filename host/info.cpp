@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/control_census.h"
+#include "host/identify_json.h"
 #include "host/convert.h"
 #include "host/routines.h"
 
@@ -147,7 +148,7 @@ nlohmann::ordered_json DescribeDocument(const Module& module, FileSource& source
   const uint64_t size = fstat(source.fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) - source.origin : 0;
 
   nlohmann::ordered_json j;
-  j["path"] = path;
+  AddPath(j, path);
   j["size"] = size;
   j["verdict"] = VerdictToken(identification.verdict);
   j["confidence"] = std::round(identification.confidence * 1000) / 1000;

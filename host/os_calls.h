@@ -63,6 +63,46 @@ bool FileSystemSyncAvailable();
 // step; 0, or errno's value.
 int RenameReplacing(const std::string& from, const std::string& to);
 
+// Gives the file `from` the name `to` only if nothing has that name (not
+// even a dangling symbolic link), in one step: EEXIST when something has.
+// 0, or errno's value.
+int RenameNoReplace(const std::string& from, const std::string& to);
+
+// A new file without a name in the folder dir (O_TMPFILE), open for
+// writing, with the mode 0666 less the umask; it is named by LinkUnnamedFile
+// and vanishes if never named.  -1 with errno set: EOPNOTSUPP, EISDIR or
+// EINVAL where the system or dir's file system makes no such files.
+int CreateUnnamedFile(const std::string& dir);
+
+// Gives the file of CreateUnnamedFile its name path, failing with EEXIST
+// when something has that name; 0, or errno's value.
+int LinkUnnamedFile(int fd, const std::string& path);
+
+// What tells a file apart from every other while it exists, whatever names
+// it has: the device and inode (Windows: the volume and file index).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// Of the file open at fd; false with errno set.
+bool IdentityOf(int fd, FileIdentity* identity);
+// Of the file path names, through symbolic links; false with errno set
+// (ENOENT for nothing there or a dangling link).
+bool IdentityOf(const std::string& path, FileIdentity* identity);
+
+// Whether something has the name path, a dangling symbolic link included
+// (false also when that cannot be told: the caller's next call says why).
+bool NameTaken(const std::string& path);
+
+// This process's id, and whether the process pid has ended (a process of
+// another user is running, not ended).
+long ProcessId();
+bool ProcessEnded(long pid);
+
+// The name of this computer; "" when it cannot be told.
+std::string HostName();
+
 // Whether path names something other than a file or a folder, to be
 // written in place: a device (/dev/null, NUL) or a FIFO.
 bool IsDeviceOrFifo(const std::filesystem::path& path);

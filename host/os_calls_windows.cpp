@@ -160,6 +160,82 @@ int RenameReplacing(const std::string& from, const std::string& to) {
   return ErrnoOf(GetLastError());
 }
 
+// Without MOVEFILE_REPLACE_EXISTING, MoveFileEx never replaces: it fails
+// when the name is taken.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (MoveFileExW(std::filesystem::path(from).c_str(), std::filesystem::path(to).c_str(), MOVEFILE_WRITE_THROUGH))
+    return 0;
+  return ErrnoOf(GetLastError());
+}
+
+// No files without names: outputs go the named way.
+int CreateUnnamedFile(const std::string&) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+int LinkUnnamedFile(int, const std::string&) { return EOPNOTSUPP; }
+
+namespace {
+
+bool IdentityOfHandle(HANDLE file, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) {
+    errno = ErrnoOf(GetLastError());
+    return false;
+  }
+  *identity = {info.dwVolumeSerialNumber,
+               (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return true;
+}
+
+}  // namespace
+
+bool IdentityOf(int fd, FileIdentity* identity) {
+  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return false;
+  }
+  return IdentityOfHandle(file, identity);
+}
+
+bool IdentityOf(const std::string& path, FileIdentity* identity) {
+  // No access asked: opens what any reader may look at, folders too.
+  const HANDLE file = CreateFileW(std::filesystem::path(path).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOf(GetLastError());
+    return false;
+  }
+  const bool known = IdentityOfHandle(file, identity);
+  CloseHandle(file);
+  return known;
+}
+
+// GetFileAttributes does not follow a symbolic link: a dangling one counts.
+bool NameTaken(const std::string& path) {
+  return GetFileAttributesW(std::filesystem::path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool ProcessEnded(long pid) {
+  if (pid <= 0) return false;
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  DWORD code = 0;
+  const bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  CloseHandle(process);
+  return ended;
+}
+
+std::string HostName() {
+  char name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = sizeof name;
+  return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
+}
+
 bool IsDeviceOrFifo(const std::filesystem::path& path) {
   // Devices (NUL, CON, COM1, \\.\...) and pipes are not disk files; opening
   // one to ask is harmless, as nothing is written.

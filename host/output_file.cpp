@@ -3,8 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <random>
+#include <set>
+#include <system_error>
 #include <vector>
 
 #include "host/os_calls.h"
@@ -36,32 +40,158 @@ bool DescriptorSink::Write(std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+std::string Folder(const std::filesystem::path& target) {
+  const std::string dir = target.parent_path().string();
+  return dir.empty() ? "." : dir;
+}
+
+// ".dcafft-HHHHHHHH-PID-": the host's part keeps apart processes of other
+// machines that write to a shared folder, whose ids mean nothing here.
+const std::string& TempPrefix() {
+  static const std::string prefix = [] {
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : HostName()) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    char text[32];
+    std::snprintf(text, sizeof text, ".dcafft-%08x-", static_cast<unsigned>(hash));
+    return std::string(text);
+  }();
+  return prefix;
+}
+
+std::string TempStem(const std::string& dir) {
+  return dir + "/" + TempPrefix() + std::to_string(ProcessId()) + "-";
+}
+
+bool IsSuffixCharacter(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The process id in a named temporary of this host's, else 0.
+long OwnerOf(const std::string& name) {
+  const std::string& prefix = TempPrefix();
+  if (name.size() < prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0) return 0;
+  const size_t dash = name.size() - 7;
+  if (name[dash] != '-' || dash - prefix.size() > 10) return 0;
+  long pid = 0;
+  for (size_t i = prefix.size(); i < dash; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  for (size_t i = dash + 1; i < name.size(); ++i)
+    if (!IsSuffixCharacter(name[i])) return 0;
+  return pid;
+}
+
+// Removes the named temporaries left in dir by processes of this host that
+// ended without cleaning up (killed, the machine stopped): once a folder.
+void SweepStaleTemporaries(const std::string& dir) {
+  static std::mutex lock;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!swept.insert(std::filesystem::path(dir).lexically_normal().string()).second) return;
+  }
+  std::error_code failed;
+  for (std::filesystem::directory_iterator entry(dir, failed), end; !failed && entry != end;
+       entry.increment(failed)) {
+    const long pid = OwnerOf(entry->path().filename().string());
+    std::error_code kind;
+    if (pid == 0 || entry->is_symlink(kind) || !entry->is_regular_file(kind) || !ProcessEnded(pid)) continue;
+    std::filesystem::remove(entry->path(), kind);
+  }
+}
+
+// Six letters and digits for a name of TempStem's; TempFileLock() held.
+std::string RandomSuffix() {
+  static std::mt19937_64 random{std::random_device{}()};
+  static const char kCharacters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string suffix;
+  for (uint64_t bits = random(); suffix.size() < 6; bits /= 62) suffix += kCharacters[bits % 62];
+  return suffix;
+}
+
+bool IsKept(const std::filesystem::path& target, const std::optional<FileIdentity>& keep) {
+  FileIdentity there;
+  return keep && IdentityOf(target.string(), &there) && there == *keep;
+}
+
+}  // namespace
+
 AtomicOutputFile::AtomicOutputFile(std::filesystem::path target, std::string temp, int fd,
-                                   Durability durability)
-    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), durability_(durability), sink_(fd) {}
+                                   const Options& options)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), options_(options), sink_(fd) {}
 
 std::unique_ptr<AtomicOutputFile> AtomicOutputFile::Create(const std::filesystem::path& target,
-                                                           int* error, Durability durability) {
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+                                                           int* error, const Options& options) {
+  // Refused before any work; Commit asks again in the step that names it.
+  if (IsKept(target, options.keep) ||
+      (options.replace == Replace::kNever && NameTaken(target.string()))) {
+    *error = EEXIST;
+    return nullptr;
+  }
+  const std::string dir = Folder(target);
+  int fd = CreateUnnamedFile(dir);
+  if (fd >= 0) {
+    // Replacing goes through a named temporary, made at Commit.
+    if (options.replace == Replace::kExisting) SweepStaleTemporaries(dir);
+    return std::unique_ptr<AtomicOutputFile>(new AtomicOutputFile(target, "", fd, options));
+  }
+  SweepStaleTemporaries(dir);
+  std::string pattern = TempStem(dir) + "XXXXXX";
   std::lock_guard<std::mutex> guard(TempFileLock());
-  const int fd = CreateUniqueFile(&pattern);
+  fd = CreateUniqueFile(&pattern);
   if (fd < 0) {
     *error = errno;
     return nullptr;
   }
   RegisterTempFile(pattern);
-  return std::unique_ptr<AtomicOutputFile>(new AtomicOutputFile(target, pattern, fd, durability));
+  return std::unique_ptr<AtomicOutputFile>(new AtomicOutputFile(target, pattern, fd, options));
 }
 
 AtomicOutputFile::~AtomicOutputFile() { Abandon(); }
 
 void AtomicOutputFile::Abandon() {
   if (fd_ < 0) return;
-  close(fd_);
+  close(fd_);  // a file without a name vanishes with it
   fd_ = -1;
+  if (temp_.empty()) return;
   std::lock_guard<std::mutex> guard(TempFileLock());
   unlink(temp_.c_str());
   ForgetTempFile(temp_);
+}
+
+// Gives the file without a name its name, or (to replace) a named
+// temporary's, and closes it; TempFileLock() held.
+bool AtomicOutputFile::NameUnnamed(int* error) {
+  const std::string name = options_.replace == Replace::kNever ? target_.string() : std::string();
+  std::string linked = name;
+  if (name.empty()) {
+    const std::string stem = TempStem(Folder(target_));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      linked = stem + RandomSuffix();
+      if ((*error = LinkUnnamedFile(fd_, linked)) != EEXIST) break;
+    }
+  } else {
+    *error = LinkUnnamedFile(fd_, linked);
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (*error != 0) {
+    close(fd);
+    return false;
+  }
+  if (close(fd) != 0) {
+    *error = errno;
+    unlink(linked.c_str());  // ours: the link made it
+    return false;
+  }
+  if (name.empty()) {
+    temp_ = linked;
+    RegisterTempFile(temp_);
+  }
+  return true;
 }
 
 bool AtomicOutputFile::Commit(int* error) {
@@ -71,21 +201,28 @@ bool AtomicOutputFile::Commit(int* error) {
     return false;
   }
   // On disk before it takes its name, so a present output is complete.
-  if (durability_ == Durability::kEachFile && (*error = SyncToDisk(fd_)) != 0) {
+  if (options_.durability == Durability::kEachFile && (*error = SyncToDisk(fd_)) != 0) {
     Abandon();
     return false;
   }
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) {
-    *error = errno;
-    std::lock_guard<std::mutex> guard(TempFileLock());
-    unlink(temp_.c_str());
-    ForgetTempFile(temp_);
-    return false;
-  }
   std::lock_guard<std::mutex> guard(TempFileLock());
-  *error = RenameReplacing(temp_, target_.string());
+  if (temp_.empty()) {
+    if (!NameUnnamed(error)) return false;
+    if (options_.replace == Replace::kNever) return true;
+  } else {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) {
+      *error = errno;
+      unlink(temp_.c_str());
+      ForgetTempFile(temp_);
+      return false;
+    }
+  }
+  if (options_.replace == Replace::kNever)
+    *error = RenameNoReplace(temp_, target_.string());
+  else
+    *error = IsKept(target_, options_.keep) ? EEXIST : RenameReplacing(temp_, target_.string());
   const bool renamed = *error == 0;
   if (!renamed) unlink(temp_.c_str());
   ForgetTempFile(temp_);

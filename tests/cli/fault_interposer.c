@@ -6,6 +6,8 @@
  *   FAULT_LSEEK=N           the N-th lseek on a watched descriptor fails with EIO
  *   FAULT_SHRINK_AT_READ=N  before the N-th read the file is cut to half its size
  *   FAULT_SYNCFS=1          syncfs fails with EIO, as a disk that fails writing back
+ *   FAULT_NO_TMPFILE=1      open with O_TMPFILE fails with EOPNOTSUPP, as a file system
+ *                           without files that have no name (vfat, NFS, FUSE)
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -45,11 +47,18 @@ static mode_t ModeOf(int flags, va_list args) {
   return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
 }
 
+static int RefuseTmpfile(int flags) {
+  if ((flags & O_TMPFILE) != O_TMPFILE || !Setting("FAULT_NO_TMPFILE")) return 0;
+  errno = EOPNOTSUPP;
+  return 1;
+}
+
 int open(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
   const mode_t mode = ModeOf(flags, args);
   va_end(args);
+  if (RefuseTmpfile(flags)) return -1;
   const int fd = NEXT(open)(path, flags, mode);
   Watch(fd, path);
   return fd;
@@ -60,6 +69,7 @@ int open64(const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = ModeOf(flags, args);
   va_end(args);
+  if (RefuseTmpfile(flags)) return -1;
   const int fd = NEXT(open64)(path, flags, mode);
   Watch(fd, path);
   return fd;
@@ -70,6 +80,7 @@ int openat(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = ModeOf(flags, args);
   va_end(args);
+  if (RefuseTmpfile(flags)) return -1;
   const int fd = NEXT(openat)(dir, path, flags, mode);
   Watch(fd, path);
   return fd;

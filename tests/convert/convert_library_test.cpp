@@ -5,15 +5,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <dcafft/convert.hpp>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -263,6 +269,7 @@ TEST(ConvertLibrary, FilesAppearWhole) {
 
   // A failed conversion leaves the old file as it was and no temporary file.
   std::ofstream(out) << "old";
+  doc.SetReplace(true);
   EXPECT_THROW(doc.ConvertToFile(out.string(), {.codepage = "IBM-9999"}), dcafft::Error);
   EXPECT_EQ(Slurp(out), "old");
   try {
@@ -441,6 +448,351 @@ TEST(ConvertLibrary, ProgressTellsHowFarTheDocumentIsRead) {
   EXPECT_EQ(doc.ConvertToString(), text);
   EXPECT_TRUE(told.empty());
   EXPECT_EQ(dcafft_set_progress(nullptr, note, nullptr), DCAFFT_ERR_ARGUMENT);
+}
+
+// ---- Output files: never over the document, never over a file unasked,
+// any name the folder allows; run a second time (ctest's
+// convert_library_named_temporaries) under the fault interposer with
+// FAULT_NO_TMPFILE=1, where the named temporaries are used.
+
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whether the system makes files without a name in dir, as the library asks.
+bool UnnamedFilesWork(const fs::path& dir) {
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
+// The names that appear in a folder, by creating, linking or renaming.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const fs::path& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO);
+  }
+  ~FolderWatch() { close(fd_); }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0) names.emplace_back(event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+// Whether name is one of the library's named temporaries of this process:
+// .dcafft-HHHHHHHH-PID-XXXXXX.
+bool IsOurTemporary(const std::string& name) {
+  const std::string pid = "-" + std::to_string(getpid()) + "-";
+  return name.size() == 17 + pid.size() - 1 + 6 && name.rfind(".dcafft-", 0) == 0 &&
+         name.find_first_not_of("0123456789abcdef", 8) == 16 && name.compare(16, pid.size(), pid) == 0 &&
+         std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// What is at path: a link's target, a folder, a file's bytes.
+std::string Held(const fs::path& path) {
+  if (fs::is_symlink(path)) return "link to " + fs::read_symlink(path).string();
+  if (fs::is_directory(path)) return "folder";
+  return "file " + Slurp(path);
+}
+
+TEST(OutputFiles, WhatIsAtThePathIsRefusedUnlessReplacing) {
+  const std::string golden = Slurp(kGolden / "memo.txt");
+  struct Case {
+    const char* what;
+    // Puts something at out; the document is in the same folder.
+    void (*place)(const fs::path& document, const fs::path& out);
+    int replace;
+    int status;
+    const char* message;  // after "OUT: "
+  };
+  const auto file = [](const fs::path&, const fs::path& out) { std::ofstream(out) << "old"; };
+  const auto hardLink = [](const fs::path& document, const fs::path& out) { fs::create_hard_link(document, out); };
+  const auto symlink = [](const fs::path& document, const fs::path& out) { fs::create_symlink(document.filename(), out); };
+  const auto dangling = [](const fs::path&, const fs::path& out) { fs::create_symlink("nowhere.txt", out); };
+  const auto folder = [](const fs::path&, const fs::path& out) { fs::create_directory(out); };
+  const Case cases[] = {
+      {"a file", file, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "exists"},
+      {"a file, replaced", file, DCAFFT_REPLACE_EXISTING, DCAFFT_OK, nullptr},
+      {"a dangling symbolic link", dangling, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "exists"},
+      {"a folder", folder, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "exists"},
+      {"a hard link to the document", hardLink, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "is the document being converted"},
+      {"a hard link to the document, replacing", hardLink, DCAFFT_REPLACE_EXISTING, DCAFFT_ERR_EXISTS, "is the document being converted"},
+      {"a symbolic link to the document", symlink, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "is the document being converted"},
+      {"a symbolic link to the document, replacing", symlink, DCAFFT_REPLACE_EXISTING, DCAFFT_ERR_EXISTS, "is the document being converted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const fs::path document = dir.path() / "memo.fft";
+    fs::copy_file(kSamples / "memo.fft", document);
+    const fs::path out = dir.path() / "memo.txt";
+    c.place(document, out);
+    const std::vector<std::string> before = Listing(dir.path());
+    const std::string held = Held(out);
+
+    dcafft_doc* doc = nullptr;
+    ASSERT_EQ(dcafft_open_path(&doc, document.c_str(), nullptr), DCAFFT_OK);
+    ASSERT_EQ(dcafft_set_replace(doc, c.replace), DCAFFT_OK);
+    EXPECT_EQ(dcafft_convert_to_file(doc, nullptr, out.c_str()), c.status) << dcafft_errmsg(doc);
+    EXPECT_EQ(Listing(dir.path()), before) << "nothing left beside it";
+    EXPECT_EQ(Slurp(document), Slurp(kSamples / "memo.fft"));
+    if (c.status == DCAFFT_OK) {
+      EXPECT_EQ(Slurp(out), golden);
+      EXPECT_EQ(dcafft_output_files(doc), 1);
+    } else {
+      EXPECT_EQ(dcafft_errmsg(doc), out.string() + ": " + c.message);
+      EXPECT_EQ(dcafft_output_files(doc), 0);
+      EXPECT_EQ(Held(out), held);
+    }
+    dcafft_close(doc);
+  }
+
+  // The document's own path, in either mode; and an unknown mode.
+  ScratchDir dir;
+  const fs::path document = dir.path() / "memo.fft";
+  fs::copy_file(kSamples / "memo.fft", document);
+  dcafft::Document doc = dcafft::Document::OpenPath(document);
+  for (const bool replace : {false, true}) {
+    doc.SetReplace(replace);
+    EXPECT_EQ(dcafft_convert_to_file(doc.get(), nullptr, document.c_str()), DCAFFT_ERR_EXISTS);
+    EXPECT_EQ(dcafft_errmsg(doc.get()), document.string() + ": is the document being converted");
+  }
+  EXPECT_EQ(Slurp(document), Slurp(kSamples / "memo.fft"));
+  EXPECT_EQ(dcafft_set_replace(doc.get(), 2), DCAFFT_ERR_ARGUMENT);
+  EXPECT_STREQ(dcafft_errmsg(doc.get()), "no such way to replace: 2");
+  EXPECT_EQ(dcafft_set_replace(nullptr, 0), DCAFFT_ERR_ARGUMENT);
+  EXPECT_STREQ(dcafft_status_name(DCAFFT_ERR_EXISTS), "output exists");
+}
+
+TEST(OutputFiles, ANameOfTheLongestLengthWrites) {
+  ScratchDir dir;
+  if (std::getenv("FAULT_NO_TMPFILE") != nullptr) ASSERT_FALSE(UnnamedFilesWork(dir.path())) << "interposer not loaded";
+  const bool unnamed = UnnamedFilesWork(dir.path());
+  const std::string name = std::string(NAME_MAX - 4, 'n') + ".txt";
+  const fs::path out = dir.path() / name;
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replacing" : "new");
+    doc.SetReplace(replace);
+    FolderWatch watch(dir.path());
+    doc.ConvertToFile(out.string());
+    EXPECT_EQ(Slurp(out), Slurp(kGolden / "memo.txt"));
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{name});
+    // What appeared on the way: without a temporary name where the system
+    // makes files without one and nothing is replaced.
+    const std::vector<std::string> seen = watch.Names();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), name);
+    if (unnamed && !replace) {
+      EXPECT_EQ(seen.size(), 1u) << seen.front();
+    } else {
+      ASSERT_EQ(seen.size(), 2u);
+      EXPECT_TRUE(IsOurTemporary(seen.front())) << seen.front();
+    }
+  }
+}
+
+TEST(OutputFiles, PathsSizesAndDigestsAreThoseOfTheFiles) {
+  ScratchDir dir;
+  const std::string bytes = Slurp(kSamples / "report.fft");
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "report.fft");
+  const fs::path out = dir.path() / "report.html";
+  doc.ConvertToFile(out.string(), {.format = "html", .sha256 = true});
+  std::vector<dcafft::OutputFile> made = doc.Outputs();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].path, out.string());
+  EXPECT_EQ(made[0].size, static_cast<long long>(fs::file_size(out)));
+  EXPECT_EQ(made[0].sha256, Sha256Hex(Slurp(out)));
+  EXPECT_EQ(doc.Sha256(), Sha256Hex(bytes)) << "the input's, as before";
+
+  // Out of range, and without the option.
+  for (const int i : {-1, 1, INT_MAX}) {
+    EXPECT_STREQ(dcafft_output_path(doc.get(), i), "");
+    EXPECT_EQ(dcafft_output_file_size(doc.get(), i), -1);
+    EXPECT_STREQ(dcafft_output_sha256(doc.get(), i), "");
+  }
+  EXPECT_STREQ(dcafft_output_path(nullptr, 0), "");
+  EXPECT_EQ(dcafft_output_file_size(nullptr, 0), -1);
+  EXPECT_STREQ(dcafft_output_sha256(nullptr, 0), "");
+  doc.SetReplace(true);
+  doc.ConvertToFile(out.string(), {.format = "html"});
+  made = doc.Outputs();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].sha256, "");
+  EXPECT_EQ(made[0].size, static_cast<long long>(fs::file_size(out)));
+  EXPECT_THROW(doc.ConvertToFile(out.string(), {.codepage = "IBM-9999"}), dcafft::Error);
+  EXPECT_TRUE(doc.Outputs().empty()) << "a failure made nothing";
+
+  // Each picture its own; the first one that exists stops them.
+  if (std::string(dcafft_formats()[3] ? dcafft_formats()[3] : "") != "pdf") return;
+  dcafft_page_options page;
+  dcafft_page_options_init(&page);
+  page.dpi = 30;
+  ASSERT_EQ(dcafft_set_page(doc.get(), &page), DCAFFT_OK);
+  doc.SetReplace(false);
+  doc.ConvertToFile((dir.path() / "report.png").string(), {.format = "png", .sha256 = true});
+  made = doc.Outputs();
+  ASSERT_GT(made.size(), 1u);
+  long long total = 0;
+  for (size_t i = 0; i < made.size(); ++i) {
+    const fs::path picture = dir.path() / ("report-" + std::to_string(i + 1) + ".png");
+    EXPECT_EQ(made[i].path, picture.string());
+    EXPECT_EQ(made[i].size, static_cast<long long>(fs::file_size(picture)));
+    EXPECT_EQ(made[i].sha256, Sha256Hex(Slurp(picture)));
+    total += made[i].size;
+  }
+  EXPECT_EQ(dcafft_output_size(doc.get()), total);
+  const fs::path second = dir.path() / "again-2.png";
+  std::ofstream(second) << "old";
+  try {
+    doc.ConvertToFile((dir.path() / "again.png").string(), {.format = "png"});
+    ADD_FAILURE() << "no exception";
+  } catch (const dcafft::Error& e) {
+    EXPECT_EQ(e.status(), DCAFFT_ERR_EXISTS);
+    EXPECT_EQ(std::string(e.what()), second.string() + ": exists");
+  }
+  made = doc.Outputs();
+  ASSERT_EQ(made.size(), 1u) << "the picture before it stays";
+  EXPECT_EQ(made[0].path, (dir.path() / "again-1.png").string());
+  EXPECT_EQ(Slurp(second), "old");
+  EXPECT_FALSE(fs::exists(dir.path() / "again-3.png"));
+}
+
+TEST(OutputFiles, TheDigestOfTheDocumentAlone) {
+  const std::string bytes = Slurp(kSamples / "letter.fft");
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "letter.fft");
+  EXPECT_EQ(doc.Digest(), Sha256Hex(bytes));
+  EXPECT_EQ(dcafft_output_size(doc.get()), 0) << "nothing converted";
+
+  // From a descriptor's offset: the document is what follows it.
+  ScratchDir dir;
+  const fs::path prefixed = dir.path() / "prefixed";
+  std::ofstream(prefixed, std::ios::binary) << "HEADER" << bytes;
+  const int fd = open(prefixed.c_str(), O_RDONLY);
+  ASSERT_EQ(lseek(fd, 6, SEEK_SET), 6);
+  dcafft::Document fromFd = dcafft::Document::OpenFd(fd);
+  close(fd);
+  EXPECT_EQ(fromFd.Digest(), Sha256Hex(bytes));
+  EXPECT_EQ(fromFd.ConvertToString(), doc.ConvertToString());
+  EXPECT_EQ(fromFd.Sha256(), "") << "a conversion that did not ask clears it";
+  EXPECT_EQ(dcafft_digest(nullptr), DCAFFT_ERR_ARGUMENT);
+}
+
+TEST(OutputFiles, TemporariesOfEndedProcessesAreSwept) {
+  ScratchDir first, dir;
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
+  doc.SetReplace(true);  // replacing makes a named temporary either way
+  FolderWatch watch(first.path());
+  doc.ConvertToFile((first.path() / "memo.txt").string());
+  const std::vector<std::string> seen = watch.Names();
+  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_TRUE(IsOurTemporary(seen.front())) << seen.front();
+  const std::string ours = seen.front().substr(0, 17);  // .dcafft-HHHHHHHH-
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string ended = std::to_string(child), alive = std::to_string(getpid());
+  const std::string otherHost = ours == ".dcafft-00000000-" ? ".dcafft-ffffffff-" : ".dcafft-00000000-";
+  struct Case {
+    std::string name;
+    bool kept;
+  };
+  const Case cases[] = {
+      {ours + ended + "-a1B2c3", false},
+      {ours + alive + "-a1B2c3", true},
+      {otherHost + ended + "-a1B2c3", true},
+      {ours + ended + "-a1B2c", true},
+      {ours + ended + "x-a1B2c3", true},
+      {".dcafft-spool.a1B2c3", true},
+  };
+  for (const Case& c : cases) std::ofstream(dir.path() / c.name) << "left";
+  fs::create_directory(dir.path() / (ours + ended + "-folder"));
+  doc.ConvertToFile((dir.path() / "memo.txt").string());
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir.path() / c.name), c.kept) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir.path() / (ours + ended + "-folder")));
+  EXPECT_EQ(Slurp(dir.path() / "memo.txt"), Slurp(kGolden / "memo.txt"));
+
+  // Once a folder in a process: what is left later waits for the next one.
+  std::ofstream(dir.path() / cases[0].name) << "left";
+  doc.ConvertToFile((dir.path() / "memo.txt").string());
+  EXPECT_TRUE(fs::exists(dir.path() / cases[0].name));
+}
+
+TEST(OutputFiles, AbandonedOutputsLeaveNothing) {
+  // A process that abandons its outputs in the middle of writing one (as on
+  // a signal) and ends.
+  ScratchDir dir;
+  const fs::path out = dir.path() / "memo.txt";
+  for (const int replace : {DCAFFT_REPLACE_NEVER, DCAFFT_REPLACE_EXISTING}) {
+    SCOPED_TRACE(replace);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dcafft_doc* doc = nullptr;
+      if (dcafft_open_path(&doc, (kSamples / "memo.fft").c_str(), nullptr) != DCAFFT_OK) _exit(2);
+      dcafft_set_replace(doc, replace);
+      dcafft_set_progress(doc, [](void*, long long, long long) {
+        dcafft_abandon_outputs();
+        _exit(0);
+      }, nullptr);
+      dcafft_convert_to_file(doc, nullptr, out.c_str());
+      _exit(3);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{});
+  }
+}
+
+TEST(ConvertLibrary, NamesThatAreNotUtf8InTheJsonAndTheTitle) {
+  struct Case {
+    std::string name;
+    std::string path;  // the JSON's "path", as UTF-8
+    std::string bytes; // "pathBytes": empty for none
+  };
+  const Case cases[] = {
+      {"box/M\xfcller.fft", "box/M\xEF\xBF\xBDller.fft", "Ym94L038bGxlci5mZnQ="},
+      {"\xff\xfe.fft", "\xEF\xBF\xBD\xEF\xBF\xBD.fft", "//4uZmZ0"},
+      {"box/M\xC3\xBCller.fft", "box/M\xC3\xBCller.fft", ""},
+  };
+  const std::string bytes = Slurp(kSamples / "memo.fft");
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::string expected =
+        R"({"path":")" + c.path + "\"" + (c.bytes.empty() ? "" : R"(,"pathBytes":")" + c.bytes + "\"") + ",";
+    dcafft::Document doc = dcafft::Document::OpenMemory(bytes.data(), bytes.size());
+    ASSERT_EQ(dcafft_set_name(doc.get(), c.name.c_str()), DCAFFT_OK);
+    EXPECT_EQ(doc.IdentifyJson().rfind(expected + R"("verdict":"final-form-text")", 0), 0u) << doc.IdentifyJson();
+    EXPECT_EQ(doc.InfoJson().rfind(expected + R"("size":)", 0), 0u) << doc.InfoJson();
+    const std::string title = fs::path(c.path).filename().string();
+    EXPECT_NE(doc.ConvertToString({.format = "html"}).find("<title>" + title + "</title>"), std::string::npos);
+    if (std::string(dcafft_formats()[3] ? dcafft_formats()[3] : "") == "pdf")
+      EXPECT_EQ(doc.ConvertToString({.format = "pdf"}).rfind("%PDF-", 0), 0u);
+
+    // A file of that name, opened by its path.
+    const fs::path file = dir.path() / fs::path(c.name).filename();
+    std::ofstream(file, std::ios::binary) << bytes;
+    dcafft::Document opened = dcafft::Document::OpenPath(file.string());
+    const std::string json = opened.IdentifyJson();
+    EXPECT_EQ(json.find("\"pathBytes\"") != std::string::npos, !c.bytes.empty()) << json;
+  }
 }
 
 }  // namespace

@@ -86,10 +86,13 @@ typedef enum dcafft_status {
   DCAFFT_ERR_WRITE = 6,    /* the output cannot be written, or the callback asked to stop */
   DCAFFT_ERR_FORMAT = 7,   /* no such output format */
   DCAFFT_ERR_CODEPAGE = 8, /* no such code page, or not a single-byte EBCDIC one */
-  DCAFFT_ERR_NOT_FFT = 9   /* not Final-Form Text, and the options said to refuse it */
+  DCAFFT_ERR_NOT_FFT = 9,  /* not Final-Form Text, and the options said to refuse it */
+  DCAFFT_ERR_EXISTS = 10   /* the output file exists (and replacing was not asked), or is the
+                              document being converted */
 } dcafft_status;
 
-/* A short name for a status ("ok", "no memory", "cannot read", ...); "unknown
+/* A short name for a status ("ok", "out of memory", "cannot read", "output
+ * exists", ...); "unknown
  * status" for a value not listed.  Never fails; the string is static. */
 DCAFFT_CONVERT_API const char *dcafft_status_name(int status);
 
@@ -186,7 +189,9 @@ DCAFFT_CONVERT_API int dcafft_identify(dcafft_doc *doc, int *verdict, double *co
 
 /* The same as one JSON object, as `dcafft identify --json` prints it, with
  * path, verdict, confidence and evidence; the path is the one opened ("fd"
- * and "memory" for the others).  *json is the caller's (dcafft_free); NULL
+ * and "memory" for the others), or the name given (dcafft_set_name), as
+ * UTF-8 with U+FFFD for each byte that is not; a name that is not UTF-8
+ * also comes exactly as "pathBytes", its bytes in base64.  *json is the caller's (dcafft_free); NULL
  * on failure.  Returns as dcafft_identify, or DCAFFT_ERR_NOMEM. */
 DCAFFT_CONVERT_API int dcafft_identify_json(dcafft_doc *doc, char **json);
 
@@ -194,8 +199,9 @@ DCAFFT_CONVERT_API int dcafft_identify_json(dcafft_doc *doc, char **json);
  * What is in it: info
  * ---------------------------------------------------------------------- */
 
-/* One JSON object, as `dcafft info` prints it: size, verdict, pages, lines,
- * words, fonts, tab stops, controls, the module's build.  *json is the
+/* One JSON object, as `dcafft info` prints it: path (and pathBytes) as
+ * dcafft_identify_json's, size, verdict, pages, lines, words, fonts, tab
+ * stops, controls, the module's build.  *json is the
  * caller's (dcafft_free); NULL on failure.  Returns DCAFFT_OK,
  * DCAFFT_ERR_READ, DCAFFT_ERR_NOMEM or DCAFFT_ERR_ARGUMENT. */
 DCAFFT_CONVERT_API int dcafft_info_json(dcafft_doc *doc, char **json);
@@ -212,7 +218,8 @@ typedef struct dcafft_convert_options {
   unsigned buffer_kb;   /* the module's read buffer in KiB, 1 to 1048576; 0: the module's default */
   const char *title;    /* the HTML page's title; NULL: the file's name, or "document" */
   int strict;           /* nonzero: refuse what identify does not call Final-Form Text */
-  int sha256;           /* nonzero: digest the input in the same pass (dcafft_sha256); where
+  int sha256;           /* nonzero: digest the input in the same pass (dcafft_sha256), and
+                           each output file as written (dcafft_output_sha256); where
                            no SHA-256 is built in (the web page), DCAFFT_ERR_ARGUMENT */
 } dcafft_convert_options;
 
@@ -241,16 +248,25 @@ typedef int (*dcafft_write_fn)(void *user, const void *bytes, size_t size);
 DCAFFT_CONVERT_API int dcafft_convert(dcafft_doc *doc, const dcafft_convert_options *options,
                                       dcafft_write_fn write, void *user);
 
-/* Converts into the file at path, which appears only when complete: the
- * output goes to a hidden temporary file beside it (.NAME.XXXXXX), flushed
- * to disk (see dcafft_set_sync) and renamed over path at the end, with the
- * mode 0666 less the umask.  On failure nothing is left at path that was
- * not there before, and no temporary file remains.  PNG makes a picture
- * per page in the same way, named by path less its extension and "-1.png",
- * "-2.png"... (dcafft_output_files tells how many); on failure the pictures
- * complete so far stay.  Returns as dcafft_convert, with DCAFFT_ERR_WRITE
- * ("PATH: cannot write: REASON") when a file cannot be made, written or
- * renamed. */
+/* Converts into the file at path, which appears only when complete, with
+ * the mode 0666 less the umask: the output goes to a file without a name in
+ * path's folder where the system has them (else to a hidden temporary file
+ * there, .dcafft-HHHHHHHH-PID-XXXXXX, so that a name of any length the
+ * folder allows fits), is flushed to disk (see dcafft_set_sync) and takes
+ * its name at the end.  The document being converted is never written
+ * over, through whatever name or link path reaches it.  Something already
+ * at path (a file of any kind, a dangling symbolic link) is refused, in the
+ * same step that names the file, unless dcafft_set_replace asked to replace
+ * it.  On failure nothing is left at path that was not there before, and
+ * no temporary file remains; temporary files that processes of this
+ * machine left when killed are removed from the folder.  PNG makes a
+ * picture per page in the same way, named by path less its extension and
+ * "-1.png", "-2.png"... (dcafft_output_files tells how many); the first
+ * that fails or is refused stops the conversion, and the pictures complete
+ * so far stay.  Returns as dcafft_convert, with DCAFFT_ERR_EXISTS ("PATH:
+ * exists", "PATH: is the document being converted"; PATH the picture's
+ * for PNG), DCAFFT_ERR_WRITE ("PATH: cannot write: REASON") when a file
+ * cannot be made, written or named. */
 DCAFFT_CONVERT_API int dcafft_convert_to_file(dcafft_doc *doc, const dcafft_convert_options *options,
                                               const char *path);
 
@@ -272,6 +288,18 @@ typedef enum dcafft_sync {
 /* Sets how later conversions to files on doc are flushed.  Returns
  * DCAFFT_OK, or DCAFFT_ERR_ARGUMENT (another value; doc NULL). */
 DCAFFT_CONVERT_API int dcafft_set_sync(dcafft_doc *doc, int sync);
+
+/* What dcafft_convert_to_file does with a file already at its path. */
+typedef enum dcafft_replace {
+  DCAFFT_REPLACE_NEVER = 0,   /* it is refused (DCAFFT_ERR_EXISTS), the default */
+  DCAFFT_REPLACE_EXISTING = 1 /* it is replaced, in one step: every other process sees the
+                                 old file or the new one, never neither; the document
+                                 being converted is refused all the same */
+} dcafft_replace;
+
+/* Sets what later conversions to files on doc do with existing files.
+ * Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT (another value; doc NULL). */
+DCAFFT_CONVERT_API int dcafft_set_replace(dcafft_doc *doc, int replace);
 
 /* The paper that HTML, PDF and PNG lay out their pages on. */
 typedef struct dcafft_page_options {
@@ -318,6 +346,21 @@ DCAFFT_CONVERT_API long long dcafft_output_size(const dcafft_doc *doc);
  * so far) and after other conversions; -1 for a NULL doc. */
 DCAFFT_CONVERT_API int dcafft_output_files(const dcafft_doc *doc);
 
+/* The path of the i-th of those files (0 <= i < dcafft_output_files), as
+ * given, or for PNG the picture's; "" for an i out of range or a NULL doc.
+ * Owned by the handle. */
+DCAFFT_CONVERT_API const char *dcafft_output_path(const dcafft_doc *doc, int i);
+
+/* The bytes in the i-th of those files; -1 for an i out of range or a NULL
+ * doc. */
+DCAFFT_CONVERT_API long long dcafft_output_file_size(const dcafft_doc *doc, int i);
+
+/* The SHA-256 of the bytes written to the i-th of those files, 64
+ * lowercase hexadecimal digits, when the conversion had options.sha256
+ * set; else "", and "" for an i out of range or a NULL doc.  Owned by the
+ * handle. */
+DCAFFT_CONVERT_API const char *dcafft_output_sha256(const dcafft_doc *doc, int i);
+
 /* ------------------------------------------------------------------------
  * Code pages
  * ---------------------------------------------------------------------- */
@@ -332,11 +375,18 @@ DCAFFT_CONVERT_API const char *const *dcafft_codepages(void);
 DCAFFT_CONVERT_API const char *const *dcafft_codepage_aliases(const char *name);
 
 /* The SHA-256 of the whole input, 64 lowercase hexadecimal digits, from the
- * last conversion on doc that had options.sha256 set and succeeded (the
- * bytes the module did not read are digested after it stops); "" when there
- * was none, or a later conversion failed or did not ask.  Owned by the
- * handle; "" for a NULL doc. */
+ * last dcafft_digest, or the last conversion on doc that had options.sha256
+ * set and succeeded (the bytes the module did not read are digested after
+ * it stops); "" when there was none, or a later conversion or digest failed
+ * or a conversion did not ask.  Owned by the handle; "" for a NULL doc. */
 DCAFFT_CONVERT_API const char *dcafft_sha256(const dcafft_doc *doc);
+
+/* Digests the whole document, from its opening offset to its end, without
+ * converting it; dcafft_sha256 then answers it.  Returns DCAFFT_OK,
+ * DCAFFT_ERR_READ ("cannot read: REASON"), DCAFFT_ERR_NOMEM, or
+ * DCAFFT_ERR_ARGUMENT (doc NULL; where no SHA-256 is built in, the web
+ * page). */
+DCAFFT_CONVERT_API int dcafft_digest(dcafft_doc *doc);
 
 #ifdef __cplusplus
 }

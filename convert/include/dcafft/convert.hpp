@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace dcafft {
 
@@ -38,6 +39,13 @@ struct ConvertOptions {
   std::string title;      // the HTML page's title
   bool strict = false;    // refuse what is not Final-Form Text
   bool sha256 = false;    // digest the input in the same pass: Document::Sha256()
+};
+
+// A file the last ConvertToFile made.
+struct OutputFile {
+  std::string path;
+  long long size;
+  std::string sha256;  // of its bytes, when the options asked for sha256; else ""
 };
 
 struct Identification {
@@ -80,6 +88,22 @@ class Document {
   void SetName(const std::string& name) { Check(dcafft_set_name(get(), name.c_str())); }
   // The files the last ConvertToFile made: 1, or PNG's pictures.
   int OutputFiles() const noexcept { return dcafft_output_files(get()); }
+  std::vector<OutputFile> Outputs() const {
+    std::vector<OutputFile> files;
+    for (int i = 0; i < OutputFiles(); ++i)
+      files.push_back({dcafft_output_path(get(), i), dcafft_output_file_size(get(), i), dcafft_output_sha256(get(), i)});
+    return files;
+  }
+  // Whether later ConvertToFile calls replace an existing file (never the
+  // document itself) rather than refuse it.
+  void SetReplace(bool replace) {
+    Check(dcafft_set_replace(get(), replace ? DCAFFT_REPLACE_EXISTING : DCAFFT_REPLACE_NEVER));
+  }
+  // The whole input's SHA-256, without converting it.
+  std::string Digest() {
+    Check(dcafft_digest(get()));
+    return Sha256();
+  }
 
   Identification Identify() {
     Identification id{};
