@@ -434,19 +434,12 @@ class _Opened:
         os.close(self.fd)
 
 
-_REPLACING = {}
-
-
 def _write(doc, target, to, codepage, title, strict):
     # The output is written with replacing allowed: the refusals were
     # decided before the task ran, and a task run again after its worker
-    # died must write its own output again.
-    if _REPLACING.get("overwrite", True):
-        try:
-            return doc.convert_to_file(os.fsencode(target), to, codepage, 0, title, strict, True, overwrite=True)
-        except TypeError:
-            _REPLACING["overwrite"] = False  # a library that always replaces
-    return doc.convert_to_file(os.fsencode(target), to, codepage, 0, title, strict, True)
+    # died must write its own output again.  The library still never
+    # writes over the document itself.
+    return doc.convert_to_file(os.fsencode(target), to, codepage, 0, title, strict, True, overwrite=True)
 
 
 def _output_files(target, to):
