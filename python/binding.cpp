@@ -58,10 +58,13 @@ class Document {
     return py::bytes(output);
   }
   // With sha256, returns the input's digest, made in the same pass; else "".
+  // An existing file at path is refused unless overwrite.
   std::string ConvertToFile(const std::string& path, const std::string& format, const std::string& codepage,
-                            unsigned bufferKb, const std::string& title, bool strict, bool sha256) {
+                            unsigned bufferKb, const std::string& title, bool strict, bool sha256,
+                            bool overwrite) {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> guard(*lock_);
+    doc_->SetReplace(overwrite);
     doc_->ConvertToFile(path, {format, codepage, bufferKb, title, strict, sha256});
     return doc_->Sha256();
   }
@@ -89,6 +92,7 @@ PYBIND11_MODULE(_dcafft, m) {
     }
   });
   m.attr("version") = dcafft_version();
+  m.attr("ERR_EXISTS") = static_cast<int>(DCAFFT_ERR_EXISTS);
   py::list formats;
   for (const char* const* f = dcafft_formats(); *f != nullptr; ++f) formats.append(*f);
   m.attr("formats") = formats;
@@ -110,5 +114,5 @@ PYBIND11_MODULE(_dcafft, m) {
            py::arg("buffer_kb") = 0, py::arg("title") = "", py::arg("strict") = false)
       .def("convert_to_file", &Document::ConvertToFile, py::arg("path"), py::arg("format") = "text",
            py::arg("codepage") = "", py::arg("buffer_kb") = 0, py::arg("title") = "",
-           py::arg("strict") = false, py::arg("sha256") = false);
+           py::arg("strict") = false, py::arg("sha256") = false, py::arg("overwrite") = false);
 }

@@ -11,7 +11,8 @@ A source is a path (str or os.PathLike), bytes-like data, or a binary file
 object (read from where it stands through its descriptor when it has one,
 else by read(); where the object stands afterwards is not defined).
 Failures raise dcafft.Error, whose str() is "SOURCE: REASON"; .reason is the
-reason alone and .status the library's DCAFFT_ERR_* code.  The GIL is released
+reason alone and .status the library's DCAFFT_ERR_* code (dcafft.ERR_EXISTS
+for an output file refused by convert_to_file, whose str() is "OUTPUT: REASON").  The GIL is released
 while a document is read and converted, so threads convert side by side.
 """
 import json
@@ -20,7 +21,7 @@ import os
 from . import _dcafft
 
 __all__ = ["Error", "convert", "convert_to_file", "identify", "info", "trace", "formats", "extension",
-           "version", "LETTER", "A4"]
+           "version", "LETTER", "A4", "ERR_EXISTS"]
 
 Error = _dcafft.Error
 
@@ -28,6 +29,7 @@ Error = _dcafft.Error
 LETTER = (612.0, 792.0)
 A4 = (210 * 72 / 25.4, 297 * 72 / 25.4)
 version = _dcafft.version
+ERR_EXISTS = _dcafft.ERR_EXISTS
 formats = tuple(_dcafft.formats)
 
 # Formats whose output is text (UTF-8) come back as str; any other as bytes.
@@ -112,15 +114,30 @@ def convert(source, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, s
 
 
 def convert_to_file(source, path, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False,
-                    paper=None, margin=None, dpi=None):
-    """Converts into the file at path, which appears only once complete
-    (written under a hidden temporary name and renamed); on failure no
-    temporary file remains and an existing file is left as it was.  "png"
-    makes a picture a page beside path: for "out/memo.png", out/memo-1.png,
-    out/memo-2.png...  paper, margin, dpi: as for convert."""
+                    paper=None, margin=None, dpi=None, overwrite=False):
+    """Converts into the file at path, which appears only once complete; on
+    failure no temporary file remains and an existing file is left as it
+    was.  Something already at path raises dcafft.Error with .status
+    ERR_EXISTS, .reason "exists" and .path the output's path, unless
+    overwrite=True, which replaces it in one step.  The document itself is
+    never written over, by any name or link: .reason "is the document being
+    converted", overwrite or not.  "png" makes a picture a page beside path:
+    for "out/memo.png", out/memo-1.png, out/memo-2.png..., each refused or
+    replaced alike (the pictures before the first refused one stay).
+    paper, margin, dpi: as for convert."""
     extension(to)
-    _call(source, lambda doc: _on_paper(doc, paper, margin, dpi).convert_to_file(
-        os.fspath(path), to, codepage or "", buffer_kb, _title(source) if title is None else title, strict, False))
+    target = os.fspath(path)
+    try:
+        _call(source, lambda doc: _on_paper(doc, paper, margin, dpi).convert_to_file(
+            target, to, codepage or "", buffer_kb, _title(source) if title is None else title, strict, False,
+            overwrite))
+    except Error as e:
+        if getattr(e, "status", None) != ERR_EXISTS:
+            raise
+        # "OUTPUT: REASON" from the library: the output is what is named.
+        output, _, reason = str(e.reason).rpartition(": ")
+        e.path, e.reason, e.args = output, reason, (f"{output}: {reason}",)
+        raise
 
 
 def identify(source):

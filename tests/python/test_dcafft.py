@@ -105,9 +105,31 @@ def test_convert_to_file_appears_whole(tmp_path):
     assert out.read_text(encoding="utf-8") == (GOLDEN / "memo.txt").read_text(encoding="utf-8")
     out.write_text("old")
     with pytest.raises(dcafft.Error):
-        dcafft.convert_to_file(SAMPLES / "memo.fft", out, codepage="IBM-9999")
+        dcafft.convert_to_file(SAMPLES / "memo.fft", out, codepage="IBM-9999", overwrite=True)
     assert out.read_text() == "old"
     assert sorted(os.listdir(tmp_path)) == ["memo.txt"]
+
+
+def test_an_existing_output_is_replaced_only_when_asked(tmp_path):
+    document = tmp_path / "memo.fft"
+    document.write_bytes((SAMPLES / "memo.fft").read_bytes())
+    out = tmp_path / "memo.txt"
+    out.write_text("old")
+    with pytest.raises(dcafft.Error) as refused:
+        dcafft.convert_to_file(document, out)
+    assert (refused.value.status, refused.value.reason, refused.value.path) == (dcafft.ERR_EXISTS, "exists", str(out))
+    assert str(refused.value) == f"{out}: exists"
+    assert out.read_text() == "old"
+    dcafft.convert_to_file(document, out, overwrite=True)
+    assert out.read_text(encoding="utf-8") == (GOLDEN / "memo.txt").read_text(encoding="utf-8")
+    # The document itself, by a link, is refused either way.
+    (tmp_path / "link.txt").symlink_to(document)
+    for overwrite in (False, True):
+        with pytest.raises(dcafft.Error, match="is the document being converted") as itself:
+            dcafft.convert_to_file(document, tmp_path / "link.txt", overwrite=overwrite)
+        assert itself.value.status == dcafft.ERR_EXISTS
+    assert document.read_bytes() == (SAMPLES / "memo.fft").read_bytes()
+    assert sorted(os.listdir(tmp_path)) == ["link.txt", "memo.fft", "memo.txt"]
 
 
 def test_threads_convert_as_one_does():

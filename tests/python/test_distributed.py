@@ -11,7 +11,7 @@ import pytest
 from distributed import Client, LocalCluster
 
 import dcafft
-from dcafft.distributed import convert_tree
+from dcafft.distributed import FIELDS, convert_tree
 from conftest import GOLDEN, NAMES, SAMPLES, make_documents, run_command
 
 
@@ -45,11 +45,13 @@ def test_a_tree_converts_as_dcafft_r_does(tmp_path, cluster, dcafft_command):
     written = [json.loads(line) for line in open(tmp_path / "report.jsonl")]
     assert written == manifest
     expected = {line["path"]: line for line in map(json.loads, open(tmp_path / "expected.jsonl"))}
-    assert len(manifest) == len(expected) == 3
-    for line in manifest:
-        theirs = expected[line["path"]]
-        assert list(line) == list(theirs), "the same fields in the same order"
-        for field in ("status", "reason", "bytesIn", "bytesOut", "sha256"):
+    ours = {line["path"]: line for line in manifest}
+    assert len(manifest) == len(ours) == 4, "a line for every file found"
+    assert ours[str(src / "notes.txt")]["outcome"] == "not-final-form-text"
+    for path, theirs in expected.items():
+        line = ours[path]
+        assert list(line) == [f for f in FIELDS if f in line], "the command's fields in its order"
+        for field in set(line) & set(theirs) - {"output", "outputs", "seconds", "time"}:
             assert line[field] == theirs[field], field
         assert os.path.relpath(line["output"], tmp_path / "dst") == os.path.relpath(theirs["output"], tmp_path / "expected")
 
@@ -62,8 +64,14 @@ def test_a_list_of_paths_a_scheduler_address_and_failures(tmp_path, cluster):
     assert (tmp_path / "dst" / "memo.html").read_text(encoding="utf-8") == (GOLDEN / "memo.html").read_text(encoding="utf-8")
     assert by_path[str(tmp_path / "missing.fft")]["status"] == "failed"
     assert by_path[str(tmp_path / "missing.fft")]["reason"] == "no such file"
-    with pytest.raises(ValueError, match="would both be written to"):
-        convert_tree([SAMPLES / "memo.fft", tmp_path / "memo.fft"], tmp_path / "dst", client=cluster.scheduler_address)
+    # Two inputs that would write one output fail, each naming the other; nothing is written for them.
+    (tmp_path / "memo.fft").write_bytes((SAMPLES / "memo.fft").read_bytes())
+    clash = convert_tree([SAMPLES / "memo.fft", tmp_path / "memo.fft"], tmp_path / "clash", client=cluster.scheduler_address)
+    target = tmp_path / "clash" / "memo.fft.txt"
+    assert sorted((line["path"], line["outcome"], line["reason"]) for line in clash) == sorted([
+        (str(SAMPLES / "memo.fft"), "failed", f"would be written to {target} as well as by {tmp_path / 'memo.fft'}"),
+        (str(tmp_path / "memo.fft"), "failed", f"would be written to {target} as well as by {SAMPLES / 'memo.fft'}")])
+    assert os.listdir(tmp_path / "clash") == []
 
 
 def test_the_command_line(tmp_path, cluster):

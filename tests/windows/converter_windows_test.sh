@@ -38,11 +38,11 @@ for name in $names; do
   done
 done
 
-# -o DIR, two at a time, twice: the second run replaces the outputs.
+# -o DIR, two at a time, twice: the second run, asked to, replaces the outputs.
 mkdir "$work/win" "$work/linux"
-for run in 1 2; do
-  win --to html --jobs 2 -o "$work/win" "$samples/memo.fft" "$samples/letter.fft" "$samples/report.fft" ||
-    fail "-o run $run: status $?"
+for replace in "" --overwrite; do
+  win --to html --jobs 2 $replace -o "$work/win" "$samples/memo.fft" "$samples/letter.fft" "$samples/report.fft" ||
+    fail "-o run ${replace:-1}: status $?"
 done
 for name in memo letter report; do
   if cmp -s "$golden/$name.html" "$work/win/$name.html"; then ok; else fail "-o $name.html"; fi

@@ -17,7 +17,7 @@ mkdir "$work/out"
 pid=$!
 # Interrupt once the temporary output is there.
 tries=0
-until ls -A "$work/out" | grep -q '^\.big\.txt\.'; do
+until ls -A "$work/out" | grep -q '^\.dcafft-'; do
   tries=$((tries + 1))
   if [ $tries -gt 600 ] || ! kill -0 $pid 2>/dev/null; then
     wait $pid
