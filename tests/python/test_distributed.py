@@ -48,12 +48,18 @@ def test_a_tree_converts_as_dcafft_r_does(tmp_path, cluster, dcafft_command):
     ours = {line["path"]: line for line in manifest}
     assert len(manifest) == len(ours) == 4, "a line for every file found"
     assert ours[str(src / "notes.txt")]["outcome"] == "not-final-form-text"
+    assert set(expected) == set(ours)
     for path, theirs in expected.items():
         line = ours[path]
-        assert list(line) == [f for f in FIELDS if f in line], "the command's fields in its order"
-        for field in set(line) & set(theirs) - {"output", "outputs", "seconds", "time"}:
+        assert list(line) == list(theirs), "the command's fields in its order"
+        for field in set(line) - {"output", "outputs", "seconds", "time"}:
             assert line[field] == theirs[field], field
-        assert os.path.relpath(line["output"], tmp_path / "dst") == os.path.relpath(theirs["output"], tmp_path / "expected")
+
+        def placed(lines, root):
+            return [(os.path.relpath(o["path"], root), o["size"], o["sha256"]) for o in lines["outputs"]]
+        assert placed(line, tmp_path / "dst") == placed(theirs, tmp_path / "expected")
+        if line["output"] is not None:
+            assert os.path.relpath(line["output"], tmp_path / "dst") == os.path.relpath(theirs["output"], tmp_path / "expected")
 
 
 def test_a_list_of_paths_a_scheduler_address_and_failures(tmp_path, cluster):
