@@ -91,8 +91,11 @@ std::string ShellQuoted(std::string_view name) {
     at += length;
   }
   if (plain) return std::string(name);
-  // Printable runs in '...' (a quote itself as \'), the rest as $'\ooo'.
+  // Printable runs in '...' (a quote itself as \'), the rest as $'\ooo';
+  // like ls, a name that begins with an escape begins with ''.
   std::string out;
+  const size_t lead = SequenceAt(name, 0);
+  if (lead == 0 || IsControl(name, 0, lead)) out = "''";
   bool quoted = false, escaped = false;
   for (size_t at = 0; at < name.size();) {
     const size_t length = SequenceAt(name, at);
@@ -112,13 +115,16 @@ std::string ShellQuoted(std::string_view name) {
     if (!escaped) out += "$'", escaped = true;
     const size_t run = length == 0 ? 1 : length;
     for (size_t i = 0; i < run; ++i) {
-      char octal[8];
-      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(static_cast<uint8_t>(name[at + i])));
-      const char c = name[at + i];
-      if (c == '\n') out += "\\n";
-      else if (c == '\t') out += "\\t";
-      else if (c == '\r') out += "\\r";
-      else out += octal;
+      static const char kLetters[] = "abtnvfr";  // \a (7) to \r (13)
+      const auto c = static_cast<uint8_t>(name[at + i]);
+      if (c >= 7 && c <= 13) {
+        out += '\\';
+        out += kLetters[c - 7];
+      } else {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(c));
+        out += octal;
+      }
     }
     at += run;
   }

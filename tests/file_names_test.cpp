@@ -12,7 +12,8 @@ struct NameCase {
   const char* quoted;
 };
 
-// The quoted forms are what `ls --quoting-style=shell-escape` prints.
+// The quoted forms are what `ls --quoting-style=shell-escape` prints (for
+// a quote inside a name ls adds a '' in front; a shell reads both alike).
 const NameCase kNames[] = {
     {"memo.fft", true, "memo.fft", "memo.fft"},
     {"with space.fft", true, "with space.fft", "with space.fft"},
@@ -21,12 +22,14 @@ const NameCase kNames[] = {
     {"a\nb", true, "a\nb", "'a'$'\\n''b'"},
     {"tab\there", true, "tab\there", "'tab'$'\\t''here'"},
     {"it's\x01", true, "it's\x01", "'it'\\''s'$'\\001'"},
-    {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD", "$'\\300\\257'"},          // overlong '/'
-    {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "$'\\355\\240\\200'"},  // a surrogate
+    {"\tlead", true, "\tlead", "''$'\\t''lead'"},
+    {"x\ay", true, "x\ay", "'x'$'\\a''y'"},
+    {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD", "''$'\\300\\257'"},          // overlong '/'
+    {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "''$'\\355\\240\\200'"},  // a surrogate
     {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
-     "$'\\364\\220\\200\\200'"},  // past U+10FFFF
+     "''$'\\364\\220\\200\\200'"},  // past U+10FFFF
     {"\xF0\x9F\x93\x84", true, "\xF0\x9F\x93\x84", "\xF0\x9F\x93\x84"},
-    {"\xC2\x85", true, "\xC2\x85", "$'\\302\\205'"},  // a C1 control
+    {"\xC2\x85", true, "\xC2\x85", "''$'\\302\\205'"},  // a C1 control
 };
 
 TEST(FileNames, ValidatedShownAndQuoted) {
