@@ -149,12 +149,15 @@ class Walker {
   std::vector<std::pair<fs::path, fs::path>> linked_;  // links to folders, to follow last
 };
 
-// Where an input named by its path goes below an output folder: its path
-// relative to base, or, for one outside base, its absolute path, so that
-// no output lands outside the folder.
+// Where an input named by its path goes below an output folder: a path
+// given absolute goes by its absolute path, one given relative by its
+// path from the current folder, and with --base either by its path below
+// base; one that would climb out goes by its absolute path, so that no
+// output lands outside the folder.
 fs::path Mirrored(const std::string& path, const fs::path& base) {
   std::error_code error;
   const fs::path absolute = fs::absolute(path, error).lexically_normal();
+  if (base.empty() && fs::path(path).is_absolute()) return absolute.relative_path();
   const fs::path from = fs::absolute(base.empty() ? fs::path(".") : base, error).lexically_normal();
   fs::path relative = absolute.lexically_relative(from);
   if (relative.empty() || *relative.begin() == "..") relative = absolute.relative_path();

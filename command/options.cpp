@@ -62,8 +62,9 @@ options:
                      folders in it are skipped (walked with -r)
   -0, --null         the names in LIST end with NUL bytes (find -print0)
   --base DIR         outputs of --files-from and of several -r folders mirror
-                     their paths below DIR (default: the current folder);
-                     a path outside it goes by its absolute path
+                     their paths below DIR (without it: a relative path from
+                     the current folder, an absolute one whole); a path
+                     outside goes by its absolute path
   --jobs N           convert N files at a time (default: one per core);
                      standard output keeps the order of the FILEs
   --report FILE      append one JSON line per input found to FILE: outcome,

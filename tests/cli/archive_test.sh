@@ -127,11 +127,11 @@ tree/invoice.fft|converted|final-form-text|fullName|invoice.fft.txt|
 tree/invoice.FFT|converted|final-form-text|fullName|invoice.FFT.txt|
 tree/x.fft|not-final-form-text|not-final-form-text|||
 tree/.fft|not-final-form-text|empty|||
-tree/pipe.fft|special-file|-|^a FIFO$||
+tree/pipe.fft|special-file|-|^a FIFO; not read$||
 tree/locked.fft|failed|-|^cannot read: Permission denied$||tree/locked.fft: cannot read: Permission denied
 tree/sealed|failed|-|^cannot read: Permission denied$||tree/sealed: cannot read: Permission denied
 tree/reports/2023/report.fft|converted|final-form-text||reports/2023/report.txt|
-tree/reports/2023/d\351j\340.fft|failed|*|^o/reports/2023/d.j.\.txt exists; not overwritten \(--overwrite replaces it\)$||'o/reports/2023/d'$'\351''j'$'\340''.txt': exists; not overwritten (--overwrite replaces it)
+tree/reports/2023/d\351j\340.fft|failed|*|^'o/reports/2023/d'\$'\\351''j'\$'\\340''\.txt': exists; not overwritten \(--overwrite replaces it\)$||'o/reports/2023/d'$'\351''j'$'\340''.txt': exists; not overwritten (--overwrite replaces it)
 tree/reports/2023/up|duplicate|*|tree||
 tree/manuals/PROCEDURE.FFT|converted|final-form-text||manuals/PROCEDURE.txt|
 tree/manuals/guide.fft|converted|final-form-text||manuals/guide.txt|
@@ -360,7 +360,8 @@ CASES
 # ---- 4. Placement: one root mirrors below it; several roots and lists
 # mirror from the current folder or --base; what lies outside goes below
 # the output folder by its absolute path.
-while IFS='|' read -r what dir command want; do
+# Fields end with @: the commands hold pipes.
+while IFS='@' read -r what dir command want; do
   rm -rf o1
   (cd "$dir" && eval "$command") >"$work/out" 2>"$work/err"
   status=$?
@@ -370,15 +371,15 @@ while IFS='|' read -r what dir command want; do
   check "$what: status $status, $(cat "$work/err")" [ $status -eq 0 ]
   check "$what: $got" [ "$got" = "$want" ]
 done <<'CASES'
-one root|.|"$dcafft" -r p/b -d o1|./deep/letter.txt 
-several roots|.|"$dcafft" -r p/a p/b -d o1|./p/a/memo.txt ./p/b/deep/letter.txt 
-several roots, --base|.|"$dcafft" -r p/a p/b --base p -d o1|./a/memo.txt ./b/deep/letter.txt 
-a root climbing out|p/a|"$dcafft" -r ../b . -d "$work/o1"|./${work#/}/p/b/deep/letter.txt ./memo.txt 
---files-from|.|printf '%s\n' p/a/memo.fft p/b/deep/letter.fft | "$dcafft" --files-from - -d o1|./p/a/memo.txt ./p/b/deep/letter.txt 
---files-from, --base|.|printf '%s\n' p/a/memo.fft p/b/deep/letter.fft | "$dcafft" --files-from - --base p -d o1|./a/memo.txt ./b/deep/letter.txt 
---files-from, an absolute name|.|printf '%s\n' "$work/p/a/memo.fft" | "$dcafft" --files-from - -d o1|./${work#/}/p/a/memo.txt 
-the recipe: find -print0 (folders skipped)|.|find p -print0 | "$dcafft" --files-from - -0 -d o1|./p/a/memo.txt ./p/b/deep/letter.txt 
---files-from -r walks a folder listed|.|printf 'p\n' | "$dcafft" --files-from - -r -d o1|./p/a/memo.txt ./p/b/deep/letter.txt 
+one root@.@"$dcafft" -r p/b -d o1@./deep/letter.txt 
+several roots@.@"$dcafft" -r p/a p/b -d o1@./p/a/memo.txt ./p/b/deep/letter.txt 
+several roots, --base@.@"$dcafft" -r p/a p/b --base p -d o1@./a/memo.txt ./b/deep/letter.txt 
+a root climbing out@p/a@"$dcafft" -r ../b . -d "$work/o1"@./${work#/}/p/b/deep/letter.txt ./memo.txt 
+--files-from@.@printf '%s\n' p/a/memo.fft p/b/deep/letter.fft | "$dcafft" --files-from - -d o1@./p/a/memo.txt ./p/b/deep/letter.txt 
+--files-from, --base@.@printf '%s\n' p/a/memo.fft p/b/deep/letter.fft | "$dcafft" --files-from - --base p -d o1@./a/memo.txt ./b/deep/letter.txt 
+--files-from, an absolute name@.@printf '%s\n' "$work/p/a/memo.fft" | "$dcafft" --files-from - -d o1@./${work#/}/p/a/memo.txt 
+the recipe: find -print0 (folders skipped)@.@find p -print0 | "$dcafft" --files-from - -0 -d o1@./p/a/memo.txt ./p/b/deep/letter.txt 
+--files-from -r walks a folder listed@.@printf 'p\n' | "$dcafft" --files-from - -r -d o1@./p/a/memo.txt ./p/b/deep/letter.txt 
 CASES
 check "mirrored outputs are the text" cmp -s "$golden/letter.txt" o1/p/b/deep/letter.txt
 
@@ -411,7 +412,7 @@ done <<'CASES'
 CASES
 run_in tree -d "$work/o8" -minutes.fft
 check "an unknown option named as given: $err" [ $status -eq 2 ] && check "an unknown option named as given: $err" \
-  [ "$(printf '%s\n' "$err" | head -n 1)" = "dcafft: unknown option: -minutes.fft" ]
+  [ "$(printf '%s\n' "$err" | head -n 1)" = "dcafft: unknown option: -minutes.fft (a FILE that begins with - goes after --, or as ./-minutes.fft)" ]
 run_in tree -d "$work/o8" -- -minutes.fft
 check "a name with a leading dash after --: status $status, $err" [ $status -eq 0 ]
 check "a name with a leading dash after --" cmp -s "$golden/memo.txt" o8/-minutes.txt
