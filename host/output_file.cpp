@@ -68,12 +68,20 @@ bool IsSuffixCharacter(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The process id in a named temporary of this host's, else 0.
-long OwnerOf(const std::string& name) {
+// The process id in the name of a named temporary of this host's, else 0.
+long OwnerOf(const std::filesystem::path& file) {
+  // Our names are ASCII: the native form is read as is (Windows' wide one
+  // need not convert to the narrow code page).
+  const std::filesystem::path leaf = file.filename();
+  std::string name;
+  for (const auto c : leaf.native()) {
+    if (c < 0x20 || c > 0x7E) return 0;
+    name += static_cast<char>(c);
+  }
   const std::string& prefix = TempPrefix();
   if (name.size() < prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0) return 0;
   const size_t dash = name.size() - 7;
-  if (name[dash] != '-' || dash - prefix.size() > 10) return 0;
+  if (name[dash] != '-' || dash - prefix.size() > 9) return 0;
   long pid = 0;
   for (size_t i = prefix.size(); i < dash; ++i) {
     if (name[i] < '0' || name[i] > '9') return 0;
@@ -96,7 +104,7 @@ void SweepStaleTemporaries(const std::string& dir) {
   std::error_code failed;
   for (std::filesystem::directory_iterator entry(dir, failed), end; !failed && entry != end;
        entry.increment(failed)) {
-    const long pid = OwnerOf(entry->path().filename().string());
+    const long pid = OwnerOf(entry->path());
     std::error_code kind;
     if (pid == 0 || entry->is_symlink(kind) || !entry->is_regular_file(kind) || !ProcessEnded(pid)) continue;
     std::filesystem::remove(entry->path(), kind);

@@ -261,9 +261,9 @@ DCAFFT_CONVERT_API int dcafft_convert(dcafft_doc *doc, const dcafft_convert_opti
  * no temporary file remains; temporary files that processes of this
  * machine left when killed are removed from the folder.  PNG makes a
  * picture per page in the same way, named by path less its extension and
- * "-1.png", "-2.png"... (dcafft_output_files tells how many); the first
- * that fails or is refused stops the conversion, and the pictures complete
- * so far stay.  Returns as dcafft_convert, with DCAFFT_ERR_EXISTS ("PATH:
+ * "-1.png", "-2.png"... (dcafft_output_files tells how many); none is
+ * made after the first that fails or is refused, and the pictures complete
+ * before it stay.  Returns as dcafft_convert, with DCAFFT_ERR_EXISTS ("PATH:
  * exists", "PATH: is the document being converted"; PATH the picture's
  * for PNG), DCAFFT_ERR_WRITE ("PATH: cannot write: REASON") when a file
  * cannot be made, written or named. */
@@ -318,9 +318,10 @@ DCAFFT_CONVERT_API void dcafft_page_options_init(dcafft_page_options *page);
 DCAFFT_CONVERT_API int dcafft_set_page(dcafft_doc *doc, const dcafft_page_options *page);
 
 /* Removes the hidden temporary file of every conversion to a file under
- * way in this process, and from then on lets none be made or take its
- * name, so that a program ending on a signal (SIGINT, SIGTERM...) leaves
- * nothing half written behind.  Call it just before the process ends, from
+ * way in this process (a file without a name vanishes with the process),
+ * and from then on lets none be made or take its name, so that a program
+ * ending on a signal (SIGINT, SIGTERM...) leaves nothing half written
+ * behind.  Call it just before the process ends, from
  * a thread of the program's own that waits for the signals (sigwait), not
  * from an asynchronous signal handler: it takes a lock.  Conversions to
  * files that are under way or begin later fail or wait; the process is
