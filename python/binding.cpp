@@ -85,9 +85,13 @@ PYBIND11_MODULE(_dcafft, m) {
     try {
       if (thrown) std::rethrow_exception(thrown);
     } catch (const dcafft::Error& e) {
-      py::object instance = py::reinterpret_borrow<py::object>(error.ptr())(e.what());
+      // A message may name a file whose name is not UTF-8: shown, not fatal.
+      const std::string message = e.what();
+      const py::str text = py::reinterpret_steal<py::str>(
+          PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+      py::object instance = py::reinterpret_borrow<py::object>(error.ptr())(text);
       instance.attr("status") = e.status();
-      instance.attr("reason") = e.what();
+      instance.attr("reason") = text;
       PyErr_SetObject(error.ptr(), instance.ptr());
     }
   });

@@ -52,7 +52,7 @@ def _name(source):
 
 def _open(source):
     if isinstance(source, (str, os.PathLike)):
-        return _dcafft.Document.from_path(os.fspath(source))
+        return _dcafft.Document.from_path(os.fsencode(source))  # names are bytes
     if isinstance(source, (bytes, bytearray, memoryview)):
         return _dcafft.Document.from_bytes(source)
     if hasattr(source, "read"):
@@ -86,7 +86,10 @@ def _call(source, work):
 
 def _title(source):
     name = _name(source)
-    return os.path.basename(name) if isinstance(name, str) and name else ""
+    if not isinstance(name, str) or not name:
+        return ""
+    # A name that is not UTF-8 is shown, its odd bytes as U+FFFD.
+    return os.fsencode(os.path.basename(name)).decode("utf-8", "replace")
 
 
 def _on_paper(doc, paper, margin, dpi):
@@ -126,7 +129,7 @@ def convert_to_file(source, path, to="text", codepage="IBM-037", *, buffer_kb=0,
     replaced alike (the pictures before the first refused one stay).
     paper, margin, dpi: as for convert."""
     extension(to)
-    target = os.fspath(path)
+    target = os.fsencode(path)
     try:
         _call(source, lambda doc: _on_paper(doc, paper, margin, dpi).convert_to_file(
             target, to, codepage or "", buffer_kb, _title(source) if title is None else title, strict, False,

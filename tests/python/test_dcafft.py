@@ -132,6 +132,22 @@ def test_an_existing_output_is_replaced_only_when_asked(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["link.txt", "memo.fft", "memo.txt"]
 
 
+def test_a_failure_naming_a_file_that_is_not_utf8_is_an_error_all_the_same(tmp_path):
+    document = tmp_path / "memo.fft"
+    document.write_bytes((SAMPLES / "memo.fft").read_bytes())
+    not_a_folder = tmp_path / os.fsdecode(b"M\xfcller")
+    not_a_folder.write_text("a file, not a folder")
+    with pytest.raises(dcafft.Error) as failed:
+        dcafft.convert_to_file(document, not_a_folder / "memo.txt")
+    assert "cannot write" in failed.value.reason and "\ufffd" in failed.value.reason
+    # Such a name is a document and an output like any other.
+    odd = tmp_path / os.fsdecode(b"d\xe9j\xe0.fft")
+    odd.write_bytes(document.read_bytes())
+    dcafft.convert_to_file(odd, tmp_path / os.fsdecode(b"d\xe9j\xe0.html"), to="html")
+    page = (tmp_path / os.fsdecode(b"d\xe9j\xe0.html")).read_text(encoding="utf-8")
+    assert "<title>d\ufffdj\ufffd.fft</title>" in page
+
+
 def test_threads_convert_as_one_does():
     # A PDF carries the time it was made, and PNG comes only as files.
     same_each_time = [to for to in dcafft.formats if to not in ("pdf", "png")]
