@@ -18,7 +18,7 @@
 #include "bench/document_generator.h"
 #include "bench/floor_loop.h"
 #include "host/module.h"
-#include "host/renderers.h"
+#include "render/renderers.h"
 
 using namespace dcafft;
 using namespace dcafft::bench;

@@ -21,8 +21,8 @@
 #include "command/progress.h"
 #include "command/report.h"
 #include "command/signals.h"
-#include "host/os_calls.h"
-#include "host/output_file.h"
+#include "system/os_calls.h"
+#include "system/output_file.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "host/file_names.h"
+#include "system/file_names.h"
 
 namespace dcafft::command {
 

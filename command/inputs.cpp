@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "command/document.h"
-#include "host/os_calls.h"
+#include "system/os_calls.h"
 
 namespace fs = std::filesystem;
 

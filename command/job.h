@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "command/file_identity.h"
-#include "host/output_file.h"
+#include "system/output_file.h"
 
 namespace dcafft::command {
 

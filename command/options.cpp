@@ -11,9 +11,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/paper.h"
-#include "host/file_names.h"
-#include "host/os_calls.h"
+#include "render/paper.h"
+#include "system/file_names.h"
+#include "system/os_calls.h"
 
 namespace dcafft::command {
 namespace {

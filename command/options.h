@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/paper.h"
+#include "render/paper.h"
 
 namespace dcafft::command {
 

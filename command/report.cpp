@@ -6,7 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "host/file_names.h"
+#include "system/file_names.h"
 
 using Json = nlohmann::ordered_json;
 

@@ -19,20 +19,20 @@
 #include <string>
 #include <vector>
 
-#include "host/code_page.h"
-#include "host/convert.h"
-#include "host/digest.h"
-#include "host/file_names.h"
+#include "analyze/identify.h"
+#include "analyze/identify_json.h"
+#include "analyze/info.h"
+#include "codepages/code_page.h"
+#include "host/buffer_option.h"
 #include "host/file_source.h"
-#include "host/identify.h"
-#include "host/identify_json.h"
-#include "host/info.h"
 #include "host/module.h"
-#include "host/os_calls.h"
-#include "host/output_file.h"
-#include "host/paper.h"
-#include "host/temp_file_registry.h"
-#include "platform/host_util/host_util.h"
+#include "render/formats.h"
+#include "render/paper.h"
+#include "system/digest.h"
+#include "system/file_names.h"
+#include "system/os_calls.h"
+#include "system/output_file.h"
+#include "system/temp_file_registry.h"
 
 using namespace dcafft::host;
 
@@ -80,27 +80,25 @@ struct dcafft_doc {
 
 namespace {
 
-#if DCAFFT_HOST_SHEETS
-constexpr bool kSheetsBuilt = true;
-#else
-constexpr bool kSheetsBuilt = false;  // no cairo: no PDF, no PNG
-#endif
-
-constexpr bool Built(Format format) { return kSheetsBuilt || (format != Format::kPdf && format != Format::kPng); }
-
-// The names of the formats this build makes, in kFormats' order, ending in null.
-constexpr auto kFormatNames = [] {
-  std::array<const char*, std::size(kFormats) + 1> names{};
-  size_t n = 0;
-  for (const FormatName& f : kFormats)
-    if (Built(f.format)) names[n++] = f.name;
+// The names of the formats this build makes, in the table's order, ending
+// in null.
+const std::vector<const char*>& FormatNames() {
+  static const std::vector<const char*> names = [] {
+    std::vector<const char*> made;
+    size_t count = 0;
+    const FormatInfo* formats = Formats(&count);
+    for (size_t i = 0; i < count; ++i)
+      if (formats[i].render != nullptr) made.push_back(formats[i].name);
+    made.push_back(nullptr);
+    return made;
+  }();
   return names;
-}();
+}
 
-std::optional<Format> FormatNamed(const char* name) {
-  for (const FormatName& f : kFormats)
-    if (Built(f.format) && std::strcmp(f.name, name) == 0) return f.format;
-  return std::nullopt;
+// A format this build makes; null for another name.
+const FormatInfo* FormatNamed(const char* name) {
+  const FormatInfo* format = FindFormat(name);
+  return format != nullptr && format->render != nullptr ? format : nullptr;
 }
 
 std::string Reason(int error) { return std::strerror(error); }
@@ -328,22 +326,6 @@ class SheetPictures final : public SheetFiles {
   long long written_ = 0;
 };
 
-// The buffer size for this thread's conversion only; other threads keep theirs.
-class ThreadBufferOption {
- public:
-  explicit ThreadBufferOption(uint32_t kilobytes) : set_(kilobytes != 0) {
-    if (set_) UTSetThreadOption(UT_OPTION_BUFFER_KB, &kilobytes, sizeof kilobytes);
-  }
-  ~ThreadBufferOption() {
-    if (set_) UTClearThreadOption(UT_OPTION_BUFFER_KB);
-  }
-  ThreadBufferOption(const ThreadBufferOption&) = delete;
-  ThreadBufferOption& operator=(const ThreadBufferOption&) = delete;
-
- private:
-  bool set_;
-};
-
 dcafft_convert_options OptionsOrDefaults(const dcafft_convert_options* given) {
   dcafft_convert_options options;
   dcafft_convert_options_init(&options);
@@ -359,10 +341,11 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   doc->sha256.clear();
   doc->outputSize = 0;
   doc->outputs.clear();  // PNG's pictures come while converting
-  const std::optional<Format> format = FormatNamed(options.format);
-  if (!format) return doc->Fail(DCAFFT_ERR_FORMAT, std::string("no such format: ") + options.format);
-  if (*format == Format::kPng && sheets == nullptr)
-    return doc->Fail(DCAFFT_ERR_FORMAT, "png makes a file per page: only a conversion to a file makes it");
+  const FormatInfo* format = FormatNamed(options.format);
+  if (format == nullptr) return doc->Fail(DCAFFT_ERR_FORMAT, std::string("no such format: ") + options.format);
+  if (format->filePerPage && sheets == nullptr)
+    return doc->Fail(DCAFFT_ERR_FORMAT, std::string(format->name) +
+                                            " makes a file per page: only a conversion to a file makes it");
   if (options.buffer_kb > (1u << 20))
     return doc->Fail(DCAFFT_ERR_ARGUMENT, "the buffer size takes a number from 1 to 1048576");
   std::string error;
@@ -392,9 +375,8 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   CountingSink counted(sink, doc, source);
   // HTML and PDF are UTF-8: a title from a name of other bytes is shown
   // as far as it is text.
-  const Conversion c = ConvertDocument(*doc->module, source, *format, *page, counted,
-                                       Utf8Display(options.title != nullptr ? options.title : doc->title),
-                                       doc->setup, sheets);
+  const std::string title = Utf8Display(options.title != nullptr ? options.title : doc->title);
+  const Conversion c = format->render({*doc->module, source, *page, counted, title, doc->setup, sheets});
   switch (c.outcome) {
     case Conversion::kDone:
 #if DCAFFT_HOST_DIGEST
@@ -426,8 +408,8 @@ int ConvertToFile(dcafft_doc* doc, const dcafft_convert_options& options, const 
   doc->sha256.clear();
   doc->outputSize = 0;
   doc->outputs.clear();  // PNG's pictures come while converting
-  const std::optional<Format> format = FormatNamed(options.format);
-  if (format == Format::kPng) return PicturesToFiles(doc, options, path);
+  const FormatInfo* format = FormatNamed(options.format);
+  if (format != nullptr && format->filePerPage) return PicturesToFiles(doc, options, path);
   int error = 0;
   auto file = OutputFile::Create(doc, path, options.sha256 != 0, &error);
   if (file == nullptr) return OutputFailed(doc, path, error);
@@ -633,13 +615,11 @@ void dcafft_convert_options_init(dcafft_convert_options* options) {
 
 const char* dcafft_sha256(const dcafft_doc* doc) { return doc == nullptr ? "" : doc->sha256.c_str(); }
 
-const char* const* dcafft_formats(void) { return kFormatNames.data(); }
+const char* const* dcafft_formats(void) { return FormatNames().data(); }
 
 const char* dcafft_format_extension(const char* format) {
-  if (format == nullptr) return nullptr;
-  for (const FormatName& f : kFormats)
-    if (std::strcmp(f.name, format) == 0) return Extension(f.format);
-  return nullptr;
+  const FormatInfo* row = format == nullptr ? nullptr : FindFormat(format);
+  return row == nullptr ? nullptr : row->extension;
 }
 
 int dcafft_convert(dcafft_doc* doc, const dcafft_convert_options* options, dcafft_write_fn write,

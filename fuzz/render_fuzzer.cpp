@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/renderers.h"
+#include "render/renderers.h"
+#include "render/sheets/sheets.h"
 
 using namespace dcafft::host;
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/os_calls.h"
+#include "system/os_calls.h"
 
 namespace dcafft::host {
 namespace {

@@ -1,55 +1,57 @@
 #!/bin/sh
-# The module's folders are layers, in this order: platform/ <- input/ <-
-# finalform/ <- interface/.  A file may include headers of its own layer and
-# the layers below, never above; the public header interface/filter_api.h
-# may be included from anywhere.  Programs outside the module (host/,
-# bench/) see only the public header of it.  The command (command/) and
-# the web page (web/) convert only through the conversion library's
-# header: of host/ the command may include the system's side alone, the
-# page nothing.  Prints every include that breaks this
-# and fails if there is one.
+# The folders are layers, and each may include only the folders its row of
+# the table below names (itself always; interface/filter_api.h, the module's
+# public header, from anywhere).  A row names a folder or one header of it;
+# dcafft/ is the conversion library's public headers (convert/include/).
+# Prints every include that breaks the table, and every folder with code
+# that has no row, and fails if there is one.
 set -eu
 root=$1
 cd "$root"
 
-rank() {
-  case $1 in
-    platform) echo 0 ;; input) echo 1 ;; finalform) echo 2 ;; interface) echo 3 ;;
-    *) echo 9 ;;  # outside the module
-  esac
+# folder            what it may include
+table='
+platform           platform
+input              platform
+finalform          platform input
+interface          platform input finalform
+system             -
+host               system platform/host_util/host_util.h
+codepages          -
+analyze            system host codepages
+render             system host codepages
+convert            system host codepages analyze render dcafft
+command            system render/paper.h
+python             -
+web                -
+bench              host render codepages system
+fuzz               platform input finalform interface host render codepages system tests
+'
+
+allowed() {  # folder: its row, or "?" when it has none
+  row=$(printf '%s\n' "$table" | awk -v f="$1" '$1 == f { $1 = ""; print; found = 1 } END { if (!found) print "?" }')
+  printf '%s\n' "$row"
 }
 
-# host/'s headers that are no part of converting: calls to the system,
-# output files, paper sizes, file names.
-system_side="host/os_calls.h host/output_file.h host/paper.h host/file_names.h"
-
-violations=$(for file in $(find platform input finalform interface host bench command web \
-                -name '*.h' -o -name '*.cpp' -o -name '*.c' | LC_ALL=C sort); do
-  layer=${file%%/*}
-  own=$(rank "$layer")
+violations=$(for file in $(git ls-files '*.h' '*.hpp' '*.cpp' '*.c' | grep -v '^tests/' | LC_ALL=C sort); do
+  folder=${file%%/*}
+  [ "$folder" = "$file" ] && continue
+  row=$(allowed "$folder")
+  if [ "$row" = "?" ]; then
+    echo "$file: $folder/ has no row in the table of includes"
+    continue
+  fi
   grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" | while IFS= read -r line; do
     target=$(printf '%s\n' "$line" | sed 's/^[^"]*"\([^"]*\)".*/\1/')
-    [ "$target" = interface/filter_api.h ] && continue
     case $target in */*) ;; *) continue ;; esac  # a file beside it
-    if [ "$layer" = command ] && [ "${target%%/*}" = host ]; then
-      case " $system_side " in *" $target "*) ;; *)
-        echo "$file:${line%%:*}: the command reaches host/ past the library: $target" ;;
-      esac
-      continue
-    fi
-    if [ "$layer" = web ] && [ "${target%%/*}" = host ]; then
-      echo "$file:${line%%:*}: the web page reaches host/ past the library: $target"
-      continue
-    fi
-    theirs=$(rank "${target%%/*}")
-    [ "$theirs" -eq 9 ] && continue  # not a layer of the module
-    if [ "$own" -eq 9 ]; then
-      # Outside the module only the host libraries' headers are shared.
-      [ "$theirs" -eq 0 ] && continue
-      echo "$file:${line%%:*}: includes the module's inside: $target"
-    elif [ "$theirs" -gt "$own" ]; then
-      echo "$file:${line%%:*}: $layer/ includes a layer above it: $target"
-    fi
+    [ "$target" = interface/filter_api.h ] && continue
+    theirs=${target%%/*}
+    [ "$theirs" = "$folder" ] && continue
+    ok=no
+    for allowed in $row; do
+      case $target in "$allowed" | "$allowed"/*) ok=yes ;; esac
+    done
+    [ $ok = yes ] || echo "$file:${line%%:*}: $folder/ may not include $target"
   done
 done)
 [ -z "$violations" ] && exit 0

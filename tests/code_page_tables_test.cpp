@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codepages/code_page_tables.h"
-#include "host/code_page.h"
+#include "codepages/code_page.h"
 
 using dcafft::codepages::CodePageTable;
 using dcafft::codepages::ComparableName;

@@ -1,4 +1,4 @@
-#include "host/file_names.h"
+#include "system/file_names.h"
 
 #include <gtest/gtest.h>
 

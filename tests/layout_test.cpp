@@ -2,8 +2,8 @@
 // that keep hostile stops from blowing up the output.
 #include <gtest/gtest.h>
 
-#include "host/layout.h"
-#include "host/renderers.h"
+#include "render/layout.h"
+#include "render/renderers.h"
 
 using dcafft::host::DefaultCodePage;
 using dcafft::host::Layout;

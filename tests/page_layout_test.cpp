@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/page_layout.h"
-#include "host/renderers.h"
+#include "render/page_layout.h"
+#include "render/renderers.h"
+#include "render/sheets/sheets.h"
 
 using namespace dcafft::host;
 

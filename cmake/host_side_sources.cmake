@@ -1,0 +1,65 @@
+# The host side's sources, folder by folder, for the Linux build (each
+# folder's CMakeLists.txt), the Windows one (host_side_windows.cmake) and
+# the web page (web/).  Code that runs on all goes in a folder's portable
+# list; code for one system has a counterpart named *_windows.cpp (or
+# *_posix.cpp) in the lists of each.
+set(root ${CMAKE_CURRENT_LIST_DIR}/..)
+
+# system/: file and process calls, output files, names, digests.
+set(DCAFFT_SYSTEM_SOURCES
+  ${root}/system/output_file.cpp
+  ${root}/system/temp_file_registry.cpp
+  ${root}/system/file_names.cpp)
+set(DCAFFT_SYSTEM_POSIX_SOURCES ${root}/system/os_calls_posix.cpp ${root}/system/digest.cpp)
+set(DCAFFT_SYSTEM_WINDOWS_SOURCES ${root}/system/os_calls_windows.cpp ${root}/system/digest_windows.cpp)
+set(DCAFFT_SYSTEM_WEB_SOURCES ${root}/system/os_calls_posix.cpp)  # Emscripten's calls; no digest
+
+# host/: the host engine: the module loaded, the file object it reads.
+set(DCAFFT_HOST_SOURCES ${root}/host/module.cpp ${root}/host/file_source.cpp)
+set(DCAFFT_HOST_POSIX_SOURCES ${root}/host/module_posix.cpp)
+set(DCAFFT_HOST_WINDOWS_SOURCES ${root}/host/module_windows.cpp)
+set(DCAFFT_HOST_WEB_SOURCES ${root}/host/module_static.cpp)  # the module linked in
+
+# codepages/: EBCDIC code pages by name, through ICU or the fixed tables.
+set(DCAFFT_CODE_PAGE_SOURCES ${root}/codepages/code_page_common.cpp)
+set(DCAFFT_CODE_PAGE_POSIX_SOURCES ${root}/codepages/code_page.cpp)
+set(DCAFFT_CODE_PAGE_WINDOWS_SOURCES ${root}/codepages/code_page_builtin.cpp)
+set(DCAFFT_CODE_PAGE_WEB_SOURCES ${root}/codepages/code_page_builtin.cpp)
+
+# analyze/: what a file is (identify) and what is in it (info).
+set(DCAFFT_ANALYZE_SOURCES
+  ${root}/analyze/identify.cpp
+  ${root}/analyze/identify_json.cpp
+  ${root}/analyze/control_census.cpp
+  ${root}/analyze/info.cpp)
+
+# render/: the table of formats, the page layout and the renderers;
+# render/sheets/, PDF and PNG drawn by cairo, Linux only (there is no
+# mingw-w64 cairo).
+set(DCAFFT_RENDER_SOURCES
+  ${root}/render/formats.cpp
+  ${root}/render/layout.cpp
+  ${root}/render/page_layout.cpp
+  ${root}/render/text_renderer.cpp
+  ${root}/render/html_renderer.cpp
+  ${root}/render/trace_renderer.cpp)
+# The paper apart: the command parses its --paper and --margin with it.
+set(DCAFFT_PAPER_SOURCES ${root}/render/paper.cpp)
+set(DCAFFT_SHEET_SOURCES
+  ${root}/render/sheets/sheet_drawer.cpp
+  ${root}/render/sheets/pdf_renderer.cpp
+  ${root}/render/sheets/png_renderer.cpp)
+
+# Every folder's portable and Windows sources, for a build that compiles
+# the host side as one (Windows, the web page).
+set(DCAFFT_HOST_SIDE_SOURCES ${DCAFFT_SYSTEM_SOURCES} ${DCAFFT_HOST_SOURCES} ${DCAFFT_CODE_PAGE_SOURCES}
+    ${DCAFFT_ANALYZE_SOURCES} ${DCAFFT_RENDER_SOURCES} ${DCAFFT_PAPER_SOURCES})
+set(DCAFFT_HOST_SIDE_WINDOWS_SOURCES ${DCAFFT_SYSTEM_WINDOWS_SOURCES} ${DCAFFT_HOST_WINDOWS_SOURCES}
+    ${DCAFFT_CODE_PAGE_WINDOWS_SOURCES})
+set(DCAFFT_HOST_SIDE_WEB_SOURCES ${DCAFFT_SYSTEM_WEB_SOURCES} ${DCAFFT_HOST_WEB_SOURCES}
+    ${DCAFFT_CODE_PAGE_WEB_SOURCES})
+
+# GCC 12 warns falsely about std::string copies at -O3 (-Wrestrict).
+set(DCAFFT_HOST_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Werror
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+unset(root)

@@ -1,0 +1,71 @@
+// The output formats, one row each: a format is its row in formats.cpp and
+// its renderer's file.  Whatever names a format (the library's list and
+// extensions, text or bytes, a file per page) reads it from this table.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "codepages/code_page.h"
+#include "host/file_source.h"
+#include "host/module.h"
+#include "host/read_through.h"
+#include "render/paper.h"
+#include "render/renderers.h"
+#include "system/sink.h"
+
+namespace dcafft::host {
+
+struct Conversion {
+  enum Outcome { kDone, kReadFailed, kWriteFailed, kNoMemory, kCannotDraw } outcome = kDone;
+  std::string reason;  // for kReadFailed: "cannot read: REASON"
+};
+
+// What a renderer is handed: the document through the module, and where
+// its output goes.
+struct RenderJob {
+  const Module& module;
+  FileSource& source;
+  const CodePage& page;
+  Sink& sink;              // the output of a format of one file
+  const std::string& title;
+  const PageSetup& setup;  // the paper of HTML, PDF and PNG
+  SheetFiles* sheets;      // the files of a format of a file per page
+};
+
+using RenderFunction = Conversion (*)(const RenderJob& job);
+
+// The renderers of one file each (PDF and PNG: sheets/sheets.h).
+Conversion RenderText(const RenderJob& job);
+Conversion RenderHtml(const RenderJob& job);
+Conversion RenderTrace(const RenderJob& job);
+
+struct FormatInfo {
+  const char* name;       // "text"
+  const char* extension;  // ".txt"
+  bool text;              // UTF-8 text, else bytes
+  bool filePerPage;       // writes each page to job.sheets, not to job.sink
+  RenderFunction render;  // null where this build does not make it
+};
+
+// The formats in the order the library lists them; *count of them.
+const FormatInfo* Formats(size_t* count);
+// The row named name, built or not; null for none.
+const FormatInfo* FindFormat(std::string_view name);
+
+// Reads the document behind job.source through the module into renderer.
+// The module takes a failed read for the end of the data, so the file
+// object's record is checked after reading: a read failure wins over what
+// was rendered.
+template <typename Renderer>
+Conversion RunRenderer(const RenderJob& job, Renderer& renderer) {
+  if (!ReadThrough(job.module, job.source.host(), renderer)) return {Conversion::kNoMemory, "out of memory"};
+  const bool written = renderer.Finish();
+  if (!job.source.FinishFreshBytes() || !job.source.Failure().empty())
+    return {Conversion::kReadFailed, job.source.Failure()};
+  if (!written) return {Conversion::kWriteFailed, "cannot write"};
+  return {};
+}
+
+}  // namespace dcafft::host

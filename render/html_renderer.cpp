@@ -1,0 +1,163 @@
+#include <cstdio>
+
+#include "render/formats.h"
+#include "render/renderers.h"
+
+namespace dcafft::host {
+namespace {
+
+// Everything that reaches the markup goes through here, the document's
+// characters and the title alike.
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+}
+
+void AppendF(std::string& out, const char* format, double value) {
+  char number[48];
+  const int n = std::snprintf(number, sizeof number, format, value);
+  out.append(number, static_cast<size_t>(n));
+}
+
+constexpr const char kHead[] = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="generator" content="dcafft">
+<title>)";
+
+// Lengths of the paper are filled in between these pieces.  The font's
+// advance is 0.6 em, so a 12 pt font sets 10 characters to the inch and
+// 1ch is one column.
+constexpr const char kStyle[] = R"(</title>
+<style>
+@page { size: %Wpt %Hpt; margin: %Mpt; }
+body { margin: 0; padding: 1em 0; background: #e8e8e8; }
+.doc { font-family: "Liberation Mono", "Courier New", Courier, monospace; font-size: 12pt;
+       line-height: 12pt; color: #000; }
+.page { box-sizing: border-box; width: %Wpt; min-height: %Hpt; padding: %Mpt; margin: 0 auto 1em;
+        background: #fff; box-shadow: 0 0 6px #aaa; overflow-wrap: normal; }
+.l { white-space: pre; }
+.k { word-spacing: 0; }
+.b { font-weight: bold; }
+.u { text-decoration: underline; }
+.s { text-decoration: line-through; }
+.u.s { text-decoration: underline line-through; }
+.sup { position: relative; top: -0.33em; }
+.sub { position: relative; top: 0.33em; }
+@media print {
+  body { background: none; padding: 0; }
+  .page { width: auto; min-height: 0; padding: 0; margin: 0; box-shadow: none; }
+  .page:not(:last-child) { break-after: page; }
+}
+</style>
+</head>
+<body>
+<div class="doc">
+)";
+
+constexpr const char kTail[] = "</div>\n</body>\n</html>\n";
+
+}  // namespace
+
+HtmlDrawer::HtmlDrawer(Sink& sink, const std::string& title, const PageSetup& setup) : out_(sink) {
+  std::string& out = out_.text();
+  out += kHead;
+  AppendEscaped(out, title);
+  for (const char* c = kStyle; *c != '\0'; ++c) {
+    if (*c != '%') {
+      out += *c;
+      continue;
+    }
+    ++c;
+    AppendF(out, "%g", *c == 'W' ? setup.width : *c == 'H' ? setup.height : setup.margin);
+  }
+}
+
+void HtmlDrawer::DrawLine(const Line& line) {
+  std::string& out = out_.text();
+  // Justified: the extra width goes to the blanks after the line's leading
+  // padding, the same share to each, as on the sheets.
+  int stretchable = 0;
+  if (line.justified) {
+    bool leading = true;
+    for (const TextRun& r : line.runs) {
+      leading = leading && r.padding;
+      if (!leading)
+        for (char c : line.Text(r)) stretchable += c == ' ';
+    }
+  }
+  const bool justify = stretchable > 0 && line.measure > line.columns;
+  out += justify ? "<div class=\"l j\"" : "<div class=\"l\"";
+  std::string style;
+  if (line.fontSize != 24) AppendF(style, "font-size:%gpt;", line.fontSize / 2.0);
+  if (line.HeightPoints() != 12) AppendF(style, "line-height:%gpt;", line.HeightPoints());
+  if (justify) AppendF(style, "word-spacing:%.4fch;", double(line.measure - line.columns) / stretchable);
+  if (!style.empty()) {
+    style.pop_back();
+    out += " style=\"" + style + "\"";
+  }
+  if (justify) out += " data-measure=\"" + std::to_string(line.measure) + "\"";
+  out += '>';
+  if (line.empty) out += "<br>";
+  bool leading = true;
+  for (const TextRun& r : line.runs) {
+    leading = leading && r.padding;
+    const RunStyle& s = r.style;
+    const bool span = s.bold || s.underline || s.overstrike || s.script != 0 ||
+                      s.fontSize != line.fontSize || (justify && leading);
+    if (span) {
+      out += "<span class=\"";
+      if (s.bold) out += "b ";
+      if (s.underline) out += "u ";
+      if (s.overstrike) out += "s ";
+      if (s.script > 0) out += "sup ";
+      if (s.script < 0) out += "sub ";
+      if (justify && leading) out += "k ";
+      if (out.back() == ' ') out.pop_back();
+      out += '"';
+      if (s.fontSize != line.fontSize) AppendF(out, " style=\"font-size:%gpt\"", s.fontSize / 2.0);
+      out += '>';
+    }
+    AppendEscaped(out, line.Text(r));
+    if (span) out += "</span>";
+  }
+  out += "</div>\n";
+}
+
+void HtmlDrawer::Draw(const Page& page) {
+  std::string& out = out_.text();
+  if (page.first) {
+    out += "<div class=\"page\">\n";
+    pageOpen_ = true;
+  }
+  for (const Line& line : page.lines) {
+    DrawLine(line);
+    out_.MaybeFlush();
+  }
+  if (!page.continues) {
+    out += "</div>\n";
+    pageOpen_ = false;
+  }
+}
+
+bool HtmlDrawer::Finish() {
+  if (pageOpen_) out_.text() += "</div>\n";
+  out_.text() += kTail;
+  return out_.Flush();
+}
+
+Conversion RenderHtml(const RenderJob& job) {
+  HtmlRenderer renderer(job.page, job.sink, job.title, job.setup);
+  return RunRenderer(job, renderer);
+}
+
+}  // namespace dcafft::host

@@ -1,0 +1,156 @@
+// The page layout every output format draws from: the module's calls become
+// lines of runs, each run with its columns, attributes and font size, tab
+// stops and indents resolved into padding, and pages ended by the page-end
+// mark.  Text, HTML, PDF and PNG draw the same lines, so they agree to the
+// column.
+//
+// The layout holds one page at a time and hands it to a PageDrawer when the
+// page ends.  A page that runs on without a page-end mark is handed over in
+// pieces of at most kMaxPageLines lines (Page::continues), and a line is
+// ended after kMaxLineBytes of text, so memory stays bounded whatever the
+// document.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <string>
+#include <vector>
+
+#include "codepages/code_page.h"
+#include "render/layout.h"
+#include "host/routines.h"
+
+namespace dcafft::host {
+
+struct RunStyle {
+  bool bold = false;        // attribute 2
+  bool underline = false;   // attribute 4
+  bool overstrike = false;  // attribute 12
+  int8_t script = 0;        // 1 superscript, -1 subscript
+  uint16_t fontSize = 24;   // half-points, as SoFontSize reports it
+  bool operator==(const RunStyle&) const = default;
+};
+
+struct TextRun {
+  size_t begin = 0, length = 0;  // bytes of the line's text, UTF-8, one character per column
+  int columns = 0;
+  RunStyle style;
+  bool padding = false;  // blanks the layout put (tabs, indents, fields), not the document's
+};
+
+struct Line {
+  std::string text;  // the whole line; the runs are pieces of it, in order
+  std::vector<TextRun> runs;
+  int columns = 0;
+  int32_t spacing = 240;   // twips from this line to the next, as the document sets it
+  uint16_t fontSize = 24;  // the largest font on the line, half-points
+  bool empty = true;       // nothing at all on it
+  bool justifiable = false;  // ended by a carrier return while the document justifies
+  // Set when the page is handed over: stretch the line to `measure` columns.
+  bool justified = false;
+  int measure = 0;
+
+  std::string_view Text(const TextRun& run) const { return {text.data() + run.begin, run.length}; }
+  // The height the line takes on the page, in points: the document's line
+  // spacing, but never less than the font's own size, so lines never overlap.
+  double HeightPoints() const;
+  void Clear();  // empty, keeping the memory for the next line
+};
+
+struct Page {
+  std::span<const Line> lines;
+  int number = 1;          // counted from 1; the pieces of one page share it
+  bool first = true;       // the first piece of the page
+  bool continues = false;  // more of this page follows in the next piece
+  bool endsWithMark = false;  // the document ended the page (0x3A)
+};
+
+class PageDrawer {
+ public:
+  virtual ~PageDrawer() = default;
+  virtual void Draw(const Page& page) = 0;
+  // After the last page; false when the output could not be written.
+  virtual bool Finish() = 0;
+};
+
+// The module's routines, laid out.  Renderers derive from it with their
+// drawer; RegisterRoutines sees the handlers below.
+class PageLayout : public RoutineSink {
+ public:
+  PageLayout(const CodePage& page, PageDrawer& drawer) : codePage_(page), drawer_(drawer) {}
+  void OnChar(uint16_t code) {
+    const Utf8Char& c = codePage_[code & 0xFF];
+    Put(c.bytes, c.length);
+  }
+  void OnSpecial(uint16_t code);
+  void OnFontSize(uint16_t size) {
+    // No page sets type below 1 pt or above 200 pt: such a size is the default.
+    Sync();
+    style_.fontSize = size >= 2 && size <= 400 ? size : 24;
+  }
+  void OnTabStop(const TabStopDef* def) { columns_.AddTabStop(*def); }
+  uint16_t OnBreak(uint16_t kind, int32_t);
+  void OnSpacing(uint16_t, int32_t twips, int32_t, int32_t) { spacing_ = twips; }
+  void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c);
+  bool Finish();
+
+  static constexpr size_t kMaxPageLines = 1000;
+  static constexpr size_t kMaxLineBytes = 1 << 20;
+  static constexpr size_t kMaxFieldBytes = 1 << 16;
+  static constexpr size_t kStretch = 64;  // bytes a run is given room for at a time
+
+ private:
+  // One column of text.  While nothing but characters come, each is
+  // written at the cursor into the line's buffer; the open run and the
+  // buffer's size are brought up to date by Sync, before anything else
+  // looks at the line.
+  // The common case, no field open and the line short, is told by one
+  // comparison: check_ is null while a field is open.
+  // A mark is no character a field can be aligned on.
+  void Put(const char* utf8, size_t length, bool mark = false) {
+    if (limit_ - cursor_ < 4) StartRun();  // both null while no run is open
+    std::memcpy(cursor_, utf8, 4);
+    cursor_ += length;
+    ++openColumns_;
+    if (std::greater<char*>{}(cursor_, check_)) return PutSlowly(length, !mark && length == 1 ? utf8[0] : 0);
+    columns_.Advance();
+  }
+  void PutSlowly(size_t length, char ascii);
+  void StartRun();
+  void Sync();
+  void Bound(size_t length);
+  void Pad(int columns);
+  void Tab();
+  void EndField();
+  void EndLine(bool justifiable);
+  void EndPage(bool mark, bool last);
+  void HandOver(size_t count, bool continues, bool mark);
+  Line& line() { return lines_.back(); }
+  void NextLine();
+
+  const CodePage& codePage_;
+  PageDrawer& drawer_;
+  Layout columns_;
+  RunStyle style_;
+  int32_t spacing_ = 240;
+  int alignment_ = VW_ALIGN_LEFT;
+  std::vector<Line> lines_ = std::vector<Line>(1);  // the page so far; the last is being built
+  std::vector<Line> spare_;  // lines handed over, kept for their memory
+  size_t fieldRun_ = 0;  // index of the run where the open field begins
+  size_t fieldBytes_ = 0;
+  int pageNumber_ = 1;
+  bool pageBegun_ = false;  // a piece of this page has been handed over
+  // While a run is open: where its next character goes, the end of the
+  // buffer, the line's limit, and the run's columns so far.  All null when
+  // no run is open.
+  char* cursor_ = nullptr;
+  char* limit_ = nullptr;
+  char* bound_ = nullptr;
+  char* check_ = nullptr;  // bound_, or null while a field is open
+  int openColumns_ = 0;
+};
+
+}  // namespace dcafft::host

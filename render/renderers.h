@@ -1,0 +1,77 @@
+// The renderers of text, HTML and the trace (PDF and PNG: sheets/sheets.h).
+// All but the trace draw the one page layout (page_layout.h), so they agree
+// to the column.  formats.h lists every format.
+//
+// text   UTF-8 through the code page, laid out in fixed-pitch columns
+// html   one standalone HTML5 page that looks like the printed pages
+// trace  JSON Lines, one object per routine call
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "codepages/code_page.h"
+#include "render/page_layout.h"
+#include "render/paper.h"
+#include "host/routines.h"
+#include "system/sink.h"
+
+namespace dcafft::host {
+
+// A layout and the drawer it hands its pages to, as one set of routines.
+template <typename Drawer>
+class PageRenderer : public PageLayout {
+ public:
+  template <typename... Args>
+  explicit PageRenderer(const CodePage& page, Args&&... args)
+      : PageLayout(page, drawer_), drawer_(std::forward<Args>(args)...) {}
+  Drawer& drawer() { return drawer_; }
+
+ private:
+  Drawer drawer_;
+};
+
+class TextDrawer final : public PageDrawer {
+ public:
+  explicit TextDrawer(Sink& sink) : out_(sink) {}
+  void Draw(const Page& page) override;
+  bool Finish() override { return out_.Flush(); }
+
+ private:
+  OutputBuffer out_;
+};
+using TextRenderer = PageRenderer<TextDrawer>;
+
+class HtmlDrawer final : public PageDrawer {
+ public:
+  HtmlDrawer(Sink& sink, const std::string& title, const PageSetup& setup = {});
+  void Draw(const Page& page) override;
+  bool Finish() override;
+
+ private:
+  void DrawLine(const Line& line);
+  OutputBuffer out_;
+  bool pageOpen_ = false;
+};
+using HtmlRenderer = PageRenderer<HtmlDrawer>;
+
+// Where the pictures of a document's sheets go, one after the other.
+class SheetFiles {
+ public:
+  virtual ~SheetFiles() = default;
+  virtual Sink* Open(int sheet) = 0;  // counted from 1; null when it cannot be written
+  virtual bool Close(int sheet) = 0;  // the sheet is complete
+};
+
+class TraceRenderer : public RoutineSink {
+ public:
+  explicit TraceRenderer(Sink& sink) : out_(sink) {}
+  DCAFFT_OUTPUT_ROUTINES(DCAFFT_DECLARE_HANDLER)
+  bool Finish() { return out_.Flush(); }
+
+ private:
+  void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  OutputBuffer out_;
+};
+
+}  // namespace dcafft::host

@@ -1,0 +1,212 @@
+// Drawing the layout's lines on sheets with cairo, for PDF and PNG alike.
+// The vertical model is the browser's: a line box as high as the line
+// spacing (never below the font size), the glyphs centred in it by their
+// ascent and descent, so the HTML page and the sheets put each baseline at
+// the same height.
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "render/sheets/sheets.h"
+
+namespace dcafft::host {
+namespace {
+
+constexpr const char kFamily[] = "Liberation Mono";
+constexpr double kPitch = 0.6;  // advance in em: 12 pt sets 10 characters to the inch
+
+void SetFont(cairo_t* cr, const RunStyle& s) {
+  cairo_select_font_face(cr, kFamily, CAIRO_FONT_SLANT_NORMAL,
+                         s.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, s.fontSize / 2.0);
+}
+
+}  // namespace
+
+bool SheetFontAvailable(std::string* why) {
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(kFamily));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcChar8* family = nullptr;
+  const bool found = match != nullptr &&
+                     FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
+                     std::string(reinterpret_cast<const char*>(family)) == kFamily;
+  if (match != nullptr) FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  if (!found) *why = std::string("the font ") + kFamily + " is not installed (fonts-liberation2)";
+  return found;
+}
+
+void SheetDrawer::NewSheet() {
+  if (cr_ != nullptr) EndSheet();
+  cr_ = BeginSheet();
+  if (cr_ != nullptr) {
+    // Positions as laid out, not as hinting would round them.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_set_font_options(cr_, options);
+    cairo_font_options_destroy(options);
+  }
+  ++sheets_;
+  y_ = setup_.margin;
+  sheetUsed_ = false;
+}
+
+void SheetDrawer::EndSheets() {
+  if (sheets_ == 0) NewSheet();
+  if (cr_ != nullptr) EndSheet();
+  cr_ = nullptr;
+}
+
+namespace {
+
+// A line wider than the sheet, cut into lines that fit, so that nothing
+// runs off the paper.  Rare, so the copies do not matter.
+std::vector<Line> Fold(const Line& line, int fit) {
+  std::vector<Line> pieces(1);
+  const auto start = [&] {
+    Line& p = pieces.back();
+    p.spacing = line.spacing;
+    p.fontSize = line.fontSize;
+    p.empty = false;
+  };
+  start();
+  for (const TextRun& r : line.runs) {
+    const std::string_view text = line.Text(r);
+    size_t at = 0;
+    while (at < text.size()) {
+      if (pieces.back().columns == fit) {
+        pieces.emplace_back();
+        start();
+      }
+      Line& p = pieces.back();
+      if (p.runs.empty() || at == 0) p.runs.push_back(TextRun{p.text.size(), 0, 0, r.style, r.padding});
+      TextRun& piece = p.runs.back();
+      // One character: a lead byte and its continuation bytes.
+      size_t end = at + 1;
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      p.text.append(text.substr(at, end - at));
+      piece.length += end - at;
+      ++piece.columns;
+      ++p.columns;
+      at = end;
+    }
+  }
+  return pieces;
+}
+
+}  // namespace
+
+void SheetDrawer::Draw(const Page& page) {
+  if (page.first) NewSheet();
+  const double bottom = setup_.height - setup_.margin;
+  const auto place = [&](const Line& line) {
+    const double height = line.HeightPoints();
+    // A line that would run off the foot of the sheet goes on the next one.
+    if (sheetUsed_ && y_ + height > bottom) NewSheet();
+    if (cr_ != nullptr && !line.empty) DrawLine(line, y_);
+    y_ += height;
+    sheetUsed_ = true;
+  };
+  for (const Line& line : page.lines) {
+    const double pitch = kPitch * line.fontSize / 2.0;
+    // The right margin takes what does not fit inside it; the paper's edge
+    // is the limit.
+    const int fit = std::max(1, static_cast<int>((setup_.width - setup_.margin) / pitch + 1e-6));
+    if (line.columns <= fit) {
+      place(line);
+      continue;
+    }
+    for (const Line& piece : Fold(line, fit)) place(piece);
+  }
+}
+
+void SheetDrawer::DrawLine(const Line& line, double top) {
+  cairo_t* cr = cr_;
+  RunStyle base;
+  base.fontSize = line.fontSize;
+  SetFont(cr, base);
+  cairo_font_extents_t extents;
+  cairo_font_extents(cr, &extents);
+  const double baseline =
+      top + (line.HeightPoints() - (extents.ascent + extents.descent)) / 2 + extents.ascent;
+
+  // Justified: the same extra to each blank after the leading padding.
+  double extra = 0;
+  if (line.justified && line.measure > line.columns) {
+    int stretchable = 0;
+    bool leading = true;
+    for (const TextRun& r : line.runs) {
+      leading = leading && r.padding;
+      if (!leading) {
+        const std::string_view text = line.Text(r);
+        stretchable += static_cast<int>(std::count(text.begin(), text.end(), ' '));
+      }
+    }
+    if (stretchable > 0) extra = (line.measure - line.columns) * kPitch * line.fontSize / 2.0 / stretchable;
+  }
+
+  std::vector<cairo_glyph_t> placed;
+  double x = setup_.margin;
+  bool leading = true;
+  for (const TextRun& r : line.runs) {
+    leading = leading && r.padding;
+    const double size = r.style.fontSize / 2.0;
+    const double pitch = kPitch * size;
+    const double start = x;
+    if (r.padding) {
+      x += r.columns * pitch + (leading ? 0 : extra * r.columns);
+      continue;
+    }
+    SetFont(cr, r.style);
+    const double y = baseline - (r.style.script > 0 ? 0.33 * size : r.style.script < 0 ? -0.33 * size : 0);
+    std::string_view text = line.Text(r);
+    // cairo refuses control characters in text; no page shows them either.
+    std::string shown;
+    if (std::any_of(text.begin(), text.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; })) {
+      for (char c : text) shown += (c >= 0 && c < 0x20) || c == 0x7F ? std::string_view("\uFFFD") : std::string_view(&c, 1);
+      text = shown;
+    }
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    cairo_text_cluster_t* clusters = nullptr;
+    int clusterCount = 0;
+    cairo_text_cluster_flags_t flags{};
+    if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), x, y, text.data(),
+                                         static_cast<int>(text.size()), &glyphs, &count,
+                                         &clusters, &clusterCount, &flags) != CAIRO_STATUS_SUCCESS) {
+      x += r.columns * pitch;
+      continue;
+    }
+    // Each character at its column, whatever the font's own advance.
+    placed.assign(glyphs, glyphs + count);
+    size_t byte = 0;
+    int glyph = 0;
+    for (int c = 0; c < clusterCount; ++c) {
+      const bool blank = clusters[c].num_bytes == 1 && text[byte] == ' ';
+      for (int g = 0; g < clusters[c].num_glyphs && glyph < count; ++g, ++glyph) {
+        placed[static_cast<size_t>(glyph)].x = x;
+        placed[static_cast<size_t>(glyph)].y = y;
+      }
+      x += pitch + (blank ? extra : 0);
+      byte += static_cast<size_t>(clusters[c].num_bytes);
+    }
+    // The text goes with its glyphs, so that the PDF's text is the document's.
+    cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), placed.data(), count,
+                           clusters, clusterCount, flags);
+    cairo_glyph_free(glyphs);
+    cairo_text_cluster_free(clusters);
+    const double rule = std::max(0.05 * size, 0.5);
+    if (r.style.underline) cairo_rectangle(cr, start, y + 0.12 * size, x - start, rule);
+    if (r.style.overstrike) cairo_rectangle(cr, start, y - 0.27 * size, x - start, rule);
+    if (r.style.underline || r.style.overstrike) cairo_fill(cr);
+  }
+}
+
+}  // namespace dcafft::host

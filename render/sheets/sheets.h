@@ -1,0 +1,78 @@
+// PDF and PNG: the pages laid onto sheets of paper and drawn with cairo.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "render/formats.h"
+#include "render/renderers.h"
+
+typedef struct _cairo cairo_t;
+
+namespace dcafft::host {
+
+// Lays the pages onto sheets of paper and draws them with cairo: a page
+// end starts a new sheet, and so does a line that would run off the sheet.
+class SheetDrawer : public PageDrawer {
+ public:
+  explicit SheetDrawer(const PageSetup& setup) : setup_(setup) {}
+  void Draw(const Page& page) override;
+
+ protected:
+  // The context to draw the next sheet on, in points; null when it cannot
+  // be made.
+  virtual cairo_t* BeginSheet() = 0;
+  virtual void EndSheet() = 0;
+  // Ends the last sheet, making one when there was none.
+  void EndSheets();
+  const PageSetup setup_;
+
+ private:
+  void NewSheet();
+  void DrawLine(const Line& line, double top);
+  cairo_t* cr_ = nullptr;
+  int sheets_ = 0;
+  double y_ = 0;
+  bool sheetUsed_ = false;
+};
+
+class PdfDrawer final : public SheetDrawer {
+ public:
+  PdfDrawer(Sink& sink, const std::string& title, const PageSetup& setup = {});
+  ~PdfDrawer() override;
+  bool Finish() override;
+
+ private:
+  cairo_t* BeginSheet() override;
+  void EndSheet() override;
+  struct Surface;
+  std::unique_ptr<Surface> pdf_;
+};
+using PdfRenderer = PageRenderer<PdfDrawer>;
+
+class PngDrawer final : public SheetDrawer {
+ public:
+  PngDrawer(SheetFiles& files, const PageSetup& setup = {});
+  ~PngDrawer() override;
+  bool Finish() override;
+
+ private:
+  cairo_t* BeginSheet() override;
+  void EndSheet() override;
+  void Release();
+  SheetFiles& files_;
+  int sheet_ = 0;
+  bool ok_ = true;
+  struct Picture;
+  std::unique_ptr<Picture> picture_;
+};
+using PngRenderer = PageRenderer<PngDrawer>;
+
+// True when fontconfig finds Liberation Mono, the font the sheets are drawn
+// in; else why not.
+bool SheetFontAvailable(std::string* why);
+
+Conversion RenderPdf(const RenderJob& job);
+Conversion RenderPng(const RenderJob& job);  // into job.sheets
+
+}  // namespace dcafft::host
