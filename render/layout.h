@@ -1,11 +1,11 @@
-// The line layout shared by the text and HTML renderers: columns, the tab
-// stops announced last, indents, and fields aligned on a stop.  Everything
-// is in fixed-pitch columns of 144 twips.
+// The columns of one line as the page layout fills it: the column reached,
+// the tab stops announced last, indents, and fields aligned on a stop.
+// Everything is in fixed-pitch columns of 144 twips.
 //
 // A tab to a left stop pads at once.  A tab to a centre, right or character
-// stop opens a field: the renderer keeps writing, and when the field ends
-// (at the next tab or line end) FieldPadding says how many blanks go in
-// front of it, at the output offset the renderer noted when it opened.
+// stop opens a field: the page layout keeps writing, and when the field ends
+// (at the next tab or line end) CloseField says how many blanks go in front
+// of it, where the page layout noted that it began.
 #pragma once
 
 #include <cstdint>
