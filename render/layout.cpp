@@ -4,7 +4,7 @@
 
 namespace dcafft::host {
 
-int Layout::PadTo(int32_t target) {
+int LineColumns::PadTo(int32_t target) {
   target = std::min<int32_t>(target, kMaxColumn);
   if (target <= column_) return 0;
   const int pad = target - column_;
@@ -12,7 +12,7 @@ int Layout::PadTo(int32_t target) {
   return pad;
 }
 
-int Layout::Tab() {
+int LineColumns::Tab() {
   int pad = CloseField();
   pad += BeginOutput();
   // As the module counts: the first stop past the column, else the next
@@ -40,7 +40,7 @@ int Layout::Tab() {
   return pad + moved;
 }
 
-int Layout::CloseField() {
+int LineColumns::CloseField() {
   if (!field_.open) return 0;
   field_.open = false;
   const int width = column_ - field_.from;
@@ -55,7 +55,7 @@ int Layout::CloseField() {
   return pad;
 }
 
-int Layout::Indents(int32_t left, int32_t first) {
+int LineColumns::Indents(int32_t left, int32_t first) {
   left_ = std::max(left, 0);
   if (begun_ || first <= 0) return 0;
   begun_ = true;

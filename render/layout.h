@@ -15,7 +15,7 @@
 
 namespace dcafft::host {
 
-class Layout {
+class LineColumns {
  public:
   // Stop kinds as announced.
   enum Kind : int32_t { kLeft = 1, kCentre = 2, kRight = 3, kOnCharacter = 4 };

@@ -133,7 +133,7 @@ class PageLayout : public RoutineSink {
 
   const CodePage& codePage_;
   PageDrawer& drawer_;
-  Layout columns_;
+  LineColumns columns_;
   RunStyle style_;
   int32_t spacing_ = 240;
   int alignment_ = VW_ALIGN_LEFT;

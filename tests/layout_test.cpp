@@ -6,7 +6,7 @@
 #include "render/renderers.h"
 
 using dcafft::host::DefaultCodePage;
-using dcafft::host::Layout;
+using dcafft::host::LineColumns;
 using dcafft::host::StringSink;
 using dcafft::host::TextRenderer;
 
@@ -58,21 +58,21 @@ TEST(Layout, TabStopKinds) {
 }
 
 TEST(Layout, PaddingStopsAtColumn1000) {
-  Layout layout;
-  layout.BeginTabList();
-  layout.AddTabStop(Stop(1, 30000));
-  layout.EndTabList();
-  EXPECT_EQ(layout.Tab(), Layout::kMaxColumn);
-  EXPECT_EQ(layout.Tab(), 1);  // past the limit a tab is one blank
-  EXPECT_EQ(layout.Indents(40000 * 144, 40000 * 144), 0);
+  LineColumns columns;
+  columns.BeginTabList();
+  columns.AddTabStop(Stop(1, 30000));
+  columns.EndTabList();
+  EXPECT_EQ(columns.Tab(), LineColumns::kMaxColumn);
+  EXPECT_EQ(columns.Tab(), 1);  // past the limit a tab is one blank
+  EXPECT_EQ(columns.Indents(40000 * 144, 40000 * 144), 0);
 }
 
 TEST(Layout, IndentsStartTheLinesAfterThem) {
-  Layout layout;
-  EXPECT_EQ(layout.Indents(720, 720), 5);  // at the start of a line: pad now
-  layout.Advance();
-  EXPECT_EQ(layout.Indents(1440, 720), 0);  // after text: from the next line on
-  layout.NewLine();
-  EXPECT_EQ(layout.BeginOutput(), 10);
-  EXPECT_EQ(layout.BeginOutput(), 0);
+  LineColumns columns;
+  EXPECT_EQ(columns.Indents(720, 720), 5);  // at the start of a line: pad now
+  columns.Advance();
+  EXPECT_EQ(columns.Indents(1440, 720), 0);  // after text: from the next line on
+  columns.NewLine();
+  EXPECT_EQ(columns.BeginOutput(), 10);
+  EXPECT_EQ(columns.BeginOutput(), 0);
 }
