@@ -22,11 +22,11 @@ using Json = nlohmann::ordered_json;
 
 const char* AttributeName(int32_t code) {
   switch (code) {
-    case 2: return "bold";
-    case 4: return "underline";
-    case 10: return "subscript";
-    case 11: return "superscript";
-    case 12: return "overstrike";
+    case VW_ATTR_2: return "bold";
+    case VW_ATTR_4: return "underline";
+    case VW_ATTR_SUBSCRIPT: return "subscript";
+    case VW_ATTR_SUPERSCRIPT: return "superscript";
+    case VW_ATTR_12: return "overstrike";
     default: return nullptr;
   }
 }
@@ -47,10 +47,10 @@ const char* MarkName(uint16_t code) {
 
 const char* StopKindName(int32_t kind) {
   switch (kind) {
-    case 1: return "left";
-    case 2: return "centre";
-    case 3: return "right";
-    case 4: return "character";
+    case VW_TAB_LEFT: return "left";
+    case VW_TAB_CENTRE: return "centre";
+    case VW_TAB_RIGHT: return "right";
+    case VW_TAB_ALIGNED: return "character";
     default: return "other";
   }
 }

@@ -17,7 +17,7 @@ int LineColumns::Tab() {
   pad += BeginOutput();
   // As the module counts: the first stop past the column, else the next
   // multiple of five, a left stop.
-  TabStopDef stop{kLeft, 0, ' ', (column_ - column_ % 5 + 5) * kTwipsPerColumn};
+  TabStopDef stop{VW_TAB_LEFT, 0, VW_TAB_LEADER, (column_ - column_ % 5 + 5) * kTwipsPerColumn};
   const int64_t here = int64_t{column_} * kTwipsPerColumn;
   for (const TabStopDef& s : stops_) {
     if (s.stopPosition > here) {
@@ -26,7 +26,7 @@ int LineColumns::Tab() {
     }
   }
   const int32_t target = stop.stopPosition / kTwipsPerColumn;
-  if (stop.kind == kCentre || stop.kind == kRight || stop.kind == kOnCharacter) {
+  if (stop.kind == VW_TAB_CENTRE || stop.kind == VW_TAB_RIGHT || stop.kind == VW_TAB_ALIGNED) {
     field_ = Field{true, stop.kind, static_cast<char>(stop.alignChar), target, column_, -1};
     return pad;
   }
@@ -45,9 +45,9 @@ int LineColumns::CloseField() {
   field_.open = false;
   const int width = column_ - field_.from;
   int32_t start = field_.stop;
-  if (field_.kind == kRight) start -= width;
-  if (field_.kind == kCentre) start -= width / 2;
-  if (field_.kind == kOnCharacter) start -= field_.alignAt >= 0 ? field_.alignAt : width;
+  if (field_.kind == VW_TAB_RIGHT) start -= width;
+  if (field_.kind == VW_TAB_CENTRE) start -= width / 2;
+  if (field_.kind == VW_TAB_ALIGNED) start -= field_.alignAt >= 0 ? field_.alignAt : width;
   // Never back over what stands before the tab, and keep the tab's gap.
   start = std::clamp<int32_t>(start, field_.from + 1, std::max(kMaxColumn, field_.from + 1));
   const int pad = start - field_.from;

@@ -17,9 +17,6 @@ namespace dcafft::host {
 
 class LineColumns {
  public:
-  // Stop kinds as announced.
-  enum Kind : int32_t { kLeft = 1, kCentre = 2, kRight = 3, kOnCharacter = 4 };
-
   // Padding before the first output of a line: the line starts at the
   // indent.  0 once the line has begun.
   int BeginOutput() {
@@ -65,7 +62,7 @@ class LineColumns {
 
   struct Field {
     bool open = false;
-    int32_t kind = kLeft;
+    int32_t kind = VW_TAB_LEFT;
     char alignChar = 0;
     int32_t stop = 0;  // column
     int from = 0;      // column where the field's text began
