@@ -56,7 +56,7 @@ const char* StopKindName(int32_t kind) {
 }
 
 // Counts what the module reports.
-class InfoRenderer : public RoutineSink {
+class InfoRenderer : public RoutineHandlers {
  public:
   void OnChar(uint16_t code) {
     if (code == 0x40) {

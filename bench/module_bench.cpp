@@ -69,7 +69,7 @@ int32_t Seek64(HostFile* f, uint16_t, uint64_t offset) { return Of(f)->offset = 
 int32_t Tell64(HostFile* f, uint64_t* offset) { return *offset = Of(f)->offset, 0; }
 
 // Counts every call, and stops at carrier returns when asked to.
-struct CountingHost : RoutineSink {
+struct CountingHost : RoutineHandlers {
   uint64_t calls = 0;
   bool stopAtBreaks = false;
   void OnChar(uint16_t) { ++calls; }

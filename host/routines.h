@@ -1,5 +1,5 @@
 // Registering a renderer's handlers as the module's output routines.  A
-// renderer derives from RoutineSink and hides the handlers it needs; only
+// renderer derives from RoutineHandlers and hides the handlers it needs; only
 // those are registered, each through a trampoline that casts user1 back.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 // The module's output routines, written once: the routine's number, its
 // pointer type, the handler's name, what it returns, its parameters and how
-// they are passed on.  RoutineSink's defaults, RegisterRoutines and the
+// they are passed on.  RoutineHandlers' defaults, RegisterRoutines and the
 // trace's handlers are all made from this list.
 #define DCAFFT_OUTPUT_ROUTINES(X)                                                               \
   X(SO_CHAR, SoCharRoutine, OnChar, void, (uint16_t code), (code))                               \
@@ -38,7 +38,8 @@ namespace dcafft::host {
 template <typename... T>
 constexpr void Unused(const T&...) {}
 
-struct RoutineSink {
+// Every handler, doing nothing: a renderer hides the ones it takes.
+struct RoutineHandlers {
 #define DCAFFT_DEFAULT_HANDLER(number, type, handler, result, params, args) \
   result handler(DCAFFT_UNPAREN params) {                                   \
     Unused args;                                                            \
@@ -50,12 +51,12 @@ struct RoutineSink {
 
 template <typename R>
 void RegisterRoutines(const Module& m, FilterProc* proc) {
-#define DCAFFT_REGISTER_HANDLER(number, type, handler, result, params, args)                        \
-  if constexpr (!std::is_same_v<decltype(&R::handler), decltype(&RoutineSink::handler)>)          \
-    m.setSoRtn(static_cast<int16_t>(number),                                                      \
+#define DCAFFT_REGISTER_HANDLER(number, type, handler, result, params, args)                          \
+  if constexpr (!std::is_same_v<decltype(&R::handler), decltype(&RoutineHandlers::handler)>)          \
+    m.setSoRtn(static_cast<int16_t>(number),                                                          \
                reinterpret_cast<SoRoutine>(type{[](DCAFFT_UNPAREN params, void* u, void*) -> result { \
-                 return static_cast<R*>(u)->handler args;                                         \
-               }}),                                                                               \
+                 return static_cast<R*>(u)->handler args;                                             \
+               }}),                                                                                   \
                proc);
   DCAFFT_OUTPUT_ROUTINES(DCAFFT_REGISTER_HANDLER)
 #undef DCAFFT_REGISTER_HANDLER

@@ -78,7 +78,7 @@ class PageDrawer {
 
 // The module's routines, laid out.  Renderers derive from it with their
 // drawer; RegisterRoutines sees the handlers below.
-class PageLayout : public RoutineSink {
+class PageLayout : public RoutineHandlers {
  public:
   PageLayout(const CodePage& page, PageDrawer& drawer) : codePage_(page), drawer_(drawer) {}
   void OnChar(uint16_t code) {

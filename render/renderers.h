@@ -63,7 +63,7 @@ class SheetFiles {
   virtual bool Close(int sheet) = 0;  // the sheet is complete
 };
 
-class TraceRenderer : public RoutineSink {
+class TraceRenderer : public RoutineHandlers {
  public:
   explicit TraceRenderer(Sink& sink) : out_(sink) {}
   DCAFFT_OUTPUT_ROUTINES(DCAFFT_DECLARE_HANDLER)
