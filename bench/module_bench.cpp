@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -26,10 +27,18 @@ using namespace dcafft::host;
 
 namespace {
 
+// The module of this build: ../lib/libdcafft.so.0 from bin/.
+std::string BuiltModulePath() {
+  std::error_code failed;
+  const auto self = std::filesystem::canonical("/proc/self/exe", failed);
+  if (failed) return "libdcafft.so";
+  return (self.parent_path().parent_path() / "lib" / "libdcafft.so.0").string();
+}
+
 const Module& TheModule() {
   static const Module module = [] {
     std::string error;
-    auto m = LoadModule(DefaultModulePath(), &error);
+    auto m = LoadModule(BuiltModulePath(), &error);
     if (!m) {
       std::fprintf(stderr, "%s\n", error.c_str());
       std::exit(1);

@@ -39,10 +39,6 @@ std::optional<Module> LoadModule(const std::string& path, std::string* error);
 // Releases what LoadModule took.
 void UnloadModule(const Module& module);
 
-// The module beside this program: ../lib/libdcafft.so.0 from bin/
-// (dcafft.dll in the same folder on Windows).
-std::string DefaultModulePath();
-
 // The module installed beside the library or program that holds code:
 // libdcafft.so.0 in the same folder (dcafft.dll on Windows).
 std::string ModuleBeside(const void* code);

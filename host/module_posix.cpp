@@ -31,11 +31,4 @@ std::string ModuleBeside(const void* code) {
   return (library.parent_path() / "libdcafft.so.0").string();
 }
 
-std::string DefaultModulePath() {
-  std::error_code failed;
-  const auto self = std::filesystem::canonical("/proc/self/exe", failed);
-  if (failed) return "libdcafft.so";
-  return (self.parent_path().parent_path() / "lib" / "libdcafft.so.0").string();
-}
-
 }  // namespace dcafft::host

@@ -17,7 +17,6 @@ std::optional<Module> LoadModule(const std::string&, std::string* error) {
 
 void UnloadModule(const Module&) {}
 
-std::string DefaultModulePath() { return "(linked in)"; }
-std::string ModuleBeside(const void*) { return DefaultModulePath(); }
+std::string ModuleBeside(const void*) { return "(linked in)"; }
 
 }  // namespace dcafft::host

@@ -42,7 +42,7 @@ void UnloadModule(const Module& module) { FreeLibrary(static_cast<HMODULE>(modul
 
 namespace {
 
-// dcafft.dll beside the program or library file of handle (null: the program).
+// dcafft.dll beside the program or library file of handle.
 std::string ModuleBesideFile(HMODULE handle) {
   wchar_t self[MAX_PATH];
   const DWORD n = GetModuleFileNameW(handle, self, MAX_PATH);
@@ -51,10 +51,6 @@ std::string ModuleBesideFile(HMODULE handle) {
 }
 
 }  // namespace
-
-// dcafft.dll beside this program, where Windows also finds the host
-// libraries it needs.
-std::string DefaultModulePath() { return ModuleBesideFile(nullptr); }
 
 std::string ModuleBeside(const void* code) {
   HMODULE holder = nullptr;
