@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -84,6 +85,8 @@ const char* VerdictToken(Verdict verdict) {
   }
   return "empty";
 }
+
+double RoundedConfidence(double confidence) { return std::round(confidence * 1000) / 1000; }
 
 double Evidence::validShare() const {
   if (bytes == 0) return 0;

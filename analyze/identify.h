@@ -39,6 +39,10 @@ struct Identification {
   Evidence evidence;
 };
 
+// The confidence to three decimals, as JSON gives it: 0.943, not
+// 0.94321 (nor 0.9430000000000001).
+double RoundedConfidence(double confidence);
+
 inline constexpr size_t kIdentifySample = 1 << 20;
 
 Identification Identify(std::string_view bytes);

@@ -34,6 +34,8 @@ nlohmann::ordered_json IdentificationJson(const std::string& path, const Identif
   nlohmann::ordered_json j;
   AddPath(j, path);
   j["verdict"] = VerdictToken(id.verdict);
+  // Not RoundedConfidence: this prints 0.943 as 0.9430000000000001, and
+  // identify --json keeps printing what it has printed.
   j["confidence"] = Rounded(id.confidence, 0.001);
   j["evidence"] = EvidenceJson(id.evidence);
   return j;

@@ -151,7 +151,7 @@ nlohmann::ordered_json DescribeDocument(const Module& module, FileSource& source
   AddPath(j, path);
   j["size"] = size;
   j["verdict"] = VerdictToken(identification.verdict);
-  j["confidence"] = std::round(identification.confidence * 1000) / 1000;
+  j["confidence"] = RoundedConfidence(identification.confidence);
   j["pages"] = counts.pages();
   j["lines"] = counts.lines;
   j["words"] = counts.words;
