@@ -66,7 +66,7 @@ double Clamp(double x) { return std::max(0.0, std::min(1.0, x)); }
 
 }  // namespace
 
-const char* VerdictName(Verdict verdict) {
+const char* VerdictText(Verdict verdict) {
   switch (verdict) {
     case Verdict::kFinalFormText: return "Final-Form Text";
     case Verdict::kEbcdicText: return "EBCDIC text, not Final-Form Text";
