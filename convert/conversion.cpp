@@ -1,188 +1,26 @@
-// libdcafft-convert: the C API over the host's own pieces (module loading,
-// the file object, identify, info, the renderers), so that the library and
-// the command convert alike.
-#include "dcafft/convert.h"
-
-#include <unistd.h>
-
+// libdcafft-convert: converting, into a callback, memory, a file or PNG's
+// pictures, and the settings conversions to files take.
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "analyze/identify.h"
 #include "analyze/identify_json.h"
-#include "analyze/info.h"
 #include "codepages/code_page.h"
+#include "convert/document.h"
 #include "host/buffer_option.h"
-#include "host/file_source.h"
-#include "host/module.h"
-#include "render/formats.h"
-#include "render/paper.h"
 #include "system/digest.h"
 #include "system/file_names.h"
 #include "system/os_calls.h"
-#include "system/output_file.h"
 #include "system/temp_file_registry.h"
 
-using namespace dcafft::host;
-
-struct dcafft_doc {
-  int status = DCAFFT_OK;
-  std::string message;
-  std::string modulePath;         // empty: beside this library
-  std::optional<Module> module;   // loaded when first needed
-  std::string build;              // the module's build stamp, once asked
-  int fd = -1;
-  uint64_t origin = 0;
-  int64_t size = -1;  // bytes from origin to the end when opened
-  std::string label;  // the name: the path, "fd", "memory" or the caller's
-  std::string title;  // the HTML and PDF title by default
-  std::optional<Identification> identification;  // the first answer
-  PageSetup setup;
-  AtomicOutputFile::Durability durability = AtomicOutputFile::Durability::kEachFile;
-  AtomicOutputFile::Replace replace = AtomicOutputFile::Replace::kNever;
-  std::string sha256;  // of the input, from the last conversion that asked
-  long long outputSize = 0;
-  dcafft_progress_fn progress = nullptr;
-  void* progressUser = nullptr;
-  struct Output {
-    std::string path;
-    long long size;
-    std::string sha256;  // of the bytes written, when the options asked
-  };
-  std::vector<Output> outputs;  // of the last dcafft_convert_to_file
-
-  ~dcafft_doc() {
-    if (fd >= 0) close(fd);
-    if (module) UnloadModule(*module);
-  }
-  int Fail(int code, std::string why) {
-    status = code;
-    message = std::move(why);
-    return code;
-  }
-  int Succeed() {
-    status = DCAFFT_OK;
-    message.clear();
-    return DCAFFT_OK;
-  }
-};
+using namespace dcafft::library;
 
 namespace {
-
-// The names of the formats this build makes, in the table's order, ending
-// in null.
-const std::vector<const char*>& FormatNames() {
-  static const std::vector<const char*> names = [] {
-    std::vector<const char*> made;
-    size_t count = 0;
-    const FormatInfo* formats = Formats(&count);
-    for (size_t i = 0; i < count; ++i)
-      if (formats[i].render != nullptr) made.push_back(formats[i].name);
-    made.push_back(nullptr);
-    return made;
-  }();
-  return names;
-}
-
-// A format this build makes; null for another name.
-const FormatInfo* FormatNamed(const char* name) {
-  const FormatInfo* format = FindFormat(name);
-  return format != nullptr && format->render != nullptr ? format : nullptr;
-}
-
-std::string Reason(int error) { return std::strerror(error); }
-
-char* CopyOut(const std::string& text) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
-int NewDocument(dcafft_doc** doc, const char* modulePath) {
-  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  *doc = new (std::nothrow) dcafft_doc;
-  if (*doc == nullptr) return DCAFFT_ERR_NOMEM;
-  if (modulePath != nullptr) (*doc)->modulePath = modulePath;
-  return DCAFFT_OK;
-}
-
-int TakeSource(dcafft_doc* doc, FileSource& source) {
-  doc->fd = source.fd;
-  source.ownsFd = false;
-  doc->origin = source.origin;
-  doc->size = source.sizeAtOpen;
-  return doc->Succeed();
-}
-
-// Loads the module on first use; false, with the handle's failure set,
-// when it cannot be.
-bool HaveModule(dcafft_doc* doc) {
-  if (doc->module) return true;
-  std::string error;
-  static const std::string beside = ModuleBeside(reinterpret_cast<const void*>(&dcafft_open_path));
-  doc->module = LoadModule(doc->modulePath.empty() ? beside : doc->modulePath, &error);
-  if (!doc->module) doc->Fail(DCAFFT_ERR_MODULE, error);
-  return doc->module.has_value();
-}
-
-// A file object over the handle's descriptor, from the start of the document.
-bool Rewind(dcafft_doc* doc, FileSource& source) {
-  source.fd = doc->fd;
-  source.ownsFd = false;
-  source.origin = doc->origin;
-  source.sizeAtOpen = doc->size;
-  if (lseek(doc->fd, static_cast<off_t>(doc->origin), SEEK_SET) < 0) {
-    doc->Fail(DCAFFT_ERR_READ, "cannot read: " + Reason(errno));
-    return false;
-  }
-  return true;
-}
-
-int Identified(dcafft_doc* doc, Identification* id) {
-  if (!doc->identification) {
-    Identification fresh;
-    int error = 0;
-    if (!IdentifyDescriptor(doc->fd, doc->origin, &fresh, &error))
-      return doc->Fail(DCAFFT_ERR_READ, "cannot read: " + Reason(error));
-    doc->identification = std::move(fresh);
-  }
-  *id = *doc->identification;
-  return DCAFFT_OK;
-}
-
-// identify's and info's JSON: make(identification, &failure) gives the
-// object, or null with the reason in failure.
-template <typename Make>
-int JsonResult(dcafft_doc* doc, char** json, Make make) {
-  if (json != nullptr) *json = nullptr;
-  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  if (json == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no place for the result");
-  if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
-  try {
-    Identification id;
-    if (Identified(doc, &id) != DCAFFT_OK) return doc->status;
-    std::string failure;
-    int code = DCAFFT_ERR_READ;
-    const nlohmann::ordered_json j = make(id, &failure, &code);
-    if (j.is_null()) return doc->Fail(failure == "out of memory" ? DCAFFT_ERR_NOMEM : code, failure);
-    // Names are checked for UTF-8 where they go in; nothing else may abort.
-    *json = CopyOut(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-  } catch (const std::bad_alloc&) {
-  }
-  if (*json == nullptr) return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
-  return doc->Succeed();
-}
 
 class CallbackSink final : public Sink {
  public:
@@ -420,194 +258,9 @@ int ConvertToFile(dcafft_doc* doc, const dcafft_convert_options& options, const 
   return status;  // on failure the file's destructor removes what it made
 }
 
-// The code pages by name, with their aliases, as C arrays that end in null.
-struct CodePageTable {
-  std::vector<CodePageName> pages;
-  std::vector<const char*> names;
-  std::map<std::string, std::vector<const char*>, std::less<>> aliases;
-
-  CodePageTable() : pages(EbcdicCodePages()) {
-    for (const CodePageName& page : pages) {
-      names.push_back(page.name.c_str());
-      std::vector<const char*>& list = aliases[page.name];
-      for (const std::string& alias : page.aliases) list.push_back(alias.c_str());
-      list.push_back(nullptr);
-    }
-    names.push_back(nullptr);
-  }
-};
-
-const CodePageTable* CodePages() {
-  try {
-    static const CodePageTable table;
-    return &table;
-  } catch (const std::bad_alloc&) {
-    return nullptr;  // tried again on the next call
-  }
-}
-
 }  // namespace
 
 extern "C" {
-
-const char* dcafft_version(void) { return DCAFFT_VERSION_STRING; }
-
-const char* dcafft_status_name(int status) {
-  switch (status) {
-    case DCAFFT_OK: return "ok";
-    case DCAFFT_ERR_ARGUMENT: return "invalid argument";
-    case DCAFFT_ERR_NOMEM: return "out of memory";
-    case DCAFFT_ERR_MODULE: return "cannot load the module";
-    case DCAFFT_ERR_OPEN: return "cannot open";
-    case DCAFFT_ERR_READ: return "cannot read";
-    case DCAFFT_ERR_WRITE: return "cannot write";
-    case DCAFFT_ERR_FORMAT: return "no such format";
-    case DCAFFT_ERR_CODEPAGE: return "no such code page";
-    case DCAFFT_ERR_NOT_FFT: return "not Final-Form Text";
-    case DCAFFT_ERR_EXISTS: return "output exists";
-    default: return "unknown status";
-  }
-}
-
-int dcafft_open_path(dcafft_doc** doc, const char* path, const char* module_path) {
-  if (doc != nullptr) *doc = nullptr;
-  if (const int status = NewDocument(doc, module_path); status != DCAFFT_OK) return status;
-  if (path == nullptr) return (*doc)->Fail(DCAFFT_ERR_ARGUMENT, "no path");
-  if (dcafft_set_name(*doc, path) != DCAFFT_OK) return (*doc)->status;
-  FileSource source;
-  std::string reason;
-  // "-" is a file here; a program that reads standard input by it opens
-  // descriptor 0.
-  const std::string where = std::strcmp(path, "-") == 0 ? "./-" : path;
-  if (OpenSource(where, &source, &reason) != OpenError::kNone)
-    return (*doc)->Fail(DCAFFT_ERR_OPEN, reason);
-  return TakeSource(*doc, source);
-}
-
-int dcafft_open_fd(dcafft_doc** doc, int fd, const char* module_path) {
-  if (doc != nullptr) *doc = nullptr;
-  if (const int status = NewDocument(doc, module_path); status != DCAFFT_OK) return status;
-  (*doc)->label = "fd";
-  (*doc)->title = "document";
-  const int own = fd < 0 ? -1 : DuplicateDescriptor(fd);
-  if (own < 0) return (*doc)->Fail(DCAFFT_ERR_OPEN, "cannot read: " + Reason(fd < 0 ? EBADF : errno));
-  FileSource source;
-  std::string reason;
-  if (OpenDescriptor(own, true, &source, &reason) != OpenError::kNone)
-    return (*doc)->Fail(DCAFFT_ERR_OPEN, reason);
-  return TakeSource(*doc, source);
-}
-
-int dcafft_open_memory(dcafft_doc** doc, const void* data, size_t size, const char* module_path) {
-  if (doc != nullptr) *doc = nullptr;
-  if (const int status = NewDocument(doc, module_path); status != DCAFFT_OK) return status;
-  (*doc)->label = "memory";
-  (*doc)->title = "document";
-  if (data == nullptr && size != 0) return (*doc)->Fail(DCAFFT_ERR_ARGUMENT, "no data");
-  // A file in memory: the module reads it through the same file object as
-  // any other, and the caller's buffer may go at once.
-  const int fd = OpenMemoryFile();
-  if (fd < 0) return (*doc)->Fail(DCAFFT_ERR_OPEN, "cannot hold the document: " + Reason(errno));
-  DescriptorSink copy(fd);
-  if (size != 0 && !copy.Write(std::string_view(static_cast<const char*>(data), size))) {
-    close(fd);
-    return (*doc)->Fail(copy.error() == ENOMEM ? DCAFFT_ERR_NOMEM : DCAFFT_ERR_OPEN,
-                        "cannot hold the document: " + Reason(copy.error()));
-  }
-  (*doc)->fd = fd;
-  (*doc)->origin = 0;
-  (*doc)->size = static_cast<int64_t>(size);
-  return (*doc)->Succeed();
-}
-
-void dcafft_close(dcafft_doc* doc) { delete doc; }
-
-int dcafft_errcode(const dcafft_doc* doc) { return doc == nullptr ? DCAFFT_ERR_NOMEM : doc->status; }
-
-const char* dcafft_errmsg(const dcafft_doc* doc) {
-  return doc == nullptr ? "out of memory" : doc->message.c_str();
-}
-
-void dcafft_free(void* p) { std::free(p); }
-
-int dcafft_set_name(dcafft_doc* doc, const char* name) {
-  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  if (name == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no name");
-  try {
-    doc->label = name;
-    const std::string last = std::filesystem::path(name).filename().string();
-    doc->title = last.empty() ? "document" : last;
-  } catch (const std::bad_alloc&) {
-    return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
-  }
-  return doc->Succeed();
-}
-
-const char* dcafft_module_build(dcafft_doc* doc) {
-  if (doc == nullptr) return "";
-  try {
-    if (!HaveModule(doc)) return "";
-    doc->build = doc->module->BuildStamp();
-  } catch (const std::bad_alloc&) {
-    doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
-    return "";
-  }
-  doc->Succeed();
-  return doc->build.c_str();
-}
-
-long long dcafft_size(const dcafft_doc* doc) { return doc == nullptr ? -1 : doc->size; }
-
-const char* dcafft_verdict_name(int verdict) {
-  switch (verdict) {
-    case DCAFFT_FINAL_FORM_TEXT: return VerdictToken(Verdict::kFinalFormText);
-    case DCAFFT_EBCDIC_TEXT: return VerdictToken(Verdict::kEbcdicText);
-    case DCAFFT_NOT_FINAL_FORM_TEXT: return VerdictToken(Verdict::kNotFinalFormText);
-    case DCAFFT_EMPTY: return VerdictToken(Verdict::kEmpty);
-    default: return nullptr;
-  }
-}
-
-const char* dcafft_verdict_text(int verdict) {
-  if (dcafft_verdict_name(verdict) == nullptr) return nullptr;
-  return VerdictName(static_cast<Verdict>(verdict));
-}
-
-int dcafft_identify(dcafft_doc* doc, int* verdict, double* confidence) {
-  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
-  Identification id;
-  try {
-    if (Identified(doc, &id) != DCAFFT_OK) return doc->status;
-  } catch (const std::bad_alloc&) {
-    return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
-  }
-  static_assert(static_cast<int>(Verdict::kFinalFormText) == DCAFFT_FINAL_FORM_TEXT &&
-                static_cast<int>(Verdict::kEbcdicText) == DCAFFT_EBCDIC_TEXT &&
-                static_cast<int>(Verdict::kNotFinalFormText) == DCAFFT_NOT_FINAL_FORM_TEXT &&
-                static_cast<int>(Verdict::kEmpty) == DCAFFT_EMPTY);
-  if (verdict != nullptr) *verdict = static_cast<int>(id.verdict);
-  if (confidence != nullptr) *confidence = id.confidence;
-  return doc->Succeed();
-}
-
-int dcafft_identify_json(dcafft_doc* doc, char** json) {
-  return JsonResult(doc, json, [doc](const Identification& id, std::string*, int*) {
-    return IdentificationJson(doc->label, id);
-  });
-}
-
-int dcafft_info_json(dcafft_doc* doc, char** json) {
-  return JsonResult(doc, json, [doc](const Identification& id, std::string* failure, int* code) {
-    FileSource source;
-    if (!HaveModule(doc) || !Rewind(doc, source)) {
-      *failure = doc->message;
-      *code = doc->status;
-      return nlohmann::ordered_json();
-    }
-    return DescribeDocument(*doc->module, source, doc->label, id, failure);
-  });
-}
 
 void dcafft_convert_options_init(dcafft_convert_options* options) {
   if (options != nullptr) *options = dcafft_convert_options{nullptr, nullptr, 0, nullptr, 0, 0};
@@ -615,12 +268,6 @@ void dcafft_convert_options_init(dcafft_convert_options* options) {
 
 const char* dcafft_sha256(const dcafft_doc* doc) { return doc == nullptr ? "" : doc->sha256.c_str(); }
 
-const char* const* dcafft_formats(void) { return FormatNames().data(); }
-
-const char* dcafft_format_extension(const char* format) {
-  const FormatInfo* row = format == nullptr ? nullptr : FindFormat(format);
-  return row == nullptr ? nullptr : row->extension;
-}
 
 int dcafft_convert(dcafft_doc* doc, const dcafft_convert_options* options, dcafft_write_fn write,
                    void* user) {
@@ -736,43 +383,6 @@ int dcafft_set_replace(dcafft_doc* doc, int replace) {
   doc->replace = replace == DCAFFT_REPLACE_EXISTING ? AtomicOutputFile::Replace::kExisting
                                                     : AtomicOutputFile::Replace::kNever;
   return doc->Succeed();
-}
-
-int dcafft_digest(dcafft_doc* doc) {
-  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
-  doc->sha256.clear();
-#if DCAFFT_HOST_DIGEST
-  try {
-    Sha256 digest;
-    std::vector<char> chunk(1 << 16);
-    for (uint64_t at = doc->origin;;) {
-      const int64_t n = ReadAt(doc->fd, chunk.data(), chunk.size(), at);
-      if (n < 0) return doc->Fail(DCAFFT_ERR_READ, "cannot read: " + Reason(errno));
-      if (n == 0) break;
-      digest.Update(std::string_view(chunk.data(), static_cast<size_t>(n)));
-      at += static_cast<uint64_t>(n);
-    }
-    doc->sha256 = digest.HexDigest();
-  } catch (const std::bad_alloc&) {
-    return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
-  }
-  return doc->Succeed();
-#else
-  return doc->Fail(DCAFFT_ERR_ARGUMENT, "SHA-256 is not built into this program");
-#endif
-}
-
-const char* const* dcafft_codepages(void) {
-  const CodePageTable* table = CodePages();
-  return table == nullptr ? nullptr : table->names.data();
-}
-
-const char* const* dcafft_codepage_aliases(const char* name) {
-  const CodePageTable* table = CodePages();
-  if (table == nullptr || name == nullptr) return nullptr;
-  const auto found = table->aliases.find(std::string_view(name));
-  return found == table->aliases.end() ? nullptr : found->second.data();
 }
 
 }  // extern "C"
