@@ -252,22 +252,15 @@ class Batch {
     if (job.outcome == Outcome::kPending && report_.open()) job.sha256 = dcafft_sha256(doc);
   }
 
-  // A conversion to a file that failed: the library names the output when
-  // it could not be written ("PATH: cannot write: REASON", "PATH: exists"),
-  // else the failure is the input's.
+  // A conversion to a file that failed: the failure is the output's when
+  // the library names one (refused, or not written), else the input's.
   void FailConversion(Job& job, dcafft_doc* doc, int status) {
     TakeOutputs(job, doc);  // pictures completed before the failure
-    const std::string message = dcafft_errmsg(doc);
-    if (status == DCAFFT_ERR_EXISTS) {
-      const size_t at = message.rfind(": ");
-      const std::string output = at == std::string::npos ? job.target.string() : message.substr(0, at);
-      return Fail(job, output, message.compare(at == std::string::npos ? 0 : at + 2, std::string::npos, "exists") == 0
-                                   ? kExists : kIsInput);
-    }
-    const size_t at = message.rfind(": cannot write: ");
-    if (status == DCAFFT_ERR_WRITE && at != std::string::npos)
-      return Fail(job, message.substr(0, at), message.substr(at + 2));
-    Fail(job, job.input.path, message);
+    const std::string output = dcafft_errpath(doc);
+    if (status == DCAFFT_ERR_EXISTS)  // errno 0: the output is the document itself
+      return Fail(job, output.empty() ? job.target.string() : output, dcafft_errno(doc) == EEXIST ? kExists : kIsInput);
+    if (status == DCAFFT_ERR_WRITE && !output.empty()) return Fail(job, output, "cannot write: " + Reason(dcafft_errno(doc)));
+    Fail(job, job.input.path, dcafft_errmsg(doc));
   }
 
   void TakeOutputs(Job& job, dcafft_doc* doc) {

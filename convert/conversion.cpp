@@ -63,14 +63,17 @@ class CountingSink final : public Sink {
 // written to it, taken as they go.
 class OutputFile final : public Sink {
  public:
-  // Null with errno's value in *error, as AtomicOutputFile::Create.
+  // Null with *failure set, as AtomicOutputFile::Create's.
   static std::unique_ptr<OutputFile> Create(const dcafft_doc* doc, const std::string& path, bool digest,
-                                            int* error) {
+                                            Failure* failure) {
     AtomicOutputFile::Options options{doc->durability, doc->replace, std::nullopt};
     FileIdentity document;
     if (IdentityOf(doc->fd, &document)) options.keep = document;
-    auto file = AtomicOutputFile::Create(path, error, options);
-    if (file == nullptr) return nullptr;
+    auto file = AtomicOutputFile::Create(path, failure, options);
+    if (file == nullptr) {
+      failure->path = path;  // as given, which the system's form need not keep byte for byte
+      return nullptr;
+    }
     return std::unique_ptr<OutputFile>(new OutputFile(path, std::move(file), digest));
   }
   bool Write(std::string_view bytes) override {
@@ -80,10 +83,13 @@ class OutputFile final : public Sink {
 #endif
     return true;
   }
-  // Names the file and records it in doc's outputs; false with errno's
-  // value in *error.
-  bool Commit(dcafft_doc* doc, int* error) {
-    if (!file_->Commit(error)) return false;
+  // Names the file and records it in doc's outputs; false with *failure
+  // set.
+  bool Commit(dcafft_doc* doc, Failure* failure) {
+    if (!file_->Commit(failure)) {
+      failure->path = path_;
+      return false;
+    }
     std::string hex;
 #if DCAFFT_HOST_DIGEST
     if (digest_) hex = digest_->HexDigest();
@@ -107,60 +113,35 @@ class OutputFile final : public Sink {
 #endif
 };
 
-bool IsTheDocument(const dcafft_doc* doc, const std::string& path) {
-  FileIdentity document, there;
-  return IdentityOf(doc->fd, &document) && IdentityOf(path, &there) && document == there;
-}
-
-// An output file that could not be made or named: refused (EEXIST), or
-// not written.
-int OutputFailed(dcafft_doc* doc, const std::string& path, int error) {
-  if (error == EEXIST)
-    return doc->Fail(DCAFFT_ERR_EXISTS,
-                     path + (IsTheDocument(doc, path) ? ": is the document being converted" : ": exists"));
-  return doc->Fail(DCAFFT_ERR_WRITE, path + ": cannot write: " + Reason(error));
-}
-
 // The pictures of one document's sheets, STEM-1.png, STEM-2.png..., each
 // complete under its name only once drawn.
 class SheetPictures final : public SheetFiles {
  public:
   SheetPictures(std::string stem, dcafft_doc* doc, bool digest) : stem_(std::move(stem)), doc_(doc), digest_(digest) {}
   Sink* Open(int sheet) override {
-    if (!failed_.empty()) return nullptr;  // none after the first that failed
-    path_ = stem_ + "-" + std::to_string(sheet) + ".png";
-    int error = 0;
-    file_ = OutputFile::Create(doc_, path_, digest_, &error);
-    if (file_ == nullptr) Failed(error);
+    if (failed_) return nullptr;  // none after the first that failed
+    const std::string path = stem_ + "-" + std::to_string(sheet) + ".png";
+    file_ = OutputFile::Create(doc_, path, digest_, &failed_);
     return file_.get();
   }
   bool Close(int) override {
     if (file_ == nullptr) return false;
     written_ += file_->written();
-    int error = 0;
-    const bool done = file_->Commit(doc_, &error);
+    const bool done = file_->Commit(doc_, &failed_);
     file_.reset();
-    if (!done) Failed(error);
     return done;
   }
   long long written() const { return written_; }
-  // The first picture that could not be made, and why (0: none failed).
-  const std::string& failed() const { return failed_; }
-  int error() const { return error_; }
+  // The first picture that could not be made or named; none when every
+  // one was.
+  const Failure& failed() const { return failed_; }
 
  private:
-  void Failed(int error) {
-    if (!failed_.empty()) return;
-    failed_ = path_;
-    error_ = error;
-  }
   std::string stem_;
   dcafft_doc* doc_;
   bool digest_;
-  std::string path_;
   std::unique_ptr<OutputFile> file_;
-  std::string failed_;
-  int error_ = 0;
+  Failure failed_;
   long long written_ = 0;
 };
 
@@ -190,16 +171,16 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   const CodePage* page =
       SharedCodePage(options.codepage != nullptr ? options.codepage : kDefaultCodePageName, &error);
   if (page == nullptr) return doc->Fail(DCAFFT_ERR_CODEPAGE, error);
-  if (!HaveModule(doc)) return doc->status;
+  if (!HaveModule(doc)) return doc->status();
   if (options.strict) {
     Identification id;
-    if (Identified(doc, &id) != DCAFFT_OK) return doc->status;
+    if (Identified(doc, &id) != DCAFFT_OK) return doc->status();
     if (id.verdict != Verdict::kFinalFormText)
       return doc->Fail(DCAFFT_ERR_NOT_FFT, std::string(VerdictName(id.verdict)) + " (confidence " +
                                                ConfidenceText(id.confidence) + "); not converted");
   }
   FileSource source;
-  if (!Rewind(doc, source)) return doc->status;
+  if (!Rewind(doc, source)) return doc->status();
 #if DCAFFT_HOST_DIGEST
   std::optional<Sha256> digest;
   if (options.sha256) {
@@ -221,7 +202,7 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
       if (digest) doc->sha256 = digest->HexDigest();
 #endif
       return doc->Succeed();
-    case Conversion::kReadFailed: return doc->Fail(DCAFFT_ERR_READ, c.reason);
+    case Conversion::kReadFailed: return doc->Fail(Failed(Failure::kRead, c.reason, c.error));
     case Conversion::kNoMemory: return doc->Fail(DCAFFT_ERR_NOMEM, c.reason);
     case Conversion::kCannotDraw: return doc->Fail(DCAFFT_ERR_FORMAT, c.reason);
     case Conversion::kWriteFailed: break;
@@ -236,8 +217,7 @@ int PicturesToFiles(dcafft_doc* doc, const dcafft_convert_options& options, cons
   StringSink unused;
   const int status = Convert(doc, options, unused, &pictures);
   doc->outputSize = pictures.written();
-  if (status == DCAFFT_ERR_WRITE && !pictures.failed().empty())
-    return OutputFailed(doc, pictures.failed(), pictures.error());
+  if (status == DCAFFT_ERR_WRITE && pictures.failed()) return doc->Fail(pictures.failed());
   return status;
 }
 
@@ -248,13 +228,13 @@ int ConvertToFile(dcafft_doc* doc, const dcafft_convert_options& options, const 
   doc->outputs.clear();  // PNG's pictures come while converting
   const FormatInfo* format = FormatNamed(options.format);
   if (format != nullptr && format->filePerPage) return PicturesToFiles(doc, options, path);
-  int error = 0;
-  auto file = OutputFile::Create(doc, path, options.sha256 != 0, &error);
-  if (file == nullptr) return OutputFailed(doc, path, error);
+  Failure failure;
+  auto file = OutputFile::Create(doc, path, options.sha256 != 0, &failure);
+  if (file == nullptr) return doc->Fail(std::move(failure));
   const int status = Convert(doc, options, *file);
   // A write that failed is told by the file's own error.
-  if ((status == DCAFFT_ERR_WRITE || status == DCAFFT_OK) && !file->Commit(doc, &error))
-    return OutputFailed(doc, path, error);
+  if ((status == DCAFFT_ERR_WRITE || status == DCAFFT_OK) && !file->Commit(doc, &failure))
+    return doc->Fail(std::move(failure));
   return status;  // on failure the file's destructor removes what it made
 }
 
@@ -278,7 +258,7 @@ int dcafft_convert(dcafft_doc* doc, const dcafft_convert_options* options, dcaff
     CallbackSink sink(write, user);
     return Convert(doc, OptionsOrDefaults(options), sink);
   } catch (const std::bad_alloc&) {
-    return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
+    return doc->Fail(NoMemory());
   }
 }
 
@@ -291,7 +271,7 @@ int dcafft_convert_to_file(dcafft_doc* doc, const dcafft_convert_options* option
   try {
     return ConvertToFile(doc, OptionsOrDefaults(options), path);
   } catch (const std::bad_alloc&) {
-    return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
+    return doc->Fail(NoMemory());
   }
 }
 
@@ -307,11 +287,11 @@ int dcafft_convert_to_memory(dcafft_doc* doc, const dcafft_convert_options* opti
     const int status = Convert(doc, OptionsOrDefaults(options), sink);
     if (status != DCAFFT_OK) return status;
     *output = CopyOut(sink.text);
-    if (*output == nullptr) return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
+    if (*output == nullptr) return doc->Fail(NoMemory());
     *size = sink.text.size();
     return DCAFFT_OK;
   } catch (const std::bad_alloc&) {
-    return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
+    return doc->Fail(NoMemory());
   }
 }
 

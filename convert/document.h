@@ -15,13 +15,22 @@
 #include "host/module.h"
 #include "render/formats.h"
 #include "render/paper.h"
+#include "system/failure.h"
 #include "system/output_file.h"
 
 using namespace dcafft::host;
 
+constexpr bool SameCode(Failure::Kind kind, dcafft_status status) { return static_cast<int>(kind) == status; }
+static_assert(SameCode(Failure::kNone, DCAFFT_OK) && SameCode(Failure::kArgument, DCAFFT_ERR_ARGUMENT) &&
+              SameCode(Failure::kNoMemory, DCAFFT_ERR_NOMEM) && SameCode(Failure::kModule, DCAFFT_ERR_MODULE) &&
+              SameCode(Failure::kOpen, DCAFFT_ERR_OPEN) && SameCode(Failure::kRead, DCAFFT_ERR_READ) &&
+              SameCode(Failure::kWrite, DCAFFT_ERR_WRITE) && SameCode(Failure::kFormat, DCAFFT_ERR_FORMAT) &&
+              SameCode(Failure::kCodePage, DCAFFT_ERR_CODEPAGE) &&
+              SameCode(Failure::kNotFinalForm, DCAFFT_ERR_NOT_FFT) && SameCode(Failure::kExists, DCAFFT_ERR_EXISTS));
+
 struct dcafft_doc {
-  int status = DCAFFT_OK;
-  std::string message;
+  Failure failure;      // of the last call that can fail; kNone after one that succeeded
+  std::string message;  // failure.Message(), for dcafft_errmsg
   std::string modulePath;         // empty: beside this library
   std::optional<Module> module;   // loaded when first needed
   std::string build;              // the module's build stamp, once asked
@@ -49,13 +58,15 @@ struct dcafft_doc {
     if (fd >= 0) close(fd);
     if (module) UnloadModule(*module);
   }
-  int Fail(int code, std::string why) {
-    status = code;
-    message = std::move(why);
-    return code;
+  int status() const { return failure.kind; }
+  int Fail(Failure why) {
+    failure = std::move(why);
+    message = failure.Message();
+    return failure.kind;
   }
+  int Fail(int code, std::string why) { return Fail(Failed(static_cast<Failure::Kind>(code), std::move(why))); }
   int Succeed() {
-    status = DCAFFT_OK;
+    failure = {};
     message.clear();
     return DCAFFT_OK;
   }

@@ -44,7 +44,7 @@ bool Rewind(dcafft_doc* doc, FileSource& source) {
   source.origin = doc->origin;
   source.sizeAtOpen = doc->size;
   if (lseek(doc->fd, static_cast<off_t>(doc->origin), SEEK_SET) < 0) {
-    doc->Fail(DCAFFT_ERR_READ, "cannot read: " + Reason(errno));
+    doc->Fail(CannotRead(errno));
     return false;
   }
   return true;
@@ -55,7 +55,7 @@ int Identified(dcafft_doc* doc, Identification* id) {
     Identification fresh;
     int error = 0;
     if (!IdentifyDescriptor(doc->fd, doc->origin, &fresh, &error))
-      return doc->Fail(DCAFFT_ERR_READ, "cannot read: " + Reason(error));
+      return doc->Fail(CannotRead(error));
     doc->identification = std::move(fresh);
   }
   *id = *doc->identification;
@@ -80,9 +80,8 @@ int TakeSource(dcafft_doc* doc, FileSource& source) {
   return doc->Succeed();
 }
 
-
 // identify's and info's JSON: make(identification, &failure) gives the
-// object, or null with the reason in failure.
+// object, or null with the failure set.
 template <typename Make>
 int JsonResult(dcafft_doc* doc, char** json, Make make) {
   if (json != nullptr) *json = nullptr;
@@ -91,16 +90,15 @@ int JsonResult(dcafft_doc* doc, char** json, Make make) {
   if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
   try {
     Identification id;
-    if (Identified(doc, &id) != DCAFFT_OK) return doc->status;
-    std::string failure;
-    int code = DCAFFT_ERR_READ;
-    const nlohmann::ordered_json j = make(id, &failure, &code);
-    if (j.is_null()) return doc->Fail(failure == "out of memory" ? DCAFFT_ERR_NOMEM : code, failure);
+    if (Identified(doc, &id) != DCAFFT_OK) return doc->status();
+    Failure failure;
+    const nlohmann::ordered_json j = make(id, &failure);
+    if (j.is_null()) return doc->Fail(std::move(failure));
     // Names are checked for UTF-8 where they go in; nothing else may abort.
     *json = CopyOut(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   } catch (const std::bad_alloc&) {
   }
-  if (*json == nullptr) return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
+  if (*json == nullptr) return doc->Fail(NoMemory());
   return doc->Succeed();
 }
 
@@ -115,14 +113,13 @@ int dcafft_open_path(dcafft_doc** doc, const char* path, const char* module_path
   if (doc != nullptr) *doc = nullptr;
   if (const int status = NewDocument(doc, module_path); status != DCAFFT_OK) return status;
   if (path == nullptr) return (*doc)->Fail(DCAFFT_ERR_ARGUMENT, "no path");
-  if (dcafft_set_name(*doc, path) != DCAFFT_OK) return (*doc)->status;
+  if (dcafft_set_name(*doc, path) != DCAFFT_OK) return (*doc)->status();
   FileSource source;
-  std::string reason;
+  Failure failure;
   // "-" is a file here; a program that reads standard input by it opens
   // descriptor 0.
   const std::string where = std::strcmp(path, "-") == 0 ? "./-" : path;
-  if (OpenSource(where, &source, &reason) != OpenError::kNone)
-    return (*doc)->Fail(DCAFFT_ERR_OPEN, reason);
+  if (OpenSource(where, &source, &failure) != OpenError::kNone) return (*doc)->Fail(std::move(failure));
   return TakeSource(*doc, source);
 }
 
@@ -132,11 +129,10 @@ int dcafft_open_fd(dcafft_doc** doc, int fd, const char* module_path) {
   (*doc)->label = "fd";
   (*doc)->title = "document";
   const int own = fd < 0 ? -1 : DuplicateDescriptor(fd);
-  if (own < 0) return (*doc)->Fail(DCAFFT_ERR_OPEN, "cannot read: " + Reason(fd < 0 ? EBADF : errno));
+  if (own < 0) return (*doc)->Fail(CannotRead(fd < 0 ? EBADF : errno, Failure::kOpen));
   FileSource source;
-  std::string reason;
-  if (OpenDescriptor(own, true, &source, &reason) != OpenError::kNone)
-    return (*doc)->Fail(DCAFFT_ERR_OPEN, reason);
+  Failure failure;
+  if (OpenDescriptor(own, true, &source, &failure) != OpenError::kNone) return (*doc)->Fail(std::move(failure));
   return TakeSource(*doc, source);
 }
 
@@ -149,12 +145,15 @@ int dcafft_open_memory(dcafft_doc** doc, const void* data, size_t size, const ch
   // A file in memory: the module reads it through the same file object as
   // any other, and the caller's buffer may go at once.
   const int fd = OpenMemoryFile();
-  if (fd < 0) return (*doc)->Fail(DCAFFT_ERR_OPEN, "cannot hold the document: " + Reason(errno));
+  if (fd < 0) {
+    const int error = errno;
+    return (*doc)->Fail(Failed(Failure::kOpen, "cannot hold the document: " + Reason(error), error));
+  }
   DescriptorSink copy(fd);
   if (size != 0 && !copy.Write(std::string_view(static_cast<const char*>(data), size))) {
     close(fd);
-    return (*doc)->Fail(copy.error() == ENOMEM ? DCAFFT_ERR_NOMEM : DCAFFT_ERR_OPEN,
-                        "cannot hold the document: " + Reason(copy.error()));
+    return (*doc)->Fail(Failed(copy.error() == ENOMEM ? Failure::kNoMemory : Failure::kOpen,
+                               "cannot hold the document: " + Reason(copy.error()), copy.error()));
   }
   (*doc)->fd = fd;
   (*doc)->origin = 0;
@@ -164,11 +163,15 @@ int dcafft_open_memory(dcafft_doc** doc, const void* data, size_t size, const ch
 
 void dcafft_close(dcafft_doc* doc) { delete doc; }
 
-int dcafft_errcode(const dcafft_doc* doc) { return doc == nullptr ? DCAFFT_ERR_NOMEM : doc->status; }
+int dcafft_errcode(const dcafft_doc* doc) { return doc == nullptr ? DCAFFT_ERR_NOMEM : doc->status(); }
 
 const char* dcafft_errmsg(const dcafft_doc* doc) {
   return doc == nullptr ? "out of memory" : doc->message.c_str();
 }
+
+int dcafft_errno(const dcafft_doc* doc) { return doc == nullptr ? 0 : doc->failure.error; }
+
+const char* dcafft_errpath(const dcafft_doc* doc) { return doc == nullptr ? "" : doc->failure.path.c_str(); }
 
 void dcafft_free(void* p) { std::free(p); }
 
@@ -180,7 +183,7 @@ int dcafft_set_name(dcafft_doc* doc, const char* name) {
     const std::string last = std::filesystem::path(name).filename().string();
     doc->title = last.empty() ? "document" : last;
   } catch (const std::bad_alloc&) {
-    return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
+    return doc->Fail(NoMemory());
   }
   return doc->Succeed();
 }
@@ -191,7 +194,7 @@ const char* dcafft_module_build(dcafft_doc* doc) {
     if (!HaveModule(doc)) return "";
     doc->build = doc->module->BuildStamp();
   } catch (const std::bad_alloc&) {
-    doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
+    doc->Fail(NoMemory());
     return "";
   }
   doc->Succeed();
@@ -206,9 +209,9 @@ int dcafft_identify(dcafft_doc* doc, int* verdict, double* confidence) {
   if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
   Identification id;
   try {
-    if (Identified(doc, &id) != DCAFFT_OK) return doc->status;
+    if (Identified(doc, &id) != DCAFFT_OK) return doc->status();
   } catch (const std::bad_alloc&) {
-    return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
+    return doc->Fail(NoMemory());
   }
   static_assert(static_cast<int>(Verdict::kFinalFormText) == DCAFFT_FINAL_FORM_TEXT &&
                 static_cast<int>(Verdict::kEbcdicText) == DCAFFT_EBCDIC_TEXT &&
@@ -220,17 +223,16 @@ int dcafft_identify(dcafft_doc* doc, int* verdict, double* confidence) {
 }
 
 int dcafft_identify_json(dcafft_doc* doc, char** json) {
-  return JsonResult(doc, json, [doc](const Identification& id, std::string*, int*) {
+  return JsonResult(doc, json, [doc](const Identification& id, Failure*) {
     return IdentificationJson(doc->label, id);
   });
 }
 
 int dcafft_info_json(dcafft_doc* doc, char** json) {
-  return JsonResult(doc, json, [doc](const Identification& id, std::string* failure, int* code) {
+  return JsonResult(doc, json, [doc](const Identification& id, Failure* failure) {
     FileSource source;
     if (!HaveModule(doc) || !Rewind(doc, source)) {
-      *failure = doc->message;
-      *code = doc->status;
+      *failure = doc->failure;
       return nlohmann::ordered_json();
     }
     return DescribeDocument(*doc->module, source, doc->label, id, failure);
@@ -248,14 +250,14 @@ int dcafft_digest(dcafft_doc* doc) {
     std::vector<char> chunk(1 << 16);
     for (uint64_t at = doc->origin;;) {
       const int64_t n = ReadAt(doc->fd, chunk.data(), chunk.size(), at);
-      if (n < 0) return doc->Fail(DCAFFT_ERR_READ, "cannot read: " + Reason(errno));
+      if (n < 0) return doc->Fail(CannotRead(errno));
       if (n == 0) break;
       digest.Update(std::string_view(chunk.data(), static_cast<size_t>(n)));
       at += static_cast<uint64_t>(n);
     }
     doc->sha256 = digest.HexDigest();
   } catch (const std::bad_alloc&) {
-    return doc->Fail(DCAFFT_ERR_NOMEM, "out of memory");
+    return doc->Fail(NoMemory());
   }
   return doc->Succeed();
 #else

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -188,10 +189,11 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
     dcafft_write_fn write;
     int status;
     std::string message;  // the start of it
+    int error = 0;        // dcafft_errno
   };
   const dcafft_convert_options defaults{nullptr, nullptr, 0, nullptr, 0, 0};
   const Case cases[] = {
-      {"missing file", (dir.path() / "missing.fft").string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "no such file"},
+      {"missing file", (dir.path() / "missing.fft").string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "no such file", ENOENT},
       {"directory", dir.path().string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "is a directory"},
       {"no module", memo, "/nonexistent/libdcafft.so.0", defaults, WriteNothing, DCAFFT_ERR_MODULE, "cannot load the module"},
       {"not a module", memo, "libc.so.6", defaults, WriteNothing, DCAFFT_ERR_MODULE, "libc.so.6: not a filter module"},
@@ -213,11 +215,15 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
     EXPECT_EQ(status, c.status) << dcafft_status_name(status);
     EXPECT_EQ(dcafft_errcode(doc), c.status);
     EXPECT_EQ(std::string(dcafft_errmsg(doc)).rfind(c.message, 0), 0u) << dcafft_errmsg(doc);
+    EXPECT_EQ(dcafft_errno(doc), c.error);
+    EXPECT_STREQ(dcafft_errpath(doc), "") << "the document's own failure";
     dcafft_close(doc);
   }
   EXPECT_EQ(dcafft_open_path(nullptr, memo.c_str(), nullptr), DCAFFT_ERR_ARGUMENT);
   EXPECT_EQ(dcafft_convert(nullptr, nullptr, WriteNothing, nullptr), DCAFFT_ERR_ARGUMENT);
   EXPECT_STREQ(dcafft_errmsg(nullptr), "out of memory");
+  EXPECT_EQ(dcafft_errno(nullptr), 0);
+  EXPECT_STREQ(dcafft_errpath(nullptr), "");
   dcafft_close(nullptr);
   EXPECT_STREQ(dcafft_status_name(12345), "unknown status");
   EXPECT_EQ(dcafft_format_extension("docx"), nullptr);
@@ -231,6 +237,9 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
   } catch (const dcafft::Error& e) {
     EXPECT_EQ(e.status(), DCAFFT_ERR_OPEN);
     EXPECT_STREQ(e.what(), "no such file");
+    EXPECT_EQ(e.error(), ENOENT);
+    EXPECT_EQ(e.path(), "");
+    EXPECT_EQ(e.reason(), "no such file");
   }
   // A success clears the last failure.
   dcafft_doc* doc = nullptr;
@@ -239,6 +248,7 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
   EXPECT_EQ(dcafft_convert(doc, &docx, WriteNothing, nullptr), DCAFFT_ERR_FORMAT);
   EXPECT_EQ(dcafft_convert(doc, nullptr, WriteNothing, nullptr), DCAFFT_OK);
   EXPECT_STREQ(dcafft_errmsg(doc), "");
+  EXPECT_EQ(dcafft_errno(doc), 0);
   dcafft_close(doc);
 }
 
@@ -278,6 +288,9 @@ TEST(ConvertLibrary, FilesAppearWhole) {
   } catch (const dcafft::Error& e) {
     EXPECT_EQ(e.status(), DCAFFT_ERR_WRITE);
     EXPECT_NE(std::string(e.what()).find("cannot write: No such file or directory"), std::string::npos) << e.what();
+    EXPECT_EQ(e.error(), ENOENT);
+    EXPECT_EQ(e.path(), (dir.path() / "missing" / "memo.txt").string());
+    EXPECT_EQ(e.reason(), "cannot write: No such file or directory");
   }
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
@@ -390,6 +403,8 @@ TEST(ConvertLibrary, PicturesAFilePerPage) {
   } catch (const dcafft::Error& e) {
     EXPECT_EQ(e.status(), DCAFFT_ERR_WRITE);
     EXPECT_EQ(std::string(e.what()), (dir.path() / "missing" / "report-1.png").string() + ": cannot write: No such file or directory");
+    EXPECT_EQ(e.path(), (dir.path() / "missing" / "report-1.png").string());
+    EXPECT_EQ(e.error(), ENOENT);
   }
   EXPECT_EQ(dcafft_output_files(doc.get()), 0);
   EXPECT_EQ(dcafft_set_sync(doc.get(), 7), DCAFFT_ERR_ARGUMENT);
@@ -517,6 +532,7 @@ TEST(OutputFiles, WhatIsAtThePathIsRefusedUnlessReplacing) {
     int replace;
     int status;
     const char* message;  // after "OUT: "
+    int error;            // dcafft_errno: the document is refused by the library, not the system
   };
   const auto file = [](const fs::path&, const fs::path& out) { std::ofstream(out) << "old"; };
   const auto hardLink = [](const fs::path& document, const fs::path& out) { fs::create_hard_link(document, out); };
@@ -524,14 +540,14 @@ TEST(OutputFiles, WhatIsAtThePathIsRefusedUnlessReplacing) {
   const auto dangling = [](const fs::path&, const fs::path& out) { fs::create_symlink("nowhere.txt", out); };
   const auto folder = [](const fs::path&, const fs::path& out) { fs::create_directory(out); };
   const Case cases[] = {
-      {"a file", file, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "exists"},
-      {"a file, replaced", file, DCAFFT_REPLACE_EXISTING, DCAFFT_OK, nullptr},
-      {"a dangling symbolic link", dangling, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "exists"},
-      {"a folder", folder, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "exists"},
-      {"a hard link to the document", hardLink, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "is the document being converted"},
-      {"a hard link to the document, replacing", hardLink, DCAFFT_REPLACE_EXISTING, DCAFFT_ERR_EXISTS, "is the document being converted"},
-      {"a symbolic link to the document", symlink, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "is the document being converted"},
-      {"a symbolic link to the document, replacing", symlink, DCAFFT_REPLACE_EXISTING, DCAFFT_ERR_EXISTS, "is the document being converted"},
+      {"a file", file, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "exists", EEXIST},
+      {"a file, replaced", file, DCAFFT_REPLACE_EXISTING, DCAFFT_OK, nullptr, 0},
+      {"a dangling symbolic link", dangling, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "exists", EEXIST},
+      {"a folder", folder, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "exists", EEXIST},
+      {"a hard link to the document", hardLink, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "is the document being converted", 0},
+      {"a hard link to the document, replacing", hardLink, DCAFFT_REPLACE_EXISTING, DCAFFT_ERR_EXISTS, "is the document being converted", 0},
+      {"a symbolic link to the document", symlink, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "is the document being converted", 0},
+      {"a symbolic link to the document, replacing", symlink, DCAFFT_REPLACE_EXISTING, DCAFFT_ERR_EXISTS, "is the document being converted", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -554,6 +570,8 @@ TEST(OutputFiles, WhatIsAtThePathIsRefusedUnlessReplacing) {
       EXPECT_EQ(dcafft_output_files(doc), 1);
     } else {
       EXPECT_EQ(dcafft_errmsg(doc), out.string() + ": " + c.message);
+      EXPECT_EQ(dcafft_errpath(doc), out.string());
+      EXPECT_EQ(dcafft_errno(doc), c.error);
       EXPECT_EQ(dcafft_output_files(doc), 0);
       EXPECT_EQ(Held(out), held);
     }
@@ -663,6 +681,8 @@ TEST(OutputFiles, PathsSizesAndDigestsAreThoseOfTheFiles) {
   } catch (const dcafft::Error& e) {
     EXPECT_EQ(e.status(), DCAFFT_ERR_EXISTS);
     EXPECT_EQ(std::string(e.what()), second.string() + ": exists");
+    EXPECT_EQ(e.path(), second.string());
+    EXPECT_EQ(e.reason(), "exists");
   }
   made = doc.Outputs();
   ASSERT_EQ(made.size(), 1u) << "the picture before it stays";

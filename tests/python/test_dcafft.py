@@ -128,6 +128,7 @@ def test_an_existing_output_is_replaced_only_when_asked(tmp_path):
         with pytest.raises(dcafft.Error, match="is the document being converted") as itself:
             dcafft.convert_to_file(document, tmp_path / "link.txt", overwrite=overwrite)
         assert itself.value.status == dcafft.ERR_EXISTS
+        assert (itself.value.reason, itself.value.path) == ("is the document being converted", str(tmp_path / "link.txt"))
     assert document.read_bytes() == (SAMPLES / "memo.fft").read_bytes()
     assert sorted(os.listdir(tmp_path)) == ["link.txt", "memo.fft", "memo.txt"]
 

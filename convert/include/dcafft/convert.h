@@ -47,9 +47,12 @@
  * positive code.  The handle then also holds a one-line message that
  * names the reason, as the command prints it (for example "no such file",
  * "cannot read: Input/output error", "unknown code page: IBM-9999"):
- * dcafft_errmsg.  The open functions set *doc even when they fail, so that
- * the message can be read; *doc is NULL only when there was no memory for a
- * handle (DCAFFT_ERR_NOMEM) or doc itself is NULL (DCAFFT_ERR_ARGUMENT).
+ * dcafft_errmsg.  The same failure as data, for programs that choose by it
+ * or word it themselves: the system's errno (dcafft_errno) and the output
+ * file it concerns (dcafft_errpath).  The open functions set *doc even
+ * when they fail, so that the message can be read; *doc is NULL only when
+ * there was no memory for a handle (DCAFFT_ERR_NOMEM) or doc itself is
+ * NULL (DCAFFT_ERR_ARGUMENT).
  * dcafft_close accepts NULL.
  */
 #ifndef DCAFFT_CONVERT_H
@@ -139,6 +142,22 @@ DCAFFT_CONVERT_API int dcafft_errcode(const dcafft_doc *doc);
  * after a call that succeeded; "out of memory" for a NULL doc.  Owned by
  * the handle. */
 DCAFFT_CONVERT_API const char *dcafft_errmsg(const dcafft_doc *doc);
+
+/* The system's errno behind the last failure on doc (ENOENT, EIO, ENOSPC,
+ * EEXIST...); 0 after a call that succeeded, for a failure no system call
+ * made (a bad option, an unknown format, the document refused as its own
+ * output) and for a NULL doc.  A program that words its own messages
+ * takes the reason from here rather than from dcafft_errmsg. */
+DCAFFT_CONVERT_API int dcafft_errno(const dcafft_doc *doc);
+
+/* The path of the output file the last failure on doc concerns, as given
+ * (for PNG the picture's): the file that cannot be written
+ * (DCAFFT_ERR_WRITE), or is refused (DCAFFT_ERR_EXISTS: dcafft_errno is
+ * EEXIST when something is there, 0 when it is the document being
+ * converted).  dcafft_errmsg is then this path, ": " and the reason.  ""
+ * when the failure concerns the document itself or nothing failed, and for
+ * a NULL doc.  Owned by the handle. */
+DCAFFT_CONVERT_API const char *dcafft_errpath(const dcafft_doc *doc);
 
 /* Releases a string the library handed to the caller.  NULL is accepted. */
 DCAFFT_CONVERT_API void dcafft_free(void *p);

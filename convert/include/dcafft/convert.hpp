@@ -21,14 +21,26 @@
 
 namespace dcafft {
 
-// A failure: the status (DCAFFT_ERR_*) and the library's message.
+// A failure: the status (DCAFFT_ERR_*), the library's message, the
+// system's errno (dcafft_errno) and the output file it concerns
+// (dcafft_errpath).
 class Error : public std::runtime_error {
  public:
-  Error(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  Error(int status, const std::string& message, int error = 0, std::string path = {})
+      : std::runtime_error(message), status_(status), error_(error), path_(std::move(path)) {}
   int status() const noexcept { return status_; }
+  int error() const noexcept { return error_; }  // 0: no system call failed
+  const std::string& path() const noexcept { return path_; }  // "": the document's own
+  // The message without the output's path ("exists", "cannot write: ...").
+  std::string reason() const {
+    const std::string message = what();
+    return path_.empty() || message.compare(0, path_.size(), path_) != 0 ? message : message.substr(path_.size() + 2);
+  }
 
  private:
   int status_;
+  int error_;
+  std::string path_;
 };
 
 // The options of a conversion; empty strings take the defaults.
@@ -157,10 +169,12 @@ class Document {
     void operator()(dcafft_doc* doc) const noexcept { dcafft_close(doc); }
   };
   Document(int status, dcafft_doc* doc) : doc_(doc) {
-    if (status != DCAFFT_OK) throw Error(status, doc != nullptr ? dcafft_errmsg(doc) : dcafft_status_name(status));
+    if (status != DCAFFT_OK)
+      throw Error(status, doc != nullptr ? dcafft_errmsg(doc) : dcafft_status_name(status), dcafft_errno(doc),
+                  dcafft_errpath(doc));
   }
   void Check(int status) const {
-    if (status != DCAFFT_OK) throw Error(status, dcafft_errmsg(get()));
+    if (status != DCAFFT_OK) throw Error(status, dcafft_errmsg(get()), dcafft_errno(get()), dcafft_errpath(get()));
   }
   template <typename Call>
   std::string TakeString(Call call) {
