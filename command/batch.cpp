@@ -68,7 +68,8 @@ class Batch {
   // make the batch wait on the disk for each.
   Batch(const Options& options, Progress& progress, Report& report, const std::vector<Job>& jobs)
       : options_(options), progress_(progress), report_(report),
-        syncLater_(jobs.size() > 1 && host::FileSystemSyncAvailable()) {
+        syncLater_(jobs.size() > 1 && host::FileSystemSyncAvailable()),
+        pictures_(dcafft_format_pages_as_files(options.format.c_str()) == 1) {
     dcafft_convert_options_init(&convert_);
     convert_.format = options_.format.c_str();
     convert_.codepage = options_.codepage.empty() ? nullptr : options_.codepage.c_str();
@@ -150,7 +151,7 @@ class Batch {
   bool KeptFromEarlier(Job& job) {
     std::vector<OutputFile> expected;
     if (const std::vector<OutputFile>* earlier = report_.EarlierOutputs(job.input.path)) expected = *earlier;
-    else expected.push_back({(options_.format == "png" ? FirstPicture(job.target) : job.target).string(), 0, ""});
+    else expected.push_back({(pictures_ ? FirstPicture(job.target) : job.target).string(), 0, ""});
     bool compared = false;
     for (OutputFile& file : expected) {
       const FileIdentity found = IdentityOf(file.path);
@@ -173,7 +174,7 @@ class Batch {
     const bool toFile = !job.target.empty() && !host::IsDeviceOrFifo(job.target);
     bool replace = options_.overwrite;
     if (toFile) {
-      const fs::path first = options_.format == "png" && !(job.target == options_.output && !options_.output.empty())
+      const fs::path first = pictures_ && !(job.target == options_.output && !options_.output.empty())
                                  ? FirstPicture(job.target) : job.target;
       const FileIdentity there = IdentityOf(first);
       if (there.known && inputs_.count(there) != 0) return Fail(job, first.string(), kIsInput);
@@ -213,7 +214,7 @@ class Batch {
     if (path == "-") convert.title = "stdin";
     job.codepage = options_.codepage.empty() ? "IBM-037" : options_.codepage;
 
-    if (options_.format == "png") {
+    if (pictures_) {
       DrawPictures(job, doc, convert, replace);
     } else if (!job.target.empty() && !toFile) {
       // A device or a FIFO named by -o is written in place: renaming over
@@ -330,6 +331,7 @@ class Batch {
   Progress& progress_;
   Report& report_;
   const bool syncLater_;
+  const bool pictures_;  // a file per page, beside the target
   dcafft_convert_options convert_;
   dcafft_page_options page_;
   std::set<FileIdentity> inputs_;  // no output may be one of these

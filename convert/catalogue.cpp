@@ -108,6 +108,16 @@ const char* dcafft_format_extension(const char* format) {
   return row == nullptr ? nullptr : row->extension;
 }
 
+int dcafft_format_is_text(const char* format) {
+  const FormatInfo* row = format == nullptr ? nullptr : FindFormat(format);
+  return row == nullptr ? -1 : row->text ? 1 : 0;
+}
+
+int dcafft_format_pages_as_files(const char* format) {
+  const FormatInfo* row = format == nullptr ? nullptr : FindFormat(format);
+  return row == nullptr ? -1 : row->filePerPage ? 1 : 0;
+}
+
 const char* const* dcafft_codepages(void) {
   const CodePageTable* table = CodePages();
   return table == nullptr ? nullptr : table->names.data();

@@ -110,6 +110,10 @@ PYBIND11_MODULE(_dcafft, m) {
     const char* ext = dcafft_format_extension(format.c_str());
     return ext == nullptr ? py::object(py::none()) : py::str(ext);
   });
+  // 1 or 0; -1 for an unknown format.
+  m.def("format_is_text", [](const std::string& format) { return dcafft_format_is_text(format.c_str()); });
+  m.def("format_pages_as_files",
+        [](const std::string& format) { return dcafft_format_pages_as_files(format.c_str()); });
 
   py::class_<Document>(m, "Document")
       .def_static("from_path", &Document::FromPath, py::arg("path"))

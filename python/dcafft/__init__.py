@@ -33,7 +33,7 @@ ERR_EXISTS = _dcafft.ERR_EXISTS
 formats = tuple(_dcafft.formats)
 
 # Formats whose output is text (UTF-8) come back as str; any other as bytes.
-_TEXT_FORMATS = {"text", "html", "trace"}
+_TEXT_FORMATS = {f for f in formats if _dcafft.format_is_text(f) == 1}
 
 
 def extension(to):

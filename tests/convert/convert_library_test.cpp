@@ -252,6 +252,26 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
   dcafft_close(doc);
 }
 
+TEST(ConvertLibrary, EachFormatSaysWhatItMakes) {
+  struct Case {
+    const char* format;
+    int text, pagesAsFiles;
+  };
+  const Case cases[] = {
+      {"text", 1, 0}, {"html", 1, 0}, {"trace", 1, 0}, {"pdf", 0, 0}, {"png", 0, 1},
+      {"docx", -1, -1}, {"", -1, -1}, {"TEXT", -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(dcafft_format_is_text(c.format), c.text);
+    EXPECT_EQ(dcafft_format_pages_as_files(c.format), c.pagesAsFiles);
+  }
+  EXPECT_EQ(dcafft_format_is_text(nullptr), -1);
+  EXPECT_EQ(dcafft_format_pages_as_files(nullptr), -1);
+  for (const char* const* format = dcafft_formats(); *format != nullptr; ++format)
+    EXPECT_NE(dcafft_format_is_text(*format), -1) << *format << ": every format listed is known";
+}
+
 TEST(ConvertLibrary, TheInputsDigestInTheSamePass) {
   const std::string bytes = Slurp(kSamples / "memo.fft");
   dcafft::Document doc = dcafft::Document::OpenMemory(bytes.data(), bytes.size());

@@ -99,6 +99,11 @@ def test_pdf_comes_back_as_bytes():
     assert isinstance(pdf, bytes) and pdf.startswith(b"%PDF-")
 
 
+@pytest.mark.parametrize("to, kind", [("text", str), ("html", str), ("trace", str), ("pdf", bytes)])
+def test_the_library_says_which_formats_are_text(to, kind):
+    assert isinstance(dcafft.convert(SAMPLES / "memo.fft", to=to), kind)
+
+
 def test_convert_to_file_appears_whole(tmp_path):
     out = tmp_path / "memo.txt"
     dcafft.convert_to_file(SAMPLES / "memo.fft", out)

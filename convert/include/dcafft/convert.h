@@ -254,6 +254,15 @@ DCAFFT_CONVERT_API const char *const *dcafft_formats(void);
  * for an unknown format. */
 DCAFFT_CONVERT_API const char *dcafft_format_extension(const char *format);
 
+/* Whether a format's output is UTF-8 text (1: "text", "html", "trace") or
+ * bytes (0: "pdf", "png"); -1 for an unknown format. */
+DCAFFT_CONVERT_API int dcafft_format_is_text(const char *format);
+
+/* Whether a format makes a file per page (1: "png", through
+ * dcafft_convert_to_file only) or one output (0); -1 for an unknown
+ * format. */
+DCAFFT_CONVERT_API int dcafft_format_pages_as_files(const char *format);
+
 /* Receives the output in pieces of up to 64 KiB or so, in order.  Returns 0
  * to go on; anything else stops the conversion with DCAFFT_ERR_WRITE. */
 typedef int (*dcafft_write_fn)(void *user, const void *bytes, size_t size);
