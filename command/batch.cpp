@@ -215,7 +215,7 @@ class Batch {
     job.codepage = options_.codepage.empty() ? "IBM-037" : options_.codepage;
 
     if (pictures_) {
-      DrawPictures(job, doc, convert, replace);
+      DrawPictures(job, doc, convert);
     } else if (!job.target.empty() && !toFile) {
       // A device or a FIFO named by -o is written in place: renaming over
       // /dev/null would replace it.
@@ -290,35 +290,17 @@ class Batch {
   // One picture per sheet beside the target (NAME-1.png...), or in the
   // current directory for standard output; -o FILE with a single sheet
   // names that sheet's file.
-  void DrawPictures(Job& job, dcafft_doc* doc, const dcafft_convert_options& convert, bool replace) {
+  void DrawPictures(Job& job, dcafft_doc* doc, const dcafft_convert_options& convert) {
     const fs::path named = job.target.empty() ? fs::path(StemOf(job.input) + ".png") : job.target;
     if (!MadeFolderOf(job, named)) return;
+    const bool namedFile = !options_.output.empty() && options_.output != "-" && job.target == options_.output;
+    dcafft_set_pictures(doc, namedFile ? DCAFFT_PICTURES_NAMED_WHEN_ONE : DCAFFT_PICTURES_NUMBERED);
     const int status = dcafft_convert_to_file(doc, &convert, named.string().c_str());
     job.bytesOut = static_cast<uint64_t>(dcafft_output_size(doc));
     const int made = dcafft_output_files(doc);
     if (made > 0) Committed(named.parent_path());
     if (status != DCAFFT_OK) return FailConversion(job, doc, status);
     TakeOutputs(job, doc);
-    const bool namedFile = !options_.output.empty() && options_.output != "-" && job.target == options_.output;
-    if (namedFile && made == 1) {
-      const fs::path first = FirstPicture(named);
-      if (const int error = MoveTo(first, job.target, replace); error != 0) {
-        return Fail(job, job.target.string(), error == EEXIST ? kExists : "cannot write: " + Reason(error));
-      }
-      job.outputs.front().path = job.target.string();
-    }
-  }
-
-  // Renames from to to; unless replace, never over a file that is there.
-  static int MoveTo(const fs::path& from, const fs::path& to, bool replace) {
-    if (replace) return host::RenameReplacing(from.string(), to.string());
-#if defined(_WIN32)
-    return std::rename(from.string().c_str(), to.string().c_str()) == 0 ? 0 : errno;  // never replaces there
-#else
-    if (link(from.c_str(), to.c_str()) != 0) return errno;
-    unlink(from.c_str());
-    return 0;
-#endif
   }
 
   void Committed(const fs::path& dir) {

@@ -118,6 +118,19 @@ int dcafft_format_pages_as_files(const char* format) {
   return row == nullptr ? -1 : row->filePerPage ? 1 : 0;
 }
 
+int dcafft_check_codepage(const char* name, char** why) {
+  if (why != nullptr) *why = nullptr;
+  if (name == nullptr) return DCAFFT_ERR_ARGUMENT;
+  try {
+    std::string error;
+    if (SharedCodePage(name, &error) != nullptr) return DCAFFT_OK;
+    if (why != nullptr && (*why = CopyOut(error)) == nullptr) return DCAFFT_ERR_NOMEM;
+  } catch (const std::bad_alloc&) {
+    return DCAFFT_ERR_NOMEM;
+  }
+  return DCAFFT_ERR_CODEPAGE;
+}
+
 const char* const* dcafft_codepages(void) {
   const CodePageTable* table = CodePages();
   return table == nullptr ? nullptr : table->names.data();

@@ -59,6 +59,14 @@ class CountingSink final : public Sink {
   const FileSource& source_;
 };
 
+// How the handle's output files are made: never over the document.
+AtomicOutputFile::Options OutputOptions(const dcafft_doc* doc) {
+  AtomicOutputFile::Options options{doc->durability, doc->replace, std::nullopt};
+  FileIdentity document;
+  if (IdentityOf(doc->fd, &document)) options.keep = document;
+  return options;
+}
+
 // An output file with, when the options ask, the SHA-256 of the bytes
 // written to it, taken as they go.
 class OutputFile final : public Sink {
@@ -66,10 +74,7 @@ class OutputFile final : public Sink {
   // Null with *failure set, as AtomicOutputFile::Create's.
   static std::unique_ptr<OutputFile> Create(const dcafft_doc* doc, const std::string& path, bool digest,
                                             Failure* failure) {
-    AtomicOutputFile::Options options{doc->durability, doc->replace, std::nullopt};
-    FileIdentity document;
-    if (IdentityOf(doc->fd, &document)) options.keep = document;
-    auto file = AtomicOutputFile::Create(path, failure, options);
+    auto file = AtomicOutputFile::Create(path, failure, OutputOptions(doc));
     if (file == nullptr) {
       failure->path = path;  // as given, which the system's form need not keep byte for byte
       return nullptr;
@@ -218,6 +223,14 @@ int PicturesToFiles(dcafft_doc* doc, const dcafft_convert_options& options, cons
   const int status = Convert(doc, options, unused, &pictures);
   doc->outputSize = pictures.written();
   if (status == DCAFFT_ERR_WRITE && pictures.failed()) return doc->Fail(pictures.failed());
+  if (status != DCAFFT_OK || !doc->namedWhenOne || doc->outputs.size() != 1) return status;
+  // One page: its picture, complete under STEM-1.png, takes path.
+  Failure failure;
+  if (!RenameOutput(doc->outputs.front().path, path, OutputOptions(doc), &failure)) {
+    failure.path = path;
+    return doc->Fail(std::move(failure));
+  }
+  doc->outputs.front().path = path;
   return status;
 }
 
@@ -354,6 +367,14 @@ long long dcafft_output_file_size(const dcafft_doc* doc, int i) {
 const char* dcafft_output_sha256(const dcafft_doc* doc, int i) {
   if (doc == nullptr || i < 0 || static_cast<size_t>(i) >= doc->outputs.size()) return "";
   return doc->outputs[static_cast<size_t>(i)].sha256.c_str();
+}
+
+int dcafft_set_pictures(dcafft_doc* doc, int pictures) {
+  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
+  if (pictures != DCAFFT_PICTURES_NUMBERED && pictures != DCAFFT_PICTURES_NAMED_WHEN_ONE)
+    return doc->Fail(DCAFFT_ERR_ARGUMENT, "no such way to name pictures: " + std::to_string(pictures));
+  doc->namedWhenOne = pictures == DCAFFT_PICTURES_NAMED_WHEN_ONE;
+  return doc->Succeed();
 }
 
 int dcafft_set_replace(dcafft_doc* doc, int replace) {

@@ -43,6 +43,7 @@ struct dcafft_doc {
   PageSetup setup;
   AtomicOutputFile::Durability durability = AtomicOutputFile::Durability::kEachFile;
   AtomicOutputFile::Replace replace = AtomicOutputFile::Replace::kNever;
+  bool namedWhenOne = false;  // a single picture takes the path itself (dcafft_set_pictures)
   std::string sha256;  // of the input, from the last conversion that asked
   long long outputSize = 0;
   dcafft_progress_fn progress = nullptr;

@@ -255,6 +255,16 @@ int AtomicOutputFile::Name() {
   return error;
 }
 
+bool RenameOutput(const std::string& from, const std::filesystem::path& to, const AtomicOutputFile::Options& options,
+                  Failure* failure) {
+  int error = EEXIST;
+  if (!IsKept(to, options.keep))
+    error = options.replace == AtomicOutputFile::Replace::kNever ? RenameNoReplace(from, to.string())
+                                                                 : RenameReplacing(from, to.string());
+  if (error != 0) *failure = error == EEXIST ? RefusalOf(to, options.keep) : CannotWrite(to.string(), error);
+  return error == 0;
+}
+
 SpillSink::~SpillSink() {
   if (spill_ >= 0) close(spill_);
 }

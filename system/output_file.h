@@ -83,6 +83,12 @@ class AtomicOutputFile final : public Sink {
   DescriptorSink sink_;
 };
 
+// Gives the complete output file `from` the name `to` as Commit names one:
+// refused when something is there unless options.replace says to replace
+// it, and never over options.keep.  False with *failure set, of `to`.
+bool RenameOutput(const std::string& from, const std::filesystem::path& to, const AtomicOutputFile::Options& options,
+                  Failure* failure);
+
 // Holds up to 256 KiB in memory and the rest in an unlinked temporary
 // file, so that documents converted side by side for standard output cost
 // bounded memory.

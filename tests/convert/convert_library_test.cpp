@@ -430,6 +430,99 @@ TEST(ConvertLibrary, PicturesAFilePerPage) {
   EXPECT_EQ(dcafft_set_sync(doc.get(), 7), DCAFFT_ERR_ARGUMENT);
 }
 
+std::vector<std::string> Listing(const fs::path& dir);
+
+TEST(ConvertLibrary, TheOnlyPictureTakesThePathWhenAsked) {
+  const std::vector<std::string> formats = dcafft::Formats();
+  if (std::find(formats.begin(), formats.end(), "png") == formats.end()) GTEST_SKIP() << "no PNG in this build";
+  struct Case {
+    const char* what;
+    const char* sample;
+    int pictures;
+    const char* before;  // what is at out.png before; null for nothing
+    int replace;
+    int status;
+    std::vector<std::string> left;  // the folder's files after
+  };
+  const Case cases[] = {
+      {"numbered", "memo", DCAFFT_PICTURES_NUMBERED, nullptr, DCAFFT_REPLACE_NEVER, DCAFFT_OK, {"out-1.png"}},
+      {"one page, named", "memo", DCAFFT_PICTURES_NAMED_WHEN_ONE, nullptr, DCAFFT_REPLACE_NEVER, DCAFFT_OK, {"out.png"}},
+      {"one page, refused", "memo", DCAFFT_PICTURES_NAMED_WHEN_ONE, "old", DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS,
+       {"out-1.png", "out.png"}},
+      {"one page, replacing", "memo", DCAFFT_PICTURES_NAMED_WHEN_ONE, "old", DCAFFT_REPLACE_EXISTING, DCAFFT_OK, {"out.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const fs::path out = dir.path() / "out.png";
+    if (c.before != nullptr) std::ofstream(out) << c.before;
+    dcafft::Document doc = dcafft::Document::OpenPath(kSamples / (std::string(c.sample) + ".fft"));
+    doc.SetPage(612, 792, 72, 20);
+    doc.SetPictures(c.pictures);
+    doc.SetReplace(c.replace == DCAFFT_REPLACE_EXISTING);
+    const dcafft_convert_options png{"png", nullptr, 0, nullptr, 0, 0};
+    EXPECT_EQ(dcafft_convert_to_file(doc.get(), &png, out.c_str()), c.status) << dcafft_errmsg(doc.get());
+    ASSERT_EQ(doc.OutputFiles(), 1);
+    EXPECT_EQ(Listing(dir.path()), c.left);
+    const fs::path picture = dir.path() / c.left.front();
+    EXPECT_EQ(doc.Outputs().front().path, picture.string());
+    EXPECT_EQ(Slurp(picture).substr(0, 8), "\x89PNG\r\n\x1a\n");
+    if (c.status != DCAFFT_OK) {
+      EXPECT_EQ(dcafft_errmsg(doc.get()), out.string() + ": exists");
+      EXPECT_EQ(dcafft_errpath(doc.get()), out.string());
+      EXPECT_EQ(Slurp(out), c.before);
+    }
+  }
+  // A document of more pages keeps its numbers.
+  ScratchDir dir;
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "report.fft");
+  doc.SetPage(612, 792, 72, 20);
+  doc.SetPictures(DCAFFT_PICTURES_NAMED_WHEN_ONE);
+  doc.ConvertToFile((dir.path() / "out.png").string(), {.format = "png"});
+  EXPECT_GT(doc.OutputFiles(), 1);
+  EXPECT_FALSE(fs::exists(dir.path() / "out.png"));
+  EXPECT_EQ(dcafft_set_pictures(doc.get(), 2), DCAFFT_ERR_ARGUMENT);
+  EXPECT_STREQ(dcafft_errmsg(doc.get()), "no such way to name pictures: 2");
+  EXPECT_EQ(dcafft_set_pictures(nullptr, 0), DCAFFT_ERR_ARGUMENT);
+}
+
+TEST(ConvertLibrary, CodePagesAreCheckedWithoutADocument) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* why;  // the start of it; null on success
+  };
+  const Case cases[] = {
+      {"IBM-037", DCAFFT_OK, nullptr},
+      {"IBM-500", DCAFFT_OK, nullptr},
+      {"IBM-9999", DCAFFT_ERR_CODEPAGE, "unknown code page: IBM-9999"},
+      {"UTF-8", DCAFFT_ERR_CODEPAGE, "UTF-8 is not a single-byte EBCDIC code page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char* why = reinterpret_cast<char*>(1);
+    EXPECT_EQ(dcafft_check_codepage(c.name, &why), c.status);
+    if (c.why == nullptr) {
+      EXPECT_EQ(why, nullptr);
+    } else {
+      ASSERT_NE(why, nullptr);
+      EXPECT_EQ(std::string(why).rfind(c.why, 0), 0u) << why;
+      // The same words as a conversion's.
+      dcafft::Document doc = dcafft::Document::OpenMemory(nullptr, 0);
+      const dcafft_convert_options options{nullptr, c.name, 0, nullptr, 0, 0};
+      char* out = nullptr;
+      size_t size = 0;
+      EXPECT_EQ(dcafft_convert_to_memory(doc.get(), &options, &out, &size), DCAFFT_ERR_CODEPAGE);
+      EXPECT_STREQ(dcafft_errmsg(doc.get()), why);
+    }
+    dcafft_free(why);
+    EXPECT_EQ(dcafft_check_codepage(c.name, nullptr), c.status);
+  }
+  EXPECT_EQ(dcafft_check_codepage(nullptr, nullptr), DCAFFT_ERR_ARGUMENT);
+  EXPECT_THROW(dcafft::CheckCodePage("IBM-9999"), dcafft::Error);
+  EXPECT_NO_THROW(dcafft::CheckCodePage("IBM-1047"));
+}
+
 TEST(ConvertLibrary, OutputSizesAndCodePages) {
   dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
   const std::string text = doc.ConvertToString();

@@ -289,7 +289,8 @@ DCAFFT_CONVERT_API int dcafft_convert(dcafft_doc *doc, const dcafft_convert_opti
  * no temporary file remains; temporary files that processes of this
  * machine left when killed are removed from the folder.  PNG makes a
  * picture per page in the same way, named by path less its extension and
- * "-1.png", "-2.png"... (dcafft_output_files tells how many); none is
+ * "-1.png", "-2.png"... (dcafft_output_files tells how many; see also
+ * dcafft_set_pictures); none is
  * made after the first that fails or is refused, and the pictures complete
  * before it stay.  Returns as dcafft_convert, with DCAFFT_ERR_EXISTS ("PATH:
  * exists", "PATH: is the document being converted"; PATH the picture's
@@ -328,6 +329,21 @@ typedef enum dcafft_replace {
 /* Sets what later conversions to files on doc do with existing files.
  * Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT (another value; doc NULL). */
 DCAFFT_CONVERT_API int dcafft_set_replace(dcafft_doc *doc, int replace);
+
+/* How dcafft_convert_to_file names PNG's pictures. */
+typedef enum dcafft_pictures {
+  DCAFFT_PICTURES_NUMBERED = 0,      /* path less its extension and "-1.png", "-2.png"... (the
+                                        default) */
+  DCAFFT_PICTURES_NAMED_WHEN_ONE = 1 /* the same, but the picture of a document of one page
+                                        then takes path itself: made as "-1.png" and renamed
+                                        when the conversion ends, refused or replaced as any
+                                        output (dcafft_set_replace; "PATH: exists" with PATH
+                                        path), the "-1.png" picture staying if it is refused */
+} dcafft_pictures;
+
+/* Sets how later conversions to PNG files on doc name their pictures.
+ * Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT (another value; doc NULL). */
+DCAFFT_CONVERT_API int dcafft_set_pictures(dcafft_doc *doc, int pictures);
 
 /* The paper that HTML, PDF and PNG lay out their pages on. */
 typedef struct dcafft_page_options {
@@ -398,6 +414,14 @@ DCAFFT_CONVERT_API const char *dcafft_output_sha256(const dcafft_doc *doc, int i
  * build knows, by canonical name, ending with NULL.  Made on the first call
  * and static from then on; NULL when memory ran out. */
 DCAFFT_CONVERT_API const char *const *dcafft_codepages(void);
+
+/* Whether options.codepage may name name: DCAFFT_OK, or
+ * DCAFFT_ERR_CODEPAGE with the message a conversion would give ("unknown
+ * code page: IBM-9999", "UTF-8 is not a single-byte EBCDIC code page...")
+ * in *why, the caller's (dcafft_free); why may be NULL, and *why is NULL
+ * on success.  DCAFFT_ERR_ARGUMENT for a NULL name, DCAFFT_ERR_NOMEM.  No
+ * document or module is needed. */
+DCAFFT_CONVERT_API int dcafft_check_codepage(const char *name, char **why);
 
 /* The other names the code page called name answers to, ending with NULL;
  * NULL for a name that is not one of dcafft_codepages().  Static. */
