@@ -128,20 +128,17 @@ std::string Hex(uint8_t b) {
 }  // namespace
 
 nlohmann::ordered_json DescribeDocument(const Module& module, FileSource& source, const std::string& path,
-                                        const Identification& identification, std::string* failure) {
+                                        const Identification& identification, Failure* failure) {
   InfoRenderer counts;
   if (!ReadThrough(module, source.host(), counts)) {
-    *failure = "out of memory";
+    *failure = NoMemory();
     return nullptr;
   }
-  if (!source.Failure().empty()) {
-    *failure = source.Failure();
-    return nullptr;
-  }
+  if ((*failure = source.ReadFailure())) return nullptr;
   ControlCensus census;
   int error = 0;
   if (!CountControls(source.fd, source.origin, &census, &error)) {
-    *failure = std::string("cannot read: ") + std::strerror(error);
+    *failure = CannotRead(error);
     return nullptr;
   }
   struct stat info;

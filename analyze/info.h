@@ -12,8 +12,8 @@
 namespace dcafft::host {
 
 // Describes the document behind source (already identified).  On a read
-// failure returns null and says why in *failure.
+// failure, or when memory runs out, returns null and says why in *failure.
 nlohmann::ordered_json DescribeDocument(const Module& module, FileSource& source, const std::string& path,
-                                        const Identification& identification, std::string* failure);
+                                        const Identification& identification, Failure* failure);
 
 }  // namespace dcafft::host

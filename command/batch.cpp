@@ -68,7 +68,8 @@ class Batch {
   // make the batch wait on the disk for each.
   Batch(const Options& options, Progress& progress, Report& report, const std::vector<Job>& jobs)
       : options_(options), progress_(progress), report_(report),
-        syncLater_(jobs.size() > 1 && host::FileSystemSyncAvailable()) {
+        syncLater_(jobs.size() > 1 && host::FileSystemSyncAvailable()),
+        pictures_(dcafft_format_pages_as_files(options.format.c_str()) == 1) {
     dcafft_convert_options_init(&convert_);
     convert_.format = options_.format.c_str();
     convert_.codepage = options_.codepage.empty() ? nullptr : options_.codepage.c_str();
@@ -150,7 +151,7 @@ class Batch {
   bool KeptFromEarlier(Job& job) {
     std::vector<OutputFile> expected;
     if (const std::vector<OutputFile>* earlier = report_.EarlierOutputs(job.input.path)) expected = *earlier;
-    else expected.push_back({(options_.format == "png" ? FirstPicture(job.target) : job.target).string(), 0, ""});
+    else expected.push_back({(pictures_ ? FirstPicture(job.target) : job.target).string(), 0, ""});
     bool compared = false;
     for (OutputFile& file : expected) {
       const FileIdentity found = IdentityOf(file.path);
@@ -173,7 +174,7 @@ class Batch {
     const bool toFile = !job.target.empty() && !host::IsDeviceOrFifo(job.target);
     bool replace = options_.overwrite;
     if (toFile) {
-      const fs::path first = options_.format == "png" && !(job.target == options_.output && !options_.output.empty())
+      const fs::path first = pictures_ && !(job.target == options_.output && !options_.output.empty())
                                  ? FirstPicture(job.target) : job.target;
       const FileIdentity there = IdentityOf(first);
       if (there.known && inputs_.count(there) != 0) return Fail(job, first.string(), kIsInput);
@@ -213,8 +214,8 @@ class Batch {
     if (path == "-") convert.title = "stdin";
     job.codepage = options_.codepage.empty() ? "IBM-037" : options_.codepage;
 
-    if (options_.format == "png") {
-      DrawPictures(job, doc, convert, replace);
+    if (pictures_) {
+      DrawPictures(job, doc, convert);
     } else if (!job.target.empty() && !toFile) {
       // A device or a FIFO named by -o is written in place: renaming over
       // /dev/null would replace it.
@@ -252,22 +253,15 @@ class Batch {
     if (job.outcome == Outcome::kPending && report_.open()) job.sha256 = dcafft_sha256(doc);
   }
 
-  // A conversion to a file that failed: the library names the output when
-  // it could not be written ("PATH: cannot write: REASON", "PATH: exists"),
-  // else the failure is the input's.
+  // A conversion to a file that failed: the failure is the output's when
+  // the library names one (refused, or not written), else the input's.
   void FailConversion(Job& job, dcafft_doc* doc, int status) {
     TakeOutputs(job, doc);  // pictures completed before the failure
-    const std::string message = dcafft_errmsg(doc);
-    if (status == DCAFFT_ERR_EXISTS) {
-      const size_t at = message.rfind(": ");
-      const std::string output = at == std::string::npos ? job.target.string() : message.substr(0, at);
-      return Fail(job, output, message.compare(at == std::string::npos ? 0 : at + 2, std::string::npos, "exists") == 0
-                                   ? kExists : kIsInput);
-    }
-    const size_t at = message.rfind(": cannot write: ");
-    if (status == DCAFFT_ERR_WRITE && at != std::string::npos)
-      return Fail(job, message.substr(0, at), message.substr(at + 2));
-    Fail(job, job.input.path, message);
+    const std::string output = dcafft_errpath(doc);
+    if (status == DCAFFT_ERR_EXISTS)  // errno 0: the output is the document itself
+      return Fail(job, output.empty() ? job.target.string() : output, dcafft_errno(doc) == EEXIST ? kExists : kIsInput);
+    if (status == DCAFFT_ERR_WRITE && !output.empty()) return Fail(job, output, "cannot write: " + Reason(dcafft_errno(doc)));
+    Fail(job, job.input.path, dcafft_errmsg(doc));
   }
 
   void TakeOutputs(Job& job, dcafft_doc* doc) {
@@ -296,35 +290,17 @@ class Batch {
   // One picture per sheet beside the target (NAME-1.png...), or in the
   // current directory for standard output; -o FILE with a single sheet
   // names that sheet's file.
-  void DrawPictures(Job& job, dcafft_doc* doc, const dcafft_convert_options& convert, bool replace) {
+  void DrawPictures(Job& job, dcafft_doc* doc, const dcafft_convert_options& convert) {
     const fs::path named = job.target.empty() ? fs::path(StemOf(job.input) + ".png") : job.target;
     if (!MadeFolderOf(job, named)) return;
+    const bool namedFile = !options_.output.empty() && options_.output != "-" && job.target == options_.output;
+    dcafft_set_pictures(doc, namedFile ? DCAFFT_PICTURES_NAMED_WHEN_ONE : DCAFFT_PICTURES_NUMBERED);
     const int status = dcafft_convert_to_file(doc, &convert, named.string().c_str());
     job.bytesOut = static_cast<uint64_t>(dcafft_output_size(doc));
     const int made = dcafft_output_files(doc);
     if (made > 0) Committed(named.parent_path());
     if (status != DCAFFT_OK) return FailConversion(job, doc, status);
     TakeOutputs(job, doc);
-    const bool namedFile = !options_.output.empty() && options_.output != "-" && job.target == options_.output;
-    if (namedFile && made == 1) {
-      const fs::path first = FirstPicture(named);
-      if (const int error = MoveTo(first, job.target, replace); error != 0) {
-        return Fail(job, job.target.string(), error == EEXIST ? kExists : "cannot write: " + Reason(error));
-      }
-      job.outputs.front().path = job.target.string();
-    }
-  }
-
-  // Renames from to to; unless replace, never over a file that is there.
-  static int MoveTo(const fs::path& from, const fs::path& to, bool replace) {
-    if (replace) return host::RenameReplacing(from.string(), to.string());
-#if defined(_WIN32)
-    return std::rename(from.string().c_str(), to.string().c_str()) == 0 ? 0 : errno;  // never replaces there
-#else
-    if (link(from.c_str(), to.c_str()) != 0) return errno;
-    unlink(from.c_str());
-    return 0;
-#endif
   }
 
   void Committed(const fs::path& dir) {
@@ -337,6 +313,7 @@ class Batch {
   Progress& progress_;
   Report& report_;
   const bool syncLater_;
+  const bool pictures_;  // a file per page, beside the target
   dcafft_convert_options convert_;
   dcafft_page_options page_;
   std::set<FileIdentity> inputs_;  // no output may be one of these

@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   if (options.command == Command::kListCodePages) return ListCodePages();
 
-  // An empty document tried first loads the module and checks the code
-  // page, so that neither fails once per input.
+  // An empty document tried first loads the module, so that a missing one
+  // fails once, not once per input.
   Document trial;
   if (options.command != Command::kIdentify) {
     dcafft_doc* doc = nullptr;
@@ -150,14 +150,9 @@ int main(int argc, char** argv) {
     }
   }
   if (options.command == Command::kConvert && !options.codepage.empty()) {
-    dcafft_convert_options text;
-    dcafft_convert_options_init(&text);
-    text.codepage = options.codepage.c_str();
-    char* nothing = nullptr;
-    size_t size = 0;
-    if (dcafft_convert_to_memory(trial.get(), &text, &nothing, &size) == DCAFFT_ERR_CODEPAGE)
-      UsageError(dcafft_errmsg(trial.get()));
-    dcafft_free(nothing);
+    char* why = nullptr;
+    if (dcafft_check_codepage(options.codepage.c_str(), &why) == DCAFFT_ERR_CODEPAGE) UsageError(why);
+    dcafft_free(why);
   }
   bool failed = false;
   std::vector<Input> inputs = GatherInputs(options, &failed);

@@ -95,43 +95,48 @@ int32_t Query(HostFile*, uint32_t what, uint32_t) {
   return what == VW_QUERY_POSITIONING ? 0 : -1;  // 0: we position in 64 bits
 }
 
-std::string CannotRead(int error) { return std::string("cannot read: ") + std::strerror(error); }
+Failure CannotOpen(int error) { return CannotRead(error, Failure::kOpen); }
 
-// Copies fd to a new unlinked temporary file; the spool's descriptor, or -1.
-int Spool(int fd, std::string* reason, int64_t* size) {
-  const int spool = OpenUnlinkedTempFile();
-  if (spool < 0) {
-    *reason = "cannot spool to " + TempDirectory() + ": " + std::strerror(errno);
-    return -1;
+Failure CannotSpool(int error) {
+  return Failed(Failure::kOpen, "cannot spool to " + TempDirectory() + ": " + std::strerror(error), error);
+}
+
+// Copies fd to a new unlinked temporary file, *spool; kUnreadable when fd
+// fails, kSpool when the temporary file does.
+OpenError Spool(int fd, int* spool, Failure* failure, int64_t* size) {
+  *spool = OpenUnlinkedTempFile();
+  if (*spool < 0) {
+    *failure = CannotSpool(errno);
+    return OpenError::kSpool;
   }
   std::vector<char> chunk(1 << 16);
   for (;;) {
     const ssize_t n = read(fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      *reason = CannotRead(errno);
-      close(spool);
-      return -1;
+      *failure = CannotOpen(errno);
+      close(*spool);
+      return OpenError::kUnreadable;
     }
     if (n == 0) break;
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(spool, chunk.data() + done, static_cast<size_t>(n - done));
+      const ssize_t w = write(*spool, chunk.data() + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w < 0) {
-        *reason = "cannot spool to " + TempDirectory() + ": " + std::strerror(errno);
-        close(spool);
-        return -1;
+        *failure = CannotSpool(errno);
+        close(*spool);
+        return OpenError::kSpool;
       }
       done += w;
     }
     *size += n;
   }
-  if (lseek(spool, 0, SEEK_SET) != 0) {
-    *reason = "cannot spool to " + TempDirectory() + ": " + std::strerror(errno);
-    close(spool);
-    return -1;
+  if (lseek(*spool, 0, SEEK_SET) != 0) {
+    *failure = CannotSpool(errno);
+    close(*spool);
+    return OpenError::kSpool;
   }
-  return spool;
+  return OpenError::kNone;
 }
 
 }  // namespace
@@ -142,10 +147,10 @@ FileSource::~FileSource() {
   if (fd >= 0 && ownsFd) close(fd);
 }
 
-std::string FileSource::Failure() const {
+Failure FileSource::ReadFailure() const {
   if (error != 0) return CannotRead(error);
-  if (shrank) return "cannot read: the file shrank while it was read";
-  return "";
+  if (shrank) return Failed(Failure::kRead, "cannot read: the file shrank while it was read");
+  return {};
 }
 
 bool FileSource::FinishFreshBytes() {
@@ -163,45 +168,46 @@ bool FileSource::FinishFreshBytes() {
   }
 }
 
-OpenError OpenSource(const std::string& path, FileSource* source, std::string* reason) {
+OpenError OpenSource(const std::string& path, FileSource* source, Failure* failure) {
   int fd = STDIN_FILENO;
   source->ownsFd = false;
   if (path != "-") {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
       const int error = errno;
-      *reason = error == ENOENT || error == ENOTDIR ? "no such file" : CannotRead(error);
-      return error == ENOENT || error == ENOTDIR ? OpenError::kMissing : OpenError::kUnreadable;
+      const bool missing = error == ENOENT || error == ENOTDIR;
+      *failure = missing ? Failed(Failure::kOpen, "no such file", error) : CannotOpen(error);
+      return missing ? OpenError::kMissing : OpenError::kUnreadable;
     }
     if (S_ISDIR(info.st_mode)) {
-      *reason = "is a directory";
+      *failure = Failed(Failure::kOpen, "is a directory");
       return OpenError::kDirectory;
     }
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_BINARY);
     if (fd < 0) {
-      *reason = CannotRead(errno);
+      *failure = CannotOpen(errno);
       return OpenError::kUnreadable;
     }
     source->ownsFd = true;
   }
-  return OpenDescriptor(fd, source->ownsFd, source, reason);
+  return OpenDescriptor(fd, source->ownsFd, source, failure);
 }
 
-OpenError OpenDescriptor(int fd, bool owns, FileSource* source, std::string* reason) {
+OpenError OpenDescriptor(int fd, bool owns, FileSource* source, Failure* failure) {
   source->fd = fd;
   source->ownsFd = owns;
   struct stat info;
   if (fstat(fd, &info) != 0) {
-    *reason = CannotRead(errno);
+    *failure = CannotOpen(errno);
     return OpenError::kUnreadable;
   }
   if (S_ISDIR(info.st_mode)) {
-    *reason = "is a directory";
+    *failure = Failed(Failure::kOpen, "is a directory");
     return OpenError::kDirectory;
   }
   const off_t at = S_ISREG(info.st_mode) || S_ISBLK(info.st_mode) ? lseek(fd, 0, SEEK_CUR) : -1;
   if (at < 0 && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
-    *reason = CannotRead(errno);
+    *failure = CannotOpen(errno);
     return OpenError::kUnreadable;
   }
   if (at >= 0) {  // read through
@@ -210,8 +216,8 @@ OpenError OpenDescriptor(int fd, bool owns, FileSource* source, std::string* rea
     return OpenError::kNone;
   }
   int64_t size = 0;
-  const int spool = Spool(fd, reason, &size);
-  if (spool < 0) return reason->rfind("cannot read", 0) == 0 ? OpenError::kUnreadable : OpenError::kSpool;
+  int spool = -1;
+  if (const OpenError spooled = Spool(fd, &spool, failure, &size); spooled != OpenError::kNone) return spooled;
   if (source->ownsFd) close(fd);
   source->fd = spool;
   source->ownsFd = true;

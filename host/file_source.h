@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "interface/filter_api.h"
+#include "system/failure.h"
 
 namespace dcafft::host {
 
@@ -39,8 +40,9 @@ struct FileSource {
   FileSource& operator=(const FileSource&) = delete;
   HostFile* host() { return &base; }
 
-  // Empty when every read and seek succeeded, else "cannot read: REASON".
-  std::string Failure() const;
+  // None when every read and seek succeeded, else kRead, "cannot read:
+  // REASON" (errno 0 when the file shrank).
+  host::Failure ReadFailure() const;
   // Hands the bytes from freshUpTo to the end of the file to onFreshBytes,
   // for a digest that the module's reads did not complete.  False with
   // `error` set when a read fails.
@@ -50,12 +52,13 @@ struct FileSource {
 enum class OpenError { kNone, kMissing, kDirectory, kUnreadable, kSpool };
 
 // Opens path ("-" for standard input) into source, spooling it when it
-// cannot seek; on failure says why in *reason ("no such file",
+// cannot seek; on failure says why in *failure, kOpen ("no such file",
 // "cannot read: Permission denied", ...).
-OpenError OpenSource(const std::string& path, FileSource* source, std::string* reason);
+OpenError OpenSource(const std::string& path, FileSource* source, Failure* failure);
 
 // Takes fd, from its current offset, into source (closing it with source
-// when owns), spooling it when it cannot seek; on failure says why in *reason.
-OpenError OpenDescriptor(int fd, bool owns, FileSource* source, std::string* reason);
+// when owns), spooling it when it cannot seek; on failure says why in
+// *failure.
+OpenError OpenDescriptor(int fd, bool owns, FileSource* source, Failure* failure);
 
 }  // namespace dcafft::host

@@ -86,12 +86,18 @@ PYBIND11_MODULE(_dcafft, m) {
       if (thrown) std::rethrow_exception(thrown);
     } catch (const dcafft::Error& e) {
       // A message may name a file whose name is not UTF-8: shown, not fatal.
-      const std::string message = e.what();
-      const py::str text = py::reinterpret_steal<py::str>(
-          PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+      const auto shown = [](const std::string& bytes) {
+        return py::reinterpret_steal<py::str>(
+            PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace"));
+      };
+      const py::str text = shown(e.what());
       py::object instance = py::reinterpret_borrow<py::object>(error.ptr())(text);
       instance.attr("status") = e.status();
       instance.attr("reason") = text;
+      // The output file the failure concerns ("" for the document) and the
+      // reason without it, for dcafft/__init__.py to name the output.
+      instance.attr("_output") = shown(e.path());
+      instance.attr("_output_reason") = shown(e.reason());
       PyErr_SetObject(error.ptr(), instance.ptr());
     }
   });
@@ -104,6 +110,10 @@ PYBIND11_MODULE(_dcafft, m) {
     const char* ext = dcafft_format_extension(format.c_str());
     return ext == nullptr ? py::object(py::none()) : py::str(ext);
   });
+  // 1 or 0; -1 for an unknown format.
+  m.def("format_is_text", [](const std::string& format) { return dcafft_format_is_text(format.c_str()); });
+  m.def("format_pages_as_files",
+        [](const std::string& format) { return dcafft_format_pages_as_files(format.c_str()); });
 
   py::class_<Document>(m, "Document")
       .def_static("from_path", &Document::FromPath, py::arg("path"))

@@ -20,6 +20,7 @@ namespace dcafft::host {
 struct Conversion {
   enum Outcome { kDone, kReadFailed, kWriteFailed, kNoMemory, kCannotDraw } outcome = kDone;
   std::string reason;  // for kReadFailed: "cannot read: REASON"
+  int error = 0;       // for kReadFailed: the system's errno (0: the file shrank)
 };
 
 // What a renderer is handed: the document through the module, and where
@@ -62,8 +63,10 @@ template <typename Renderer>
 Conversion RunRenderer(const RenderJob& job, Renderer& renderer) {
   if (!ReadThrough(job.module, job.source.host(), renderer)) return {Conversion::kNoMemory, "out of memory"};
   const bool written = renderer.Finish();
-  if (!job.source.FinishFreshBytes() || !job.source.Failure().empty())
-    return {Conversion::kReadFailed, job.source.Failure()};
+  if (!job.source.FinishFreshBytes() || job.source.ReadFailure()) {
+    const Failure failure = job.source.ReadFailure();
+    return {Conversion::kReadFailed, failure.reason, failure.error};
+  }
   if (!written) return {Conversion::kWriteFailed, "cannot write"};
   return {};
 }

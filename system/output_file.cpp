@@ -125,18 +125,30 @@ bool IsKept(const std::filesystem::path& target, const std::optional<FileIdentit
   return keep && IdentityOf(target.string(), &there) && there == *keep;
 }
 
+// A refusal of target: the document itself is refused by our rule, not
+// the system's, and so has no errno.
+Failure RefusalOf(const std::filesystem::path& target, const std::optional<FileIdentity>& keep) {
+  if (IsKept(target, keep)) return Failed(Failure::kExists, "is the document being converted", 0, target.string());
+  return Failed(Failure::kExists, "exists", EEXIST, target.string());
+}
+
 }  // namespace
+
 
 AtomicOutputFile::AtomicOutputFile(std::filesystem::path target, std::string temp, int fd,
                                    const Options& options)
     : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), options_(options), sink_(fd) {}
 
+Failure AtomicOutputFile::FailureOf(int error) const {
+  return error == EEXIST ? RefusalOf(target_, options_.keep) : CannotWrite(target_.string(), error);
+}
+
 std::unique_ptr<AtomicOutputFile> AtomicOutputFile::Create(const std::filesystem::path& target,
-                                                           int* error, const Options& options) {
+                                                           Failure* failure, const Options& options) {
   // Refused before any work; Commit asks again in the step that names it.
   if (IsKept(target, options.keep) ||
       (options.replace == Replace::kNever && NameTaken(target.string()))) {
-    *error = EEXIST;
+    *failure = RefusalOf(target, options.keep);
     return nullptr;
   }
   const std::string dir = Folder(target);
@@ -151,7 +163,7 @@ std::unique_ptr<AtomicOutputFile> AtomicOutputFile::Create(const std::filesystem
   std::lock_guard<std::mutex> guard(TempFileLock());
   fd = CreateUniqueFile(&pattern);
   if (fd < 0) {
-    *error = errno;
+    *failure = CannotWrite(target.string(), errno);
     return nullptr;
   }
   RegisterTempFile(pattern);
@@ -202,39 +214,55 @@ bool AtomicOutputFile::NameUnnamed(int* error) {
   return true;
 }
 
-bool AtomicOutputFile::Commit(int* error) {
+bool AtomicOutputFile::Commit(Failure* failure) {
+  const int error = Name();
+  if (error != 0) *failure = FailureOf(error);
+  return error == 0;
+}
+
+int AtomicOutputFile::Name() {
   if (sink_.error() != 0) {
-    *error = sink_.error();
+    const int error = sink_.error();
     Abandon();
-    return false;
+    return error;
   }
   // On disk before it takes its name, so a present output is complete.
-  if (options_.durability == Durability::kEachFile && (*error = SyncToDisk(fd_)) != 0) {
+  int error = 0;
+  if (options_.durability == Durability::kEachFile && (error = SyncToDisk(fd_)) != 0) {
     Abandon();
-    return false;
+    return error;
   }
   std::lock_guard<std::mutex> guard(TempFileLock());
   if (temp_.empty()) {
-    if (!NameUnnamed(error)) return false;
-    if (options_.replace == Replace::kNever) return true;
+    if (!NameUnnamed(&error)) return error;
+    if (options_.replace == Replace::kNever) return 0;
   } else {
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) {
-      *error = errno;
+      error = errno;
       unlink(temp_.c_str());
       ForgetTempFile(temp_);
-      return false;
+      return error;
     }
   }
   if (options_.replace == Replace::kNever)
-    *error = RenameNoReplace(temp_, target_.string());
+    error = RenameNoReplace(temp_, target_.string());
   else
-    *error = IsKept(target_, options_.keep) ? EEXIST : RenameReplacing(temp_, target_.string());
-  const bool renamed = *error == 0;
-  if (!renamed) unlink(temp_.c_str());
+    error = IsKept(target_, options_.keep) ? EEXIST : RenameReplacing(temp_, target_.string());
+  if (error != 0) unlink(temp_.c_str());
   ForgetTempFile(temp_);
-  return renamed;
+  return error;
+}
+
+bool RenameOutput(const std::string& from, const std::filesystem::path& to, const AtomicOutputFile::Options& options,
+                  Failure* failure) {
+  int error = EEXIST;
+  if (!IsKept(to, options.keep))
+    error = options.replace == AtomicOutputFile::Replace::kNever ? RenameNoReplace(from, to.string())
+                                                                 : RenameReplacing(from, to.string());
+  if (error != 0) *failure = error == EEXIST ? RefusalOf(to, options.keep) : CannotWrite(to.string(), error);
+  return error == 0;
 }
 
 SpillSink::~SpillSink() {

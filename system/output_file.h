@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "system/failure.h"
 #include "system/os_calls.h"
 #include "system/sink.h"
 
@@ -55,28 +56,38 @@ class AtomicOutputFile final : public Sink {
     // Never replaced, through whatever name: the document being converted.
     std::optional<FileIdentity> keep;
   };
-  // Null with errno's value in *error when the file cannot be made; EEXIST
-  // when the target is refused already.
-  static std::unique_ptr<AtomicOutputFile> Create(const std::filesystem::path& target, int* error,
+  // Null with *failure set when the file cannot be made (kWrite), or the
+  // target is refused already (kExists: "exists" with EEXIST, or "is the
+  // document being converted" with errno 0, the refusal being ours).
+  static std::unique_ptr<AtomicOutputFile> Create(const std::filesystem::path& target, Failure* failure,
                                                   const Options& options);
   ~AtomicOutputFile() override;
   bool Write(std::string_view bytes) override { return sink_.Write(bytes); }
   uint64_t written() const { return sink_.written(); }
-  // Makes the file complete under its name.  False with errno's value in
-  // *error (a failed write's own, else that of the flush or the naming;
-  // EEXIST when the target is refused).
-  bool Commit(int* error);
+  // Makes the file complete under its name.  False with *failure set as
+  // Create's: a failed write's errno, else that of the flush or the
+  // naming, or the target refused.
+  bool Commit(Failure* failure);
 
  private:
   AtomicOutputFile(std::filesystem::path target, std::string temp, int fd, const Options& options);
   void Abandon();
   bool NameUnnamed(int* error);
+  int Name();  // Commit's work: 0, or errno's value
+  // The failure of errno error for the target; EEXIST a refusal.
+  Failure FailureOf(int error) const;
   std::filesystem::path target_;
   std::string temp_;  // the named temporary; empty while the file has no name
   int fd_;
   Options options_;
   DescriptorSink sink_;
 };
+
+// Gives the complete output file `from` the name `to` as Commit names one:
+// refused when something is there unless options.replace says to replace
+// it, and never over options.keep.  False with *failure set, of `to`.
+bool RenameOutput(const std::string& from, const std::filesystem::path& to, const AtomicOutputFile::Options& options,
+                  Failure* failure);
 
 // Holds up to 256 KiB in memory and the rest in an unlinked temporary
 // file, so that documents converted side by side for standard output cost

@@ -33,7 +33,7 @@ ERR_EXISTS = _dcafft.ERR_EXISTS
 formats = tuple(_dcafft.formats)
 
 # Formats whose output is text (UTF-8) come back as str; any other as bytes.
-_TEXT_FORMATS = {"text", "html", "trace"}
+_TEXT_FORMATS = {f for f in formats if _dcafft.format_is_text(f) == 1}
 
 
 def extension(to):
@@ -137,8 +137,8 @@ def convert_to_file(source, path, to="text", codepage="IBM-037", *, buffer_kb=0,
     except Error as e:
         if getattr(e, "status", None) != ERR_EXISTS:
             raise
-        # "OUTPUT: REASON" from the library: the output is what is named.
-        output, _, reason = str(e.reason).rpartition(": ")
+        # The library names the output refused, and the reason apart.
+        output, reason = e._output, e._output_reason
         e.path, e.reason, e.args = output, reason, (f"{output}: {reason}",)
         raise
 

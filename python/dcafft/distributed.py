@@ -323,7 +323,7 @@ def _place(found, dst, ext):
 
 
 def _first_output(target, to):
-    return os.path.splitext(target)[0] + "-1.png" if to == "png" else target
+    return os.path.splitext(target)[0] + "-1.png" if _dcafft.format_pages_as_files(to) == 1 else target
 
 
 def _key(path):
@@ -443,7 +443,7 @@ def _write(doc, target, to, codepage, title, strict):
 
 
 def _output_files(target, to):
-    if to != "png":
+    if _dcafft.format_pages_as_files(to) != 1:
         return [target]
     base, files = os.path.splitext(target)[0], []
     while os.path.exists(f"{base}-{len(files) + 1}.png"):

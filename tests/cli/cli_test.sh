@@ -112,6 +112,24 @@ else
   echo "skipped: mounting a tmpfs is not permitted here"
 fi
 
+# -o FILE with pictures: a document of one page is named FILE, refused
+# where FILE exists (its numbered picture staying) unless --overwrite; one
+# of more pages keeps its numbers.
+mkdir "$work/pictures"
+run --to png --dpi 20 -o "$work/pictures/one.png" "$samples/memo.fft"
+check "-o FILE.png, one page: FILE it is" [ "$status" -eq 0 -a "$(ls "$work/pictures")" = one.png ]
+run --to png --dpi 20 -o "$work/pictures/one.png" "$samples/memo.fft"
+# (not expect: under LeakSanitizer the drawing's suppressed leaks add lines)
+refusal="dcafft: $work/pictures/one.png: exists; not overwritten (--overwrite replaces it)"
+check "-o FILE.png, one page, FILE there: refused" [ "$status" -eq 1 ]
+check "-o FILE.png, one page, FILE there: named" sh -c 'printf "%s\n" "$1" | grep -qxF -- "$2"' - "$err" "$refusal"
+check "-o FILE.png refused: the numbered picture stays" [ "$(ls "$work/pictures" | tr '\n' ' ')" = "one-1.png one.png " ]
+rm "$work/pictures/one-1.png"
+run --to png --dpi 20 --overwrite -o "$work/pictures/one.png" "$samples/memo.fft"
+check "-o FILE.png --overwrite replaces FILE" [ "$status" -eq 0 -a "$(ls "$work/pictures")" = one.png ]
+run --to png --dpi 20 -o "$work/pictures/many.png" "$samples/report.fft"
+check "-o FILE.png, more pages: numbered" [ "$status" -eq 0 -a -f "$work/pictures/many-2.png" -a ! -e "$work/pictures/many.png" ]
+
 # ---- 2. Signals: every temporary file removed, status 128 + the signal.
 cp "$work/big.fft" "$work/huge.fft"  # 224 MiB, some seconds of work
 for i in 1 2 3 4 5 6 7 8 9 10; do cat "$work/huge.fft" "$work/huge.fft" >"$work/double" && mv "$work/double" "$work/huge.fft"; done

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -188,10 +189,11 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
     dcafft_write_fn write;
     int status;
     std::string message;  // the start of it
+    int error = 0;        // dcafft_errno
   };
   const dcafft_convert_options defaults{nullptr, nullptr, 0, nullptr, 0, 0};
   const Case cases[] = {
-      {"missing file", (dir.path() / "missing.fft").string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "no such file"},
+      {"missing file", (dir.path() / "missing.fft").string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "no such file", ENOENT},
       {"directory", dir.path().string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "is a directory"},
       {"no module", memo, "/nonexistent/libdcafft.so.0", defaults, WriteNothing, DCAFFT_ERR_MODULE, "cannot load the module"},
       {"not a module", memo, "libc.so.6", defaults, WriteNothing, DCAFFT_ERR_MODULE, "libc.so.6: not a filter module"},
@@ -213,11 +215,15 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
     EXPECT_EQ(status, c.status) << dcafft_status_name(status);
     EXPECT_EQ(dcafft_errcode(doc), c.status);
     EXPECT_EQ(std::string(dcafft_errmsg(doc)).rfind(c.message, 0), 0u) << dcafft_errmsg(doc);
+    EXPECT_EQ(dcafft_errno(doc), c.error);
+    EXPECT_STREQ(dcafft_errpath(doc), "") << "the document's own failure";
     dcafft_close(doc);
   }
   EXPECT_EQ(dcafft_open_path(nullptr, memo.c_str(), nullptr), DCAFFT_ERR_ARGUMENT);
   EXPECT_EQ(dcafft_convert(nullptr, nullptr, WriteNothing, nullptr), DCAFFT_ERR_ARGUMENT);
   EXPECT_STREQ(dcafft_errmsg(nullptr), "out of memory");
+  EXPECT_EQ(dcafft_errno(nullptr), 0);
+  EXPECT_STREQ(dcafft_errpath(nullptr), "");
   dcafft_close(nullptr);
   EXPECT_STREQ(dcafft_status_name(12345), "unknown status");
   EXPECT_EQ(dcafft_format_extension("docx"), nullptr);
@@ -231,6 +237,9 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
   } catch (const dcafft::Error& e) {
     EXPECT_EQ(e.status(), DCAFFT_ERR_OPEN);
     EXPECT_STREQ(e.what(), "no such file");
+    EXPECT_EQ(e.error(), ENOENT);
+    EXPECT_EQ(e.path(), "");
+    EXPECT_EQ(e.reason(), "no such file");
   }
   // A success clears the last failure.
   dcafft_doc* doc = nullptr;
@@ -239,7 +248,28 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
   EXPECT_EQ(dcafft_convert(doc, &docx, WriteNothing, nullptr), DCAFFT_ERR_FORMAT);
   EXPECT_EQ(dcafft_convert(doc, nullptr, WriteNothing, nullptr), DCAFFT_OK);
   EXPECT_STREQ(dcafft_errmsg(doc), "");
+  EXPECT_EQ(dcafft_errno(doc), 0);
   dcafft_close(doc);
+}
+
+TEST(ConvertLibrary, EachFormatSaysWhatItMakes) {
+  struct Case {
+    const char* format;
+    int text, pagesAsFiles;
+  };
+  const Case cases[] = {
+      {"text", 1, 0}, {"html", 1, 0}, {"trace", 1, 0}, {"pdf", 0, 0}, {"png", 0, 1},
+      {"docx", -1, -1}, {"", -1, -1}, {"TEXT", -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(dcafft_format_is_text(c.format), c.text);
+    EXPECT_EQ(dcafft_format_pages_as_files(c.format), c.pagesAsFiles);
+  }
+  EXPECT_EQ(dcafft_format_is_text(nullptr), -1);
+  EXPECT_EQ(dcafft_format_pages_as_files(nullptr), -1);
+  for (const char* const* format = dcafft_formats(); *format != nullptr; ++format)
+    EXPECT_NE(dcafft_format_is_text(*format), -1) << *format << ": every format listed is known";
 }
 
 TEST(ConvertLibrary, TheInputsDigestInTheSamePass) {
@@ -278,6 +308,9 @@ TEST(ConvertLibrary, FilesAppearWhole) {
   } catch (const dcafft::Error& e) {
     EXPECT_EQ(e.status(), DCAFFT_ERR_WRITE);
     EXPECT_NE(std::string(e.what()).find("cannot write: No such file or directory"), std::string::npos) << e.what();
+    EXPECT_EQ(e.error(), ENOENT);
+    EXPECT_EQ(e.path(), (dir.path() / "missing" / "memo.txt").string());
+    EXPECT_EQ(e.reason(), "cannot write: No such file or directory");
   }
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
@@ -390,9 +423,104 @@ TEST(ConvertLibrary, PicturesAFilePerPage) {
   } catch (const dcafft::Error& e) {
     EXPECT_EQ(e.status(), DCAFFT_ERR_WRITE);
     EXPECT_EQ(std::string(e.what()), (dir.path() / "missing" / "report-1.png").string() + ": cannot write: No such file or directory");
+    EXPECT_EQ(e.path(), (dir.path() / "missing" / "report-1.png").string());
+    EXPECT_EQ(e.error(), ENOENT);
   }
   EXPECT_EQ(dcafft_output_files(doc.get()), 0);
   EXPECT_EQ(dcafft_set_sync(doc.get(), 7), DCAFFT_ERR_ARGUMENT);
+}
+
+std::vector<std::string> Listing(const fs::path& dir);
+
+TEST(ConvertLibrary, TheOnlyPictureTakesThePathWhenAsked) {
+  const std::vector<std::string> formats = dcafft::Formats();
+  if (std::find(formats.begin(), formats.end(), "png") == formats.end()) GTEST_SKIP() << "no PNG in this build";
+  struct Case {
+    const char* what;
+    const char* sample;
+    int pictures;
+    const char* before;  // what is at out.png before; null for nothing
+    int replace;
+    int status;
+    std::vector<std::string> left;  // the folder's files after
+  };
+  const Case cases[] = {
+      {"numbered", "memo", DCAFFT_PICTURES_NUMBERED, nullptr, DCAFFT_REPLACE_NEVER, DCAFFT_OK, {"out-1.png"}},
+      {"one page, named", "memo", DCAFFT_PICTURES_NAMED_WHEN_ONE, nullptr, DCAFFT_REPLACE_NEVER, DCAFFT_OK, {"out.png"}},
+      {"one page, refused", "memo", DCAFFT_PICTURES_NAMED_WHEN_ONE, "old", DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS,
+       {"out-1.png", "out.png"}},
+      {"one page, replacing", "memo", DCAFFT_PICTURES_NAMED_WHEN_ONE, "old", DCAFFT_REPLACE_EXISTING, DCAFFT_OK, {"out.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const fs::path out = dir.path() / "out.png";
+    if (c.before != nullptr) std::ofstream(out) << c.before;
+    dcafft::Document doc = dcafft::Document::OpenPath(kSamples / (std::string(c.sample) + ".fft"));
+    doc.SetPage(612, 792, 72, 20);
+    doc.SetPictures(c.pictures);
+    doc.SetReplace(c.replace == DCAFFT_REPLACE_EXISTING);
+    const dcafft_convert_options png{"png", nullptr, 0, nullptr, 0, 0};
+    EXPECT_EQ(dcafft_convert_to_file(doc.get(), &png, out.c_str()), c.status) << dcafft_errmsg(doc.get());
+    ASSERT_EQ(doc.OutputFiles(), 1);
+    EXPECT_EQ(Listing(dir.path()), c.left);
+    const fs::path picture = dir.path() / c.left.front();
+    EXPECT_EQ(doc.Outputs().front().path, picture.string());
+    EXPECT_EQ(Slurp(picture).substr(0, 8), "\x89PNG\r\n\x1a\n");
+    if (c.status != DCAFFT_OK) {
+      EXPECT_EQ(dcafft_errmsg(doc.get()), out.string() + ": exists");
+      EXPECT_EQ(dcafft_errpath(doc.get()), out.string());
+      EXPECT_EQ(Slurp(out), c.before);
+    }
+  }
+  // A document of more pages keeps its numbers.
+  ScratchDir dir;
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "report.fft");
+  doc.SetPage(612, 792, 72, 20);
+  doc.SetPictures(DCAFFT_PICTURES_NAMED_WHEN_ONE);
+  doc.ConvertToFile((dir.path() / "out.png").string(), {.format = "png"});
+  EXPECT_GT(doc.OutputFiles(), 1);
+  EXPECT_FALSE(fs::exists(dir.path() / "out.png"));
+  EXPECT_EQ(dcafft_set_pictures(doc.get(), 2), DCAFFT_ERR_ARGUMENT);
+  EXPECT_STREQ(dcafft_errmsg(doc.get()), "no such way to name pictures: 2");
+  EXPECT_EQ(dcafft_set_pictures(nullptr, 0), DCAFFT_ERR_ARGUMENT);
+}
+
+TEST(ConvertLibrary, CodePagesAreCheckedWithoutADocument) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* why;  // the start of it; null on success
+  };
+  const Case cases[] = {
+      {"IBM-037", DCAFFT_OK, nullptr},
+      {"IBM-500", DCAFFT_OK, nullptr},
+      {"IBM-9999", DCAFFT_ERR_CODEPAGE, "unknown code page: IBM-9999"},
+      {"UTF-8", DCAFFT_ERR_CODEPAGE, "UTF-8 is not a single-byte EBCDIC code page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char* why = reinterpret_cast<char*>(1);
+    EXPECT_EQ(dcafft_check_codepage(c.name, &why), c.status);
+    if (c.why == nullptr) {
+      EXPECT_EQ(why, nullptr);
+    } else {
+      ASSERT_NE(why, nullptr);
+      EXPECT_EQ(std::string(why).rfind(c.why, 0), 0u) << why;
+      // The same words as a conversion's.
+      dcafft::Document doc = dcafft::Document::OpenMemory(nullptr, 0);
+      const dcafft_convert_options options{nullptr, c.name, 0, nullptr, 0, 0};
+      char* out = nullptr;
+      size_t size = 0;
+      EXPECT_EQ(dcafft_convert_to_memory(doc.get(), &options, &out, &size), DCAFFT_ERR_CODEPAGE);
+      EXPECT_STREQ(dcafft_errmsg(doc.get()), why);
+    }
+    dcafft_free(why);
+    EXPECT_EQ(dcafft_check_codepage(c.name, nullptr), c.status);
+  }
+  EXPECT_EQ(dcafft_check_codepage(nullptr, nullptr), DCAFFT_ERR_ARGUMENT);
+  EXPECT_THROW(dcafft::CheckCodePage("IBM-9999"), dcafft::Error);
+  EXPECT_NO_THROW(dcafft::CheckCodePage("IBM-1047"));
 }
 
 TEST(ConvertLibrary, OutputSizesAndCodePages) {
@@ -517,6 +645,7 @@ TEST(OutputFiles, WhatIsAtThePathIsRefusedUnlessReplacing) {
     int replace;
     int status;
     const char* message;  // after "OUT: "
+    int error;            // dcafft_errno: the document is refused by the library, not the system
   };
   const auto file = [](const fs::path&, const fs::path& out) { std::ofstream(out) << "old"; };
   const auto hardLink = [](const fs::path& document, const fs::path& out) { fs::create_hard_link(document, out); };
@@ -524,14 +653,14 @@ TEST(OutputFiles, WhatIsAtThePathIsRefusedUnlessReplacing) {
   const auto dangling = [](const fs::path&, const fs::path& out) { fs::create_symlink("nowhere.txt", out); };
   const auto folder = [](const fs::path&, const fs::path& out) { fs::create_directory(out); };
   const Case cases[] = {
-      {"a file", file, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "exists"},
-      {"a file, replaced", file, DCAFFT_REPLACE_EXISTING, DCAFFT_OK, nullptr},
-      {"a dangling symbolic link", dangling, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "exists"},
-      {"a folder", folder, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "exists"},
-      {"a hard link to the document", hardLink, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "is the document being converted"},
-      {"a hard link to the document, replacing", hardLink, DCAFFT_REPLACE_EXISTING, DCAFFT_ERR_EXISTS, "is the document being converted"},
-      {"a symbolic link to the document", symlink, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "is the document being converted"},
-      {"a symbolic link to the document, replacing", symlink, DCAFFT_REPLACE_EXISTING, DCAFFT_ERR_EXISTS, "is the document being converted"},
+      {"a file", file, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "exists", EEXIST},
+      {"a file, replaced", file, DCAFFT_REPLACE_EXISTING, DCAFFT_OK, nullptr, 0},
+      {"a dangling symbolic link", dangling, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "exists", EEXIST},
+      {"a folder", folder, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "exists", EEXIST},
+      {"a hard link to the document", hardLink, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "is the document being converted", 0},
+      {"a hard link to the document, replacing", hardLink, DCAFFT_REPLACE_EXISTING, DCAFFT_ERR_EXISTS, "is the document being converted", 0},
+      {"a symbolic link to the document", symlink, DCAFFT_REPLACE_NEVER, DCAFFT_ERR_EXISTS, "is the document being converted", 0},
+      {"a symbolic link to the document, replacing", symlink, DCAFFT_REPLACE_EXISTING, DCAFFT_ERR_EXISTS, "is the document being converted", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -554,6 +683,8 @@ TEST(OutputFiles, WhatIsAtThePathIsRefusedUnlessReplacing) {
       EXPECT_EQ(dcafft_output_files(doc), 1);
     } else {
       EXPECT_EQ(dcafft_errmsg(doc), out.string() + ": " + c.message);
+      EXPECT_EQ(dcafft_errpath(doc), out.string());
+      EXPECT_EQ(dcafft_errno(doc), c.error);
       EXPECT_EQ(dcafft_output_files(doc), 0);
       EXPECT_EQ(Held(out), held);
     }
@@ -663,6 +794,8 @@ TEST(OutputFiles, PathsSizesAndDigestsAreThoseOfTheFiles) {
   } catch (const dcafft::Error& e) {
     EXPECT_EQ(e.status(), DCAFFT_ERR_EXISTS);
     EXPECT_EQ(std::string(e.what()), second.string() + ": exists");
+    EXPECT_EQ(e.path(), second.string());
+    EXPECT_EQ(e.reason(), "exists");
   }
   made = doc.Outputs();
   ASSERT_EQ(made.size(), 1u) << "the picture before it stays";

@@ -99,6 +99,11 @@ def test_pdf_comes_back_as_bytes():
     assert isinstance(pdf, bytes) and pdf.startswith(b"%PDF-")
 
 
+@pytest.mark.parametrize("to, kind", [("text", str), ("html", str), ("trace", str), ("pdf", bytes)])
+def test_the_library_says_which_formats_are_text(to, kind):
+    assert isinstance(dcafft.convert(SAMPLES / "memo.fft", to=to), kind)
+
+
 def test_convert_to_file_appears_whole(tmp_path):
     out = tmp_path / "memo.txt"
     dcafft.convert_to_file(SAMPLES / "memo.fft", out)
@@ -128,6 +133,7 @@ def test_an_existing_output_is_replaced_only_when_asked(tmp_path):
         with pytest.raises(dcafft.Error, match="is the document being converted") as itself:
             dcafft.convert_to_file(document, tmp_path / "link.txt", overwrite=overwrite)
         assert itself.value.status == dcafft.ERR_EXISTS
+        assert (itself.value.reason, itself.value.path) == ("is the document being converted", str(tmp_path / "link.txt"))
     assert document.read_bytes() == (SAMPLES / "memo.fft").read_bytes()
     assert sorted(os.listdir(tmp_path)) == ["link.txt", "memo.fft", "memo.txt"]
 

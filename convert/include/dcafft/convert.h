@@ -47,9 +47,12 @@
  * positive code.  The handle then also holds a one-line message that
  * names the reason, as the command prints it (for example "no such file",
  * "cannot read: Input/output error", "unknown code page: IBM-9999"):
- * dcafft_errmsg.  The open functions set *doc even when they fail, so that
- * the message can be read; *doc is NULL only when there was no memory for a
- * handle (DCAFFT_ERR_NOMEM) or doc itself is NULL (DCAFFT_ERR_ARGUMENT).
+ * dcafft_errmsg.  The same failure as data, for programs that choose by it
+ * or word it themselves: the system's errno (dcafft_errno) and the output
+ * file it concerns (dcafft_errpath).  The open functions set *doc even
+ * when they fail, so that the message can be read; *doc is NULL only when
+ * there was no memory for a handle (DCAFFT_ERR_NOMEM) or doc itself is
+ * NULL (DCAFFT_ERR_ARGUMENT).
  * dcafft_close accepts NULL.
  */
 #ifndef DCAFFT_CONVERT_H
@@ -139,6 +142,22 @@ DCAFFT_CONVERT_API int dcafft_errcode(const dcafft_doc *doc);
  * after a call that succeeded; "out of memory" for a NULL doc.  Owned by
  * the handle. */
 DCAFFT_CONVERT_API const char *dcafft_errmsg(const dcafft_doc *doc);
+
+/* The system's errno behind the last failure on doc (ENOENT, EIO, ENOSPC,
+ * EEXIST...); 0 after a call that succeeded, for a failure no system call
+ * made (a bad option, an unknown format, the document refused as its own
+ * output) and for a NULL doc.  A program that words its own messages
+ * takes the reason from here rather than from dcafft_errmsg. */
+DCAFFT_CONVERT_API int dcafft_errno(const dcafft_doc *doc);
+
+/* The path of the output file the last failure on doc concerns, as given
+ * (for PNG the picture's): the file that cannot be written
+ * (DCAFFT_ERR_WRITE), or is refused (DCAFFT_ERR_EXISTS: dcafft_errno is
+ * EEXIST when something is there, 0 when it is the document being
+ * converted).  dcafft_errmsg is then this path, ": " and the reason.  ""
+ * when the failure concerns the document itself or nothing failed, and for
+ * a NULL doc.  Owned by the handle. */
+DCAFFT_CONVERT_API const char *dcafft_errpath(const dcafft_doc *doc);
 
 /* Releases a string the library handed to the caller.  NULL is accepted. */
 DCAFFT_CONVERT_API void dcafft_free(void *p);
@@ -235,6 +254,15 @@ DCAFFT_CONVERT_API const char *const *dcafft_formats(void);
  * for an unknown format. */
 DCAFFT_CONVERT_API const char *dcafft_format_extension(const char *format);
 
+/* Whether a format's output is UTF-8 text (1: "text", "html", "trace") or
+ * bytes (0: "pdf", "png"); -1 for an unknown format. */
+DCAFFT_CONVERT_API int dcafft_format_is_text(const char *format);
+
+/* Whether a format makes a file per page (1: "png", through
+ * dcafft_convert_to_file only) or one output (0); -1 for an unknown
+ * format. */
+DCAFFT_CONVERT_API int dcafft_format_pages_as_files(const char *format);
+
 /* Receives the output in pieces of up to 64 KiB or so, in order.  Returns 0
  * to go on; anything else stops the conversion with DCAFFT_ERR_WRITE. */
 typedef int (*dcafft_write_fn)(void *user, const void *bytes, size_t size);
@@ -261,7 +289,8 @@ DCAFFT_CONVERT_API int dcafft_convert(dcafft_doc *doc, const dcafft_convert_opti
  * no temporary file remains; temporary files that processes of this
  * machine left when killed are removed from the folder.  PNG makes a
  * picture per page in the same way, named by path less its extension and
- * "-1.png", "-2.png"... (dcafft_output_files tells how many); none is
+ * "-1.png", "-2.png"... (dcafft_output_files tells how many; see also
+ * dcafft_set_pictures); none is
  * made after the first that fails or is refused, and the pictures complete
  * before it stay.  Returns as dcafft_convert, with DCAFFT_ERR_EXISTS ("PATH:
  * exists", "PATH: is the document being converted"; PATH the picture's
@@ -300,6 +329,21 @@ typedef enum dcafft_replace {
 /* Sets what later conversions to files on doc do with existing files.
  * Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT (another value; doc NULL). */
 DCAFFT_CONVERT_API int dcafft_set_replace(dcafft_doc *doc, int replace);
+
+/* How dcafft_convert_to_file names PNG's pictures. */
+typedef enum dcafft_pictures {
+  DCAFFT_PICTURES_NUMBERED = 0,      /* path less its extension and "-1.png", "-2.png"... (the
+                                        default) */
+  DCAFFT_PICTURES_NAMED_WHEN_ONE = 1 /* the same, but the picture of a document of one page
+                                        then takes path itself: made as "-1.png" and renamed
+                                        when the conversion ends, refused or replaced as any
+                                        output (dcafft_set_replace; "PATH: exists" with PATH
+                                        path), the "-1.png" picture staying if it is refused */
+} dcafft_pictures;
+
+/* Sets how later conversions to PNG files on doc name their pictures.
+ * Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT (another value; doc NULL). */
+DCAFFT_CONVERT_API int dcafft_set_pictures(dcafft_doc *doc, int pictures);
 
 /* The paper that HTML, PDF and PNG lay out their pages on. */
 typedef struct dcafft_page_options {
@@ -370,6 +414,14 @@ DCAFFT_CONVERT_API const char *dcafft_output_sha256(const dcafft_doc *doc, int i
  * build knows, by canonical name, ending with NULL.  Made on the first call
  * and static from then on; NULL when memory ran out. */
 DCAFFT_CONVERT_API const char *const *dcafft_codepages(void);
+
+/* Whether options.codepage may name name: DCAFFT_OK, or
+ * DCAFFT_ERR_CODEPAGE with the message a conversion would give ("unknown
+ * code page: IBM-9999", "UTF-8 is not a single-byte EBCDIC code page...")
+ * in *why, the caller's (dcafft_free); why may be NULL, and *why is NULL
+ * on success.  DCAFFT_ERR_ARGUMENT for a NULL name, DCAFFT_ERR_NOMEM.  No
+ * document or module is needed. */
+DCAFFT_CONVERT_API int dcafft_check_codepage(const char *name, char **why);
 
 /* The other names the code page called name answers to, ending with NULL;
  * NULL for a name that is not one of dcafft_codepages().  Static. */

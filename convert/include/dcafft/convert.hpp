@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,14 +22,26 @@
 
 namespace dcafft {
 
-// A failure: the status (DCAFFT_ERR_*) and the library's message.
+// A failure: the status (DCAFFT_ERR_*), the library's message, the
+// system's errno (dcafft_errno) and the output file it concerns
+// (dcafft_errpath).
 class Error : public std::runtime_error {
  public:
-  Error(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  Error(int status, const std::string& message, int error = 0, std::string path = {})
+      : std::runtime_error(message), status_(status), error_(error), path_(std::move(path)) {}
   int status() const noexcept { return status_; }
+  int error() const noexcept { return error_; }  // 0: no system call failed
+  const std::string& path() const noexcept { return path_; }  // "": the document's own
+  // The message without the output's path ("exists", "cannot write: ...").
+  std::string reason() const {
+    const std::string message = what();
+    return path_.empty() || message.compare(0, path_.size(), path_) != 0 ? message : message.substr(path_.size() + 2);
+  }
 
  private:
   int status_;
+  int error_;
+  std::string path_;
 };
 
 // The options of a conversion; empty strings take the defaults.
@@ -52,7 +65,49 @@ struct Identification {
   int verdict;  // DCAFFT_FINAL_FORM_TEXT, ...
   double confidence;
   const char* name() const { return dcafft_verdict_name(verdict); }
+  const char* text() const { return dcafft_verdict_text(verdict); }
 };
+
+// What needs no document: the library's version, the formats, the code pages.
+inline std::string Version() { return dcafft_version(); }
+inline std::string StatusName(int status) { return dcafft_status_name(status); }
+inline std::vector<std::string> Formats() {
+  std::vector<std::string> names;
+  for (const char* const* f = dcafft_formats(); *f != nullptr; ++f) names.push_back(*f);
+  return names;
+}
+// "" for an unknown format.
+inline std::string FormatExtension(const std::string& format) {
+  const char* ext = dcafft_format_extension(format.c_str());
+  return ext == nullptr ? "" : ext;
+}
+// 1 or 0; -1 for an unknown format.
+inline int FormatIsText(const std::string& format) { return dcafft_format_is_text(format.c_str()); }
+inline int FormatPagesAsFiles(const std::string& format) { return dcafft_format_pages_as_files(format.c_str()); }
+// Throws Error (DCAFFT_ERR_CODEPAGE, the conversion's message) for a name
+// options.codepage does not take.
+inline void CheckCodePage(const std::string& name) {
+  char* why = nullptr;
+  const int status = dcafft_check_codepage(name.c_str(), &why);
+  const std::string message = why != nullptr ? why : dcafft_status_name(status);
+  dcafft_free(why);
+  if (status != DCAFFT_OK) throw Error(status, message);
+}
+inline std::vector<std::string> CodePages() {
+  std::vector<std::string> names;
+  const char* const* pages = dcafft_codepages();
+  if (pages == nullptr) throw std::bad_alloc();
+  for (; *pages != nullptr; ++pages) names.push_back(*pages);
+  return names;
+}
+inline std::vector<std::string> CodePageAliases(const std::string& name) {
+  std::vector<std::string> aliases;
+  for (const char* const* a = dcafft_codepage_aliases(name.c_str()); a != nullptr && *a != nullptr; ++a)
+    aliases.push_back(*a);
+  return aliases;
+}
+// See dcafft_abandon_outputs: for a program about to end on a signal.
+inline void AbandonOutputs() noexcept { dcafft_abandon_outputs(); }
 
 class Document {
  public:
@@ -94,6 +149,21 @@ class Document {
       files.push_back({dcafft_output_path(get(), i), dcafft_output_file_size(get(), i), dcafft_output_sha256(get(), i)});
     return files;
   }
+  // DCAFFT_SYNC_EACH or DCAFFT_SYNC_LATER, for later ConvertToFile calls.
+  void SetSync(int sync) { Check(dcafft_set_sync(get(), sync)); }
+  // DCAFFT_PICTURES_NUMBERED or DCAFFT_PICTURES_NAMED_WHEN_ONE, for PNG.
+  void SetPictures(int pictures) { Check(dcafft_set_pictures(get(), pictures)); }
+  // Told how far the document has been read during later conversions;
+  // null for none.
+  void SetProgress(dcafft_progress_fn progress, void* user) { Check(dcafft_set_progress(get(), progress, user)); }
+  // When the filter module was built, loading it.
+  std::string ModuleBuild() {
+    const std::string build = dcafft_module_build(get());
+    if (build.empty()) Check(dcafft_errcode(get()));
+    return build;
+  }
+  // The bytes the last conversion wrote, all pictures together for PNG.
+  long long OutputSize() const noexcept { return dcafft_output_size(get()); }
   // Whether later ConvertToFile calls replace an existing file (never the
   // document itself) rather than refuse it.
   void SetReplace(bool replace) {
@@ -157,10 +227,12 @@ class Document {
     void operator()(dcafft_doc* doc) const noexcept { dcafft_close(doc); }
   };
   Document(int status, dcafft_doc* doc) : doc_(doc) {
-    if (status != DCAFFT_OK) throw Error(status, doc != nullptr ? dcafft_errmsg(doc) : dcafft_status_name(status));
+    if (status != DCAFFT_OK)
+      throw Error(status, doc != nullptr ? dcafft_errmsg(doc) : dcafft_status_name(status), dcafft_errno(doc),
+                  dcafft_errpath(doc));
   }
   void Check(int status) const {
-    if (status != DCAFFT_OK) throw Error(status, dcafft_errmsg(get()));
+    if (status != DCAFFT_OK) throw Error(status, dcafft_errmsg(get()), dcafft_errno(get()), dcafft_errpath(get()));
   }
   template <typename Call>
   std::string TakeString(Call call) {
