@@ -76,7 +76,7 @@ const char* VerdictText(Verdict verdict) {
   return "empty";
 }
 
-const char* VerdictToken(Verdict verdict) {
+const char* VerdictName(Verdict verdict) {
   switch (verdict) {
     case Verdict::kFinalFormText: return "final-form-text";
     case Verdict::kEbcdicText: return "ebcdic-text";

@@ -14,11 +14,7 @@ enum class Verdict { kFinalFormText, kEbcdicText, kNotFinalFormText, kEmpty };
 
 // As the library's dcafft_verdict_text and dcafft_verdict_name give them.
 const char* VerdictText(Verdict verdict);   // "Final-Form Text", ...
-const char* VerdictToken(Verdict verdict);  // "final-form-text", ... for JSON
-
-// VerdictText's old name, for convert/ until it calls VerdictText; then
-// VerdictToken takes this name, as dcafft_verdict_name has it.
-inline const char* VerdictName(Verdict verdict) { return VerdictText(verdict); }
+const char* VerdictName(Verdict verdict);  // "final-form-text", ... for JSON
 
 struct Evidence {
   uint64_t bytes = 0;            // looked at (the first kIdentifySample of the file)

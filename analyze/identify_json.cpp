@@ -33,7 +33,7 @@ void AddPath(nlohmann::ordered_json& j, const std::string& path) {
 nlohmann::ordered_json IdentificationJson(const std::string& path, const Identification& id) {
   nlohmann::ordered_json j;
   AddPath(j, path);
-  j["verdict"] = VerdictToken(id.verdict);
+  j["verdict"] = VerdictName(id.verdict);
   // Not RoundedConfidence: this prints 0.943 as 0.9430000000000001, and
   // identify --json keeps printing what it has printed.
   j["confidence"] = Rounded(id.confidence, 0.001);

@@ -147,7 +147,7 @@ nlohmann::ordered_json DescribeDocument(const Module& module, FileSource& source
   nlohmann::ordered_json j;
   AddPath(j, path);
   j["size"] = size;
-  j["verdict"] = VerdictToken(identification.verdict);
+  j["verdict"] = VerdictName(identification.verdict);
   j["confidence"] = RoundedConfidence(identification.confidence);
   j["pages"] = counts.pages();
   j["lines"] = counts.lines;

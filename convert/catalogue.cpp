@@ -88,17 +88,17 @@ const char* dcafft_status_name(int status) {
 
 const char* dcafft_verdict_name(int verdict) {
   switch (verdict) {
-    case DCAFFT_FINAL_FORM_TEXT: return VerdictToken(Verdict::kFinalFormText);
-    case DCAFFT_EBCDIC_TEXT: return VerdictToken(Verdict::kEbcdicText);
-    case DCAFFT_NOT_FINAL_FORM_TEXT: return VerdictToken(Verdict::kNotFinalFormText);
-    case DCAFFT_EMPTY: return VerdictToken(Verdict::kEmpty);
+    case DCAFFT_FINAL_FORM_TEXT: return VerdictName(Verdict::kFinalFormText);
+    case DCAFFT_EBCDIC_TEXT: return VerdictName(Verdict::kEbcdicText);
+    case DCAFFT_NOT_FINAL_FORM_TEXT: return VerdictName(Verdict::kNotFinalFormText);
+    case DCAFFT_EMPTY: return VerdictName(Verdict::kEmpty);
     default: return nullptr;
   }
 }
 
 const char* dcafft_verdict_text(int verdict) {
   if (dcafft_verdict_name(verdict) == nullptr) return nullptr;
-  return VerdictName(static_cast<Verdict>(verdict));
+  return VerdictText(static_cast<Verdict>(verdict));
 }
 
 const char* const* dcafft_formats(void) { return FormatNames().data(); }

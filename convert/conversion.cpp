@@ -181,7 +181,7 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
     Identification id;
     if (Identified(doc, &id) != DCAFFT_OK) return doc->status();
     if (id.verdict != Verdict::kFinalFormText)
-      return doc->Fail(DCAFFT_ERR_NOT_FFT, std::string(VerdictName(id.verdict)) + " (confidence " +
+      return doc->Fail(DCAFFT_ERR_NOT_FFT, std::string(VerdictText(id.verdict)) + " (confidence " +
                                                ConfidenceText(id.confidence) + "); not converted");
   }
   FileSource source;

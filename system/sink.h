@@ -1,7 +1,6 @@
 // Where rendered output goes.  Renderers buffer and hand over large pieces.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -20,17 +19,6 @@ class StringSink final : public Sink {
     return true;
   }
   std::string text;
-};
-
-class StreamSink final : public Sink {
- public:
-  explicit StreamSink(std::FILE* stream) : stream_(stream) {}
-  bool Write(std::string_view bytes) override {
-    return std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size();
-  }
-
- private:
-  std::FILE* stream_;
 };
 
 // The renderers' one output buffer: text is appended in place and handed
