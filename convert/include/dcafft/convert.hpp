@@ -113,6 +113,9 @@ class Document {
  public:
   // No handle, as a moved-from Document: false, and only to assign to.
   Document() noexcept = default;
+  // Takes over a handle of the C API (null: none), for code that checks
+  // statuses itself rather than catch Error.
+  explicit Document(dcafft_doc* doc) noexcept : doc_(doc) {}
   // A handle without a document, to open one on (OpenFile...); throws
   // std::bad_alloc when memory ran out.
   static Document New(const char* modulePath = nullptr) {
