@@ -489,20 +489,35 @@ TEST(ConvertLibrary, EachFormatSaysWhatItMakes) {
   struct Case {
     const char* format;
     int text, pagesAsFiles;
+    const char* summary;
   };
   const Case cases[] = {
-      {"text", 1, 0}, {"html", 1, 0}, {"trace", 1, 0}, {"pdf", 0, 0}, {"png", 0, 1},
-      {"docx", -1, -1}, {"", -1, -1}, {"TEXT", -1, -1},
+      {"text", 1, 0, "UTF-8 text laid out in fixed-pitch columns"},
+      {"html", 1, 0, "one standalone HTML5 page showing the document"},
+      {"trace", 1, 0, "JSON Lines, one object per output routine call"},
+      {"pdf", 0, 0, "the printed pages, Liberation Mono embedded"},
+      {"png", 0, 1, "one picture per printed page, NAME-1.png, NAME-2.png..."},
+      {"docx", -1, -1, nullptr}, {"", -1, -1, nullptr}, {"TEXT", -1, -1, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     EXPECT_EQ(dcafft_format_is_text(c.format), c.text);
     EXPECT_EQ(dcafft_format_pages_as_files(c.format), c.pagesAsFiles);
+    if (c.summary == nullptr) {
+      EXPECT_EQ(dcafft_format_summary(c.format), nullptr);
+      EXPECT_EQ(dcafft::FormatSummary(c.format), "");
+    } else {
+      EXPECT_STREQ(dcafft_format_summary(c.format), c.summary);
+      EXPECT_EQ(dcafft::FormatSummary(c.format), c.summary);
+    }
   }
   EXPECT_EQ(dcafft_format_is_text(nullptr), -1);
   EXPECT_EQ(dcafft_format_pages_as_files(nullptr), -1);
-  for (const char* const* format = dcafft_formats(); *format != nullptr; ++format)
+  EXPECT_EQ(dcafft_format_summary(nullptr), nullptr);
+  for (const char* const* format = dcafft_formats(); *format != nullptr; ++format) {
     EXPECT_NE(dcafft_format_is_text(*format), -1) << *format << ": every format listed is known";
+    EXPECT_NE(dcafft_format_summary(*format), nullptr) << *format << ": every format listed says what it makes";
+  }
 }
 
 TEST(ConvertLibrary, TheInputsDigestInTheSamePass) {

@@ -300,6 +300,11 @@ DCAFFT_CONVERT_API const char *const *dcafft_formats(void);
  * for an unknown format. */
 DCAFFT_CONVERT_API const char *dcafft_format_extension(const char *format);
 
+/* What a format makes, in a few words for people, as the command's help
+ * gives it ("UTF-8 text laid out in fixed-pitch columns"); NULL for an
+ * unknown format.  Static. */
+DCAFFT_CONVERT_API const char *dcafft_format_summary(const char *format);
+
 /* Whether a format's output is UTF-8 text (1: "text", "html", "trace") or
  * bytes (0: "pdf", "png"); -1 for an unknown format. */
 DCAFFT_CONVERT_API int dcafft_format_is_text(const char *format);

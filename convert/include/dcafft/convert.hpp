@@ -81,6 +81,11 @@ inline std::string FormatExtension(const std::string& format) {
   const char* ext = dcafft_format_extension(format.c_str());
   return ext == nullptr ? "" : ext;
 }
+// "" for an unknown format.
+inline std::string FormatSummary(const std::string& format) {
+  const char* summary = dcafft_format_summary(format.c_str());
+  return summary == nullptr ? "" : summary;
+}
 // 1 or 0; -1 for an unknown format.
 inline int FormatIsText(const std::string& format) { return dcafft_format_is_text(format.c_str()); }
 inline int FormatPagesAsFiles(const std::string& format) { return dcafft_format_pages_as_files(format.c_str()); }
