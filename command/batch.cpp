@@ -137,13 +137,13 @@ class Batch {
     if (!report_.open() || options_.dryRun || job.input.path == "-") return;
     std::string ignored;
     const Document doc = OpenDocument(job.input.path, options_.modulePath, &ignored);
-    if (doc != nullptr && dcafft_digest(doc.get()) == DCAFFT_OK) job.sha256 = dcafft_sha256(doc.get());
+    if (doc && dcafft_digest(doc.get()) == DCAFFT_OK) job.sha256 = dcafft_sha256(doc.get());
   }
 
   static std::string DigestOf(const std::string& path, const std::string& modulePath) {
     std::string ignored;
     const Document doc = OpenDocument(path, modulePath, &ignored);
-    return doc != nullptr && dcafft_digest(doc.get()) == DCAFFT_OK ? dcafft_sha256(doc.get()) : "";
+    return doc && dcafft_digest(doc.get()) == DCAFFT_OK ? dcafft_sha256(doc.get()) : "";
   }
 
   // --skip-existing: whether the outputs an earlier run made are there,
@@ -197,7 +197,7 @@ class Batch {
     }
     std::string reason;
     const Document opened = OpenDocument(path, options_.modulePath, &reason);
-    if (opened == nullptr) return Fail(job, path, reason);
+    if (!opened) return Fail(job, path, reason);
     dcafft_doc* doc = opened.get();
     job.bytesIn = static_cast<uint64_t>(std::max(dcafft_size(doc), 0LL));
     if (dcafft_identify(doc, &job.input.verdict, &job.input.confidence) != DCAFFT_OK)

@@ -10,14 +10,15 @@ namespace dcafft::command {
 
 Document OpenDocument(const std::string& path, const std::string& modulePath, std::string* reason) {
   const char* module = modulePath.empty() ? nullptr : modulePath.c_str();
-  dcafft_doc* doc = nullptr;
-  int status = path == "-" ? dcafft_open_fd(&doc, STDIN_FILENO, module)
-                           : dcafft_open_path(&doc, path.c_str(), module);
-  if (status == DCAFFT_OK && path == "-") status = dcafft_set_name(doc, "-");
-  Document opened(doc);
-  if (status == DCAFFT_OK) return opened;
-  *reason = doc != nullptr ? dcafft_errmsg(doc) : dcafft_status_name(status);
-  return nullptr;
+  try {
+    if (path != "-") return Document::OpenPath(path, module);
+    Document opened = Document::OpenFd(STDIN_FILENO, module);
+    opened.SetName("-");
+    return opened;
+  } catch (const dcafft::Error& e) {
+    *reason = e.what();
+    return {};
+  }
 }
 
 std::string VerdictText(int verdict, double confidence) {

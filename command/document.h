@@ -3,19 +3,16 @@
 
 #include <dcafft/convert.h>
 
-#include <memory>
+#include <dcafft/convert.hpp>
 #include <string>
 
 namespace dcafft::command {
 
-struct DocumentCloser {
-  void operator()(dcafft_doc* doc) const { dcafft_close(doc); }
-};
-using Document = std::unique_ptr<dcafft_doc, DocumentCloser>;
+using dcafft::Document;
 
 // Opens path, or standard input for "-", with the module at modulePath
-// (empty: the one installed beside the library).  Null with the reason in
-// *reason when it cannot be opened.
+// (empty: the one installed beside the library).  No handle (false) with
+// the reason in *reason when it cannot be opened.
 Document OpenDocument(const std::string& path, const std::string& modulePath, std::string* reason);
 
 // What identify says, as people read it: "Final-Form Text (confidence 0.97)".

@@ -200,9 +200,9 @@ void IdentifyWalked(const Options& options, std::vector<Input>& inputs) {
       Input& input = *walked[i];
       std::string reason;
       const Document doc = OpenDocument(input.path, options.modulePath, &reason);
-      if (doc == nullptr || dcafft_identify(doc.get(), &input.verdict, &input.confidence) != DCAFFT_OK) {
+      if (!doc || dcafft_identify(doc.get(), &input.verdict, &input.confidence) != DCAFFT_OK) {
         input.early = Outcome::kFailed;
-        input.reason = doc == nullptr ? reason : dcafft_errmsg(doc.get());
+        input.reason = !doc ? reason : dcafft_errmsg(doc.get());
       } else if (input.verdict != DCAFFT_FINAL_FORM_TEXT && options.includes.empty()) {
         input.early = Outcome::kNotFinalFormText;
       }

@@ -29,11 +29,11 @@ int PrintedStatus(bool ok) {
   return ok ? kAllConverted : kSomeFailed;
 }
 
-// Opens an input; null, with the reason printed, when it cannot be.
+// Opens an input; no handle, with the reason printed, when it cannot be.
 Document OpenOrSay(const Options& options, const Input& input) {
   std::string reason;
   Document doc = OpenDocument(input.path, options.modulePath, &reason);
-  if (doc == nullptr) std::fprintf(stderr, "%s\n", Line(input.path, reason).c_str());
+  if (!doc) std::fprintf(stderr, "%s\n", Line(input.path, reason).c_str());
   return doc;
 }
 
@@ -69,8 +69,8 @@ int IdentifyCommand(const Options& options, const std::vector<Input>& inputs, bo
     const Document doc = OpenOrSay(options, input);
     int verdict = DCAFFT_EMPTY;
     double confidence = 0;
-    if (doc == nullptr || dcafft_identify(doc.get(), &verdict, &confidence) != DCAFFT_OK) {
-      if (doc != nullptr) SayFailure(input, doc.get());
+    if (!doc || dcafft_identify(doc.get(), &verdict, &confidence) != DCAFFT_OK) {
+      if (doc) SayFailure(input, doc.get());
       allFinalForm = false;
       continue;
     }
@@ -99,8 +99,8 @@ int InfoCommand(const Options& options, const std::vector<Input>& inputs, bool f
     }
     const Document doc = OpenOrSay(options, input);
     char* json = nullptr;
-    if (doc == nullptr || dcafft_info_json(doc.get(), &json) != DCAFFT_OK) {
-      if (doc != nullptr) SayFailure(input, doc.get());
+    if (!doc || dcafft_info_json(doc.get(), &json) != DCAFFT_OK) {
+      if (doc) SayFailure(input, doc.get());
       ok = false;
       continue;
     }
@@ -136,16 +136,20 @@ int main(int argc, char** argv) {
   // fails once, not once per input.
   Document trial;
   if (options.command != Command::kIdentify) {
-    dcafft_doc* doc = nullptr;
-    const int status = dcafft_open_memory(&doc, nullptr, 0, options.modulePath.empty() ? nullptr : options.modulePath.c_str());
-    trial.reset(doc);
-    const char* build = status == DCAFFT_OK ? dcafft_module_build(doc) : "";
-    if (*build == '\0') {
-      std::fprintf(stderr, "dcafft: %s\n", doc != nullptr ? dcafft_errmsg(doc) : "out of memory");
+    std::string build;
+    try {
+      trial = Document::OpenMemory(nullptr, 0, options.modulePath.empty() ? nullptr : options.modulePath.c_str());
+      build = dcafft_module_build(trial.get());
+    } catch (const dcafft::Error& e) {
+      std::fprintf(stderr, "dcafft: %s\n", e.what());
+      return kSomeFailed;
+    }
+    if (build.empty()) {
+      std::fprintf(stderr, "dcafft: %s\n", dcafft_errmsg(trial.get()));
       return kSomeFailed;
     }
     if (options.command == Command::kVersion) {
-      std::printf("dcafft %s, module built %s\n", dcafft_version(), build);
+      std::printf("dcafft %s, module built %s\n", dcafft_version(), build.c_str());
       return PrintedStatus(true);
     }
   }

@@ -108,6 +108,11 @@ const char* dcafft_format_extension(const char* format) {
   return row == nullptr ? nullptr : row->extension;
 }
 
+const char* dcafft_format_summary(const char* format) {
+  const FormatInfo* row = format == nullptr ? nullptr : FindFormat(format);
+  return row == nullptr ? nullptr : row->summary;
+}
+
 int dcafft_format_is_text(const char* format) {
   const FormatInfo* row = format == nullptr ? nullptr : FindFormat(format);
   return row == nullptr ? -1 : row->text ? 1 : 0;

@@ -39,6 +39,7 @@ struct dcafft_doc {
   int64_t size = -1;  // bytes from origin to the end when opened
   std::string label;  // the name: the path, "fd", "memory" or the caller's
   std::string title;  // the HTML and PDF title by default
+  bool named = false;  // the caller gave the name (dcafft_set_name): a later open keeps it
   std::optional<Identification> identification;  // the first answer
   PageSetup setup;
   AtomicOutputFile::Durability durability = AtomicOutputFile::Durability::kEachFile;
@@ -58,6 +59,18 @@ struct dcafft_doc {
   ~dcafft_doc() {
     if (fd >= 0) close(fd);
     if (module) UnloadModule(*module);
+  }
+  // Drops the document and what was learnt of it, before another is opened;
+  // the module and the settings stay.
+  void Forget() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    origin = 0;
+    size = -1;
+    identification.reset();
+    sha256.clear();
+    outputSize = 0;
+    outputs.clear();
   }
   int status() const { return failure.kind; }
   int Fail(Failure why) {

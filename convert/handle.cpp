@@ -64,12 +64,31 @@ int Identified(dcafft_doc* doc, Identification* id) {
 
 namespace {
 
-int NewDocument(dcafft_doc** doc, const char* modulePath) {
-  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  *doc = new (std::nothrow) dcafft_doc;
-  if (*doc == nullptr) return DCAFFT_ERR_NOMEM;
-  if (modulePath != nullptr) (*doc)->modulePath = modulePath;
+// Names the document by how it was opened, unless the caller named it.
+int DefaultName(dcafft_doc* doc, const char* label, const char* title) {
+  if (doc->named) return DCAFFT_OK;
+  try {
+    doc->label = label;
+    if (title != nullptr) {
+      doc->title = title;
+    } else {
+      const std::string last = std::filesystem::path(label).filename().string();
+      doc->title = last.empty() ? "document" : last;
+    }
+  } catch (const std::bad_alloc&) {
+    return doc->Fail(NoMemory());
+  }
   return DCAFFT_OK;
+}
+
+// The shorthand opens: a new handle in *doc, which stays set when opening
+// fails so that the message can be read.
+template <typename Open>
+int NewAndOpen(dcafft_doc** doc, const char* modulePath, Open open) {
+  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
+  *doc = dcafft_new(modulePath);
+  if (*doc == nullptr) return DCAFFT_ERR_NOMEM;
+  return open(*doc);
 }
 
 int TakeSource(dcafft_doc* doc, FileSource& source) {
@@ -109,56 +128,78 @@ using namespace dcafft::library;
 
 extern "C" {
 
-int dcafft_open_path(dcafft_doc** doc, const char* path, const char* module_path) {
-  if (doc != nullptr) *doc = nullptr;
-  if (const int status = NewDocument(doc, module_path); status != DCAFFT_OK) return status;
-  if (path == nullptr) return (*doc)->Fail(DCAFFT_ERR_ARGUMENT, "no path");
-  if (dcafft_set_name(*doc, path) != DCAFFT_OK) return (*doc)->status();
+dcafft_doc* dcafft_new(const char* module_path) {
+  dcafft_doc* doc = new (std::nothrow) dcafft_doc;
+  if (doc == nullptr) return nullptr;
+  try {
+    if (module_path != nullptr) doc->modulePath = module_path;
+  } catch (const std::bad_alloc&) {
+    delete doc;
+    return nullptr;
+  }
+  return doc;
+}
+
+int dcafft_open_file(dcafft_doc* doc, const char* path) {
+  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
+  doc->Forget();
+  if (path == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no path");
+  if (DefaultName(doc, path, nullptr) != DCAFFT_OK) return doc->status();
   FileSource source;
   Failure failure;
   // "-" is a file here; a program that reads standard input by it opens
   // descriptor 0.
   const std::string where = std::strcmp(path, "-") == 0 ? "./-" : path;
-  if (OpenSource(where, &source, &failure) != OpenError::kNone) return (*doc)->Fail(std::move(failure));
-  return TakeSource(*doc, source);
+  if (OpenSource(where, &source, &failure) != OpenError::kNone) return doc->Fail(std::move(failure));
+  return TakeSource(doc, source);
 }
 
-int dcafft_open_fd(dcafft_doc** doc, int fd, const char* module_path) {
-  if (doc != nullptr) *doc = nullptr;
-  if (const int status = NewDocument(doc, module_path); status != DCAFFT_OK) return status;
-  (*doc)->label = "fd";
-  (*doc)->title = "document";
+int dcafft_open_descriptor(dcafft_doc* doc, int fd) {
+  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
+  doc->Forget();
+  if (DefaultName(doc, "fd", "document") != DCAFFT_OK) return doc->status();
   const int own = fd < 0 ? -1 : DuplicateDescriptor(fd);
-  if (own < 0) return (*doc)->Fail(CannotRead(fd < 0 ? EBADF : errno, Failure::kOpen));
+  if (own < 0) return doc->Fail(CannotRead(fd < 0 ? EBADF : errno, Failure::kOpen));
   FileSource source;
   Failure failure;
-  if (OpenDescriptor(own, true, &source, &failure) != OpenError::kNone) return (*doc)->Fail(std::move(failure));
-  return TakeSource(*doc, source);
+  if (OpenDescriptor(own, true, &source, &failure) != OpenError::kNone) return doc->Fail(std::move(failure));
+  return TakeSource(doc, source);
 }
 
-int dcafft_open_memory(dcafft_doc** doc, const void* data, size_t size, const char* module_path) {
-  if (doc != nullptr) *doc = nullptr;
-  if (const int status = NewDocument(doc, module_path); status != DCAFFT_OK) return status;
-  (*doc)->label = "memory";
-  (*doc)->title = "document";
-  if (data == nullptr && size != 0) return (*doc)->Fail(DCAFFT_ERR_ARGUMENT, "no data");
+int dcafft_open_bytes(dcafft_doc* doc, const void* data, size_t size) {
+  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
+  doc->Forget();
+  if (DefaultName(doc, "memory", "document") != DCAFFT_OK) return doc->status();
+  if (data == nullptr && size != 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no data");
   // A file in memory: the module reads it through the same file object as
   // any other, and the caller's buffer may go at once.
   const int fd = OpenMemoryFile();
   if (fd < 0) {
     const int error = errno;
-    return (*doc)->Fail(Failed(Failure::kOpen, "cannot hold the document: " + Reason(error), error));
+    return doc->Fail(Failed(Failure::kOpen, "cannot hold the document: " + Reason(error), error));
   }
   DescriptorSink copy(fd);
   if (size != 0 && !copy.Write(std::string_view(static_cast<const char*>(data), size))) {
     close(fd);
-    return (*doc)->Fail(Failed(copy.error() == ENOMEM ? Failure::kNoMemory : Failure::kOpen,
-                               "cannot hold the document: " + Reason(copy.error()), copy.error()));
+    return doc->Fail(Failed(copy.error() == ENOMEM ? Failure::kNoMemory : Failure::kOpen,
+                            "cannot hold the document: " + Reason(copy.error()), copy.error()));
   }
-  (*doc)->fd = fd;
-  (*doc)->origin = 0;
-  (*doc)->size = static_cast<int64_t>(size);
-  return (*doc)->Succeed();
+  doc->fd = fd;
+  doc->origin = 0;
+  doc->size = static_cast<int64_t>(size);
+  return doc->Succeed();
+}
+
+int dcafft_open_path(dcafft_doc** doc, const char* path, const char* module_path) {
+  return NewAndOpen(doc, module_path, [&](dcafft_doc* d) { return dcafft_open_file(d, path); });
+}
+
+int dcafft_open_fd(dcafft_doc** doc, int fd, const char* module_path) {
+  return NewAndOpen(doc, module_path, [&](dcafft_doc* d) { return dcafft_open_descriptor(d, fd); });
+}
+
+int dcafft_open_memory(dcafft_doc** doc, const void* data, size_t size, const char* module_path) {
+  return NewAndOpen(doc, module_path, [&](dcafft_doc* d) { return dcafft_open_bytes(d, data, size); });
 }
 
 void dcafft_close(dcafft_doc* doc) { delete doc; }
@@ -178,13 +219,9 @@ void dcafft_free(void* p) { std::free(p); }
 int dcafft_set_name(dcafft_doc* doc, const char* name) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
   if (name == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no name");
-  try {
-    doc->label = name;
-    const std::string last = std::filesystem::path(name).filename().string();
-    doc->title = last.empty() ? "document" : last;
-  } catch (const std::bad_alloc&) {
-    return doc->Fail(NoMemory());
-  }
+  doc->named = false;
+  if (DefaultName(doc, name, nullptr) != DCAFFT_OK) return doc->status();
+  doc->named = true;
   return doc->Succeed();
 }
 

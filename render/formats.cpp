@@ -18,12 +18,12 @@ constexpr RenderFunction kPng = nullptr;
 #endif
 
 constexpr FormatInfo kFormats[] = {
-    // name     extension  text   file per page  renderer
-    {"text", ".txt", true, false, RenderText},
-    {"html", ".html", true, false, RenderHtml},
-    {"trace", ".jsonl", true, false, RenderTrace},
-    {"pdf", ".pdf", false, false, kPdf},
-    {"png", ".png", false, true, kPng},
+    // name, extension, summary; text, file per page, renderer
+    {"text", ".txt", "UTF-8 text laid out in fixed-pitch columns", true, false, RenderText},
+    {"html", ".html", "one standalone HTML5 page showing the document", true, false, RenderHtml},
+    {"trace", ".jsonl", "JSON Lines, one object per output routine call", true, false, RenderTrace},
+    {"pdf", ".pdf", "the printed pages, Liberation Mono embedded", false, false, kPdf},
+    {"png", ".png", "one picture per printed page, NAME-1.png, NAME-2.png...", false, true, kPng},
 };
 
 }  // namespace

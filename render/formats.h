@@ -45,6 +45,7 @@ Conversion RenderTrace(const RenderJob& job);
 struct FormatInfo {
   const char* name;       // "text"
   const char* extension;  // ".txt"
+  const char* summary;    // what it makes, for people: the command's help
   bool text;              // UTF-8 text, else bytes
   bool filePerPage;       // writes each page to job.sheets, not to job.sink
   RenderFunction render;  // null where this build does not make it

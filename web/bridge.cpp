@@ -6,10 +6,11 @@
 #include <dcafft/convert.h>
 #include <emscripten.h>
 
+#include <dcafft/convert.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -65,11 +66,6 @@ void TellProgress(void*, long long done, long long total) {
   EmitProgress(static_cast<double>(done), static_cast<double>(std::max(total, 0LL)));
 }
 
-struct Closer {
-  void operator()(dcafft_doc* doc) const { dcafft_close(doc); }
-};
-using Document = std::unique_ptr<dcafft_doc, Closer>;
-
 // Answers live until the next call of the same function.
 const char* Answer(std::string& slot, const ordered_json& j) {
   slot = j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
@@ -78,14 +74,14 @@ const char* Answer(std::string& slot, const ordered_json& j) {
 
 ordered_json Failed(const dcafft_doc* doc) { return {{"ok", false}, {"reason", dcafft_errmsg(doc)}}; }
 
-// The file at path; on failure null, with the reason in *failure.
-Document Open(const char* path, ordered_json* failure) {
-  dcafft_doc* doc = nullptr;
-  const int status = dcafft_open_path(&doc, path, nullptr);
-  Document opened(doc);
-  if (status == DCAFFT_OK) return opened;
-  *failure = Failed(doc);
-  return nullptr;
+// The file at path; on failure no handle, with the reason in *failure.
+// Statuses, not the wrapper's exceptions: this program is built without
+// catching them.
+dcafft::Document Open(const char* path, ordered_json* failure) {
+  dcafft::Document doc(dcafft_new(nullptr));
+  if (doc && dcafft_open_file(doc.get(), path) == DCAFFT_OK) return doc;
+  *failure = Failed(doc.get());
+  return {};
 }
 
 // A JSON text the library handed over, parsed; the library's to free.
@@ -116,8 +112,8 @@ EMSCRIPTEN_KEEPALIVE const char* viewer_code_pages() {
 EMSCRIPTEN_KEEPALIVE const char* viewer_identify(const char* path) {
   static std::string answer;
   ordered_json failure;
-  const Document doc = Open(path, &failure);
-  if (doc == nullptr) return Answer(answer, failure);
+  const dcafft::Document doc = Open(path, &failure);
+  if (!doc) return Answer(answer, failure);
   int verdict = DCAFFT_EMPTY;
   double confidence = 0;
   if (dcafft_identify(doc.get(), &verdict, &confidence) != DCAFFT_OK) return Answer(answer, Failed(doc.get()));
@@ -131,8 +127,8 @@ EMSCRIPTEN_KEEPALIVE const char* viewer_identify(const char* path) {
 EMSCRIPTEN_KEEPALIVE const char* viewer_info(const char* path, const char* name) {
   static std::string answer;
   ordered_json failure;
-  const Document doc = Open(path, &failure);
-  if (doc == nullptr) return Answer(answer, failure);
+  const dcafft::Document doc = Open(path, &failure);
+  if (!doc) return Answer(answer, failure);
   char* json = nullptr;
   if (dcafft_set_name(doc.get(), name) != DCAFFT_OK || dcafft_info_json(doc.get(), &json) != DCAFFT_OK)
     return Answer(answer, Failed(doc.get()));
@@ -146,8 +142,8 @@ EMSCRIPTEN_KEEPALIVE const char* viewer_convert(const char* path, const char* fo
                                                 const char* title) {
   static std::string answer;
   ordered_json failure;
-  const Document doc = Open(path, &failure);
-  if (doc == nullptr) return Answer(answer, failure);
+  const dcafft::Document doc = Open(path, &failure);
+  if (!doc) return Answer(answer, failure);
   dcafft_convert_options options;
   dcafft_convert_options_init(&options);
   options.format = format;

@@ -19,6 +19,7 @@
 #include <dcafft/convert.hpp>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -252,24 +253,271 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
   dcafft_close(doc);
 }
 
+// ---- A handle made apart from opening: dcafft_new, then dcafft_open_file,
+// dcafft_open_descriptor or dcafft_open_bytes on it, any number of times.
+
+// Opens sample on doc the way named: "file", "descriptor" or "bytes".
+int OpenAs(const std::string& how, dcafft_doc* doc, const fs::path& sample) {
+  if (how == "file") return dcafft_open_file(doc, sample.c_str());
+  if (how == "descriptor") {
+    const int fd = open(sample.c_str(), O_RDONLY);
+    const int status = dcafft_open_descriptor(doc, fd);
+    close(fd);  // the handle keeps its own
+    return status;
+  }
+  const std::string bytes = Slurp(sample);
+  return dcafft_open_bytes(doc, bytes.data(), bytes.size());
+}
+
+// The "path" identify's JSON gives.
+std::string JsonPath(dcafft_doc* doc) {
+  char* json = nullptr;
+  if (dcafft_identify_json(doc, &json) != DCAFFT_OK) return "(failed: " + std::string(dcafft_errmsg(doc)) + ")";
+  const std::string text = json;
+  dcafft_free(json);
+  const size_t start = text.find("\"path\":\"") + 8;
+  return text.substr(start, text.find('"', start) - start);
+}
+
+std::string ConvertedText(dcafft_doc* doc, const char* format = "text") {
+  dcafft_convert_options options;
+  dcafft_convert_options_init(&options);
+  options.format = format;
+  char* output = nullptr;
+  size_t size = 0;
+  if (dcafft_convert_to_memory(doc, &options, &output, &size) != DCAFFT_OK)
+    return "(failed: " + std::string(dcafft_errmsg(doc)) + ")";
+  std::string text(output, size);
+  dcafft_free(output);
+  return text;
+}
+
+TEST(OpeningOnAHandle, EachKindOnAFreshHandle) {
+  const fs::path memo = kSamples / "memo.fft";
+  struct Case {
+    const char* how;
+    std::string name;  // the JSON's path
+    const char* title;
+  };
+  const Case cases[] = {
+      {"file", memo.string(), "memo.fft"},
+      {"descriptor", "fd", "document"},
+      {"bytes", "memory", "document"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    dcafft_doc* doc = dcafft_new(nullptr);
+    ASSERT_NE(doc, nullptr);
+    // Before an open: no document, nothing to convert or identify.
+    EXPECT_EQ(dcafft_size(doc), -1);
+    EXPECT_EQ(dcafft_convert(doc, nullptr, WriteNothing, nullptr), DCAFFT_ERR_ARGUMENT);
+    EXPECT_STREQ(dcafft_errmsg(doc), "no document is open");
+    EXPECT_EQ(dcafft_identify(doc, nullptr, nullptr), DCAFFT_ERR_ARGUMENT);
+
+    ASSERT_EQ(OpenAs(c.how, doc, memo), DCAFFT_OK) << dcafft_errmsg(doc);
+    EXPECT_EQ(dcafft_errcode(doc), DCAFFT_OK);
+    EXPECT_STREQ(dcafft_errmsg(doc), "");
+    EXPECT_EQ(dcafft_size(doc), static_cast<long long>(fs::file_size(memo)));
+    EXPECT_EQ(ConvertedText(doc), Slurp(kGolden / "memo.txt"));
+    EXPECT_EQ(JsonPath(doc), c.name);
+    EXPECT_NE(ConvertedText(doc, "html").find("<title>" + std::string(c.title) + "</title>"), std::string::npos);
+    dcafft_close(doc);
+  }
+  EXPECT_EQ(dcafft_open_file(nullptr, memo.c_str()), DCAFFT_ERR_ARGUMENT);
+  EXPECT_EQ(dcafft_open_descriptor(nullptr, 0), DCAFFT_ERR_ARGUMENT);
+  EXPECT_EQ(dcafft_open_bytes(nullptr, nullptr, 0), DCAFFT_ERR_ARGUMENT);
+
+  // The wrapper's handle opens in the same way.
+  dcafft::Document doc = dcafft::Document::New();
+  ASSERT_TRUE(doc);
+  doc.OpenFile(memo.string());
+  EXPECT_EQ(doc.ConvertToString(), Slurp(kGolden / "memo.txt"));
+  const std::string bytes = Slurp(kSamples / "letter.fft");
+  doc.OpenBytes(bytes.data(), bytes.size());
+  EXPECT_EQ(doc.ConvertToString(), Slurp(kGolden / "letter.txt"));
+  EXPECT_FALSE(dcafft::Document());
+}
+
+TEST(OpeningOnAHandle, AFailedOpenLeavesTheHandleToOpenAgain) {
+  ScratchDir dir;
+  const fs::path memo = kSamples / "memo.fft";
+  const fs::path letter = kSamples / "letter.fft";
+  const std::string missing = (dir.path() / "missing.fft").string();
+  struct Case {
+    const char* what;
+    std::function<int(dcafft_doc*)> open;
+    int status;
+    std::string message;
+    int error;
+  };
+  const Case cases[] = {
+      {"missing file", [&](dcafft_doc* d) { return dcafft_open_file(d, missing.c_str()); }, DCAFFT_ERR_OPEN,
+       "no such file", ENOENT},
+      {"directory", [&](dcafft_doc* d) { return dcafft_open_file(d, dir.path().c_str()); }, DCAFFT_ERR_OPEN,
+       "is a directory", 0},
+      {"no path", [](dcafft_doc* d) { return dcafft_open_file(d, nullptr); }, DCAFFT_ERR_ARGUMENT, "no path", 0},
+      {"closed descriptor", [](dcafft_doc* d) { return dcafft_open_descriptor(d, -1); }, DCAFFT_ERR_OPEN,
+       "cannot read: Bad file descriptor", EBADF},
+      {"no data", [](dcafft_doc* d) { return dcafft_open_bytes(d, nullptr, 5); }, DCAFFT_ERR_ARGUMENT, "no data", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dcafft_doc* doc = dcafft_new(nullptr);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(dcafft_open_file(doc, memo.c_str()), DCAFFT_OK);
+    EXPECT_EQ(ConvertedText(doc), Slurp(kGolden / "memo.txt"));
+
+    EXPECT_EQ(c.open(doc), c.status);
+    EXPECT_EQ(dcafft_errcode(doc), c.status);
+    EXPECT_EQ(dcafft_errmsg(doc), c.message);
+    EXPECT_EQ(dcafft_errno(doc), c.error);
+    // The document it held is gone with the failed open.
+    EXPECT_EQ(dcafft_size(doc), -1);
+    EXPECT_EQ(ConvertedText(doc), "(failed: no document is open)");
+
+    ASSERT_EQ(dcafft_open_file(doc, letter.c_str()), DCAFFT_OK) << dcafft_errmsg(doc);
+    EXPECT_STREQ(dcafft_errmsg(doc), "");
+    EXPECT_EQ(dcafft_errno(doc), 0);
+    EXPECT_EQ(ConvertedText(doc), Slurp(kGolden / "letter.txt"));
+    EXPECT_EQ(JsonPath(doc), letter.string());
+    dcafft_close(doc);
+  }
+
+  // The wrapper throws and keeps the handle.
+  dcafft::Document doc = dcafft::Document::New();
+  try {
+    doc.OpenFile(missing);
+    ADD_FAILURE() << "no exception";
+  } catch (const dcafft::Error& e) {
+    EXPECT_EQ(e.status(), DCAFFT_ERR_OPEN);
+    EXPECT_STREQ(e.what(), "no such file");
+    EXPECT_EQ(e.error(), ENOENT);
+  }
+  ASSERT_TRUE(doc);
+  doc.OpenFile(memo.string());
+  EXPECT_EQ(doc.ConvertToString(), Slurp(kGolden / "memo.txt"));
+  dcafft::Document none;
+  EXPECT_THROW(none.OpenFile(memo.string()), dcafft::Error);
+}
+
+void NoteProgress(void* user, long long, long long) { ++*static_cast<int*>(user); }
+
+TEST(OpeningOnAHandle, SettingsStayAndWhatWasLearntGoes) {
+  ScratchDir dir;
+  const fs::path memo = kSamples / "memo.fft";
+  const fs::path letter = kSamples / "letter.fft";
+  const std::string ascii = "plain ASCII text, nothing more\n";
+  const std::string kA4 = "@page { size: 595pt 842pt; margin: 36pt; }";
+  // The settings, made once on a handle, then each kind of open after
+  // another: every one still holds.
+  for (const char* how : {"file", "descriptor", "bytes"}) {
+    SCOPED_TRACE(how);
+    dcafft_doc* doc = dcafft_new(nullptr);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(dcafft_open_bytes(doc, ascii.data(), ascii.size()), DCAFFT_OK);
+    int verdict = -1;
+    ASSERT_EQ(dcafft_identify(doc, &verdict, nullptr), DCAFFT_OK);
+    EXPECT_EQ(verdict, DCAFFT_NOT_FINAL_FORM_TEXT);
+    dcafft_convert_options digest;
+    dcafft_convert_options_init(&digest);
+    digest.sha256 = 1;
+    ASSERT_EQ(dcafft_convert(doc, &digest, WriteNothing, nullptr), DCAFFT_OK);
+    EXPECT_STRNE(dcafft_sha256(doc), "");
+    ASSERT_EQ(dcafft_convert_to_file(doc, nullptr, (dir.path() / (std::string(how) + "-ascii.txt")).c_str()),
+              DCAFFT_OK);
+    EXPECT_EQ(dcafft_output_files(doc), 1);
+
+    const dcafft_page_options a4{595, 842, 36, 150};
+    ASSERT_EQ(dcafft_set_page(doc, &a4), DCAFFT_OK);
+    ASSERT_EQ(dcafft_set_replace(doc, DCAFFT_REPLACE_EXISTING), DCAFFT_OK);
+    ASSERT_EQ(dcafft_set_sync(doc, DCAFFT_SYNC_LATER), DCAFFT_OK);
+    ASSERT_EQ(dcafft_set_name(doc, "box 7/given.fft"), DCAFFT_OK);
+    int told = 0;
+    ASSERT_EQ(dcafft_set_progress(doc, NoteProgress, &told), DCAFFT_OK);
+    // A failed open between them changes no setting either.
+    EXPECT_EQ(dcafft_open_file(doc, (dir.path() / "missing.fft").c_str()), DCAFFT_ERR_OPEN);
+
+    ASSERT_EQ(OpenAs(how, doc, memo), DCAFFT_OK) << dcafft_errmsg(doc);
+    // What was learnt of the last document is gone...
+    EXPECT_STREQ(dcafft_sha256(doc), "");
+    EXPECT_EQ(dcafft_output_files(doc), 0);
+    EXPECT_EQ(dcafft_output_size(doc), 0);
+    ASSERT_EQ(dcafft_identify(doc, &verdict, nullptr), DCAFFT_OK);
+    EXPECT_EQ(verdict, DCAFFT_FINAL_FORM_TEXT) << "identified afresh";
+    // ...and the settings stay: the name, the paper, the progress routine,
+    EXPECT_EQ(JsonPath(doc), "box 7/given.fft");
+    const std::string html = ConvertedText(doc, "html");
+    EXPECT_NE(html.find(kA4), std::string::npos);
+    EXPECT_NE(html.find("<title>given.fft</title>"), std::string::npos);
+    EXPECT_GT(told, 0);
+    // and replacing.
+    const fs::path out = dir.path() / (std::string(how) + ".txt");
+    std::ofstream(out) << "old";
+    EXPECT_EQ(dcafft_convert_to_file(doc, nullptr, out.c_str()), DCAFFT_OK) << dcafft_errmsg(doc);
+    EXPECT_EQ(Slurp(out), Slurp(kGolden / "memo.txt"));
+
+    // Without a name given, each document takes its own.
+    dcafft_close(doc);
+    doc = dcafft_new(nullptr);
+    ASSERT_EQ(dcafft_open_file(doc, letter.c_str()), DCAFFT_OK);
+    ASSERT_EQ(OpenAs(how, doc, memo), DCAFFT_OK);
+    EXPECT_EQ(JsonPath(doc), std::string(how) == "file" ? memo.string() : how == std::string("bytes") ? "memory" : "fd");
+    dcafft_close(doc);
+  }
+
+  // The module named at dcafft_new is the one each document uses.
+  dcafft_doc* doc = dcafft_new("/nonexistent/libdcafft.so.0");
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(dcafft_open_file(doc, memo.c_str()), DCAFFT_OK);
+  ASSERT_EQ(dcafft_open_file(doc, letter.c_str()), DCAFFT_OK);
+  EXPECT_EQ(dcafft_convert(doc, nullptr, WriteNothing, nullptr), DCAFFT_ERR_MODULE);
+  dcafft_close(doc);
+
+  // PNG's pictures keep their naming too, where PNG is built in.
+  if (dcafft_format_pages_as_files("png") != 1) return;
+  dcafft::Document pictures = dcafft::Document::New();
+  pictures.SetPage(612, 792, 72, 20);
+  pictures.SetPictures(DCAFFT_PICTURES_NAMED_WHEN_ONE);
+  pictures.OpenFile(letter.string());
+  pictures.OpenFile(memo.string());
+  pictures.ConvertToFile((dir.path() / "memo.png").string(), {.format = "png"});
+  EXPECT_TRUE(fs::exists(dir.path() / "memo.png"));
+  EXPECT_FALSE(fs::exists(dir.path() / "memo-1.png"));
+}
+
 TEST(ConvertLibrary, EachFormatSaysWhatItMakes) {
   struct Case {
     const char* format;
     int text, pagesAsFiles;
+    const char* summary;
   };
   const Case cases[] = {
-      {"text", 1, 0}, {"html", 1, 0}, {"trace", 1, 0}, {"pdf", 0, 0}, {"png", 0, 1},
-      {"docx", -1, -1}, {"", -1, -1}, {"TEXT", -1, -1},
+      {"text", 1, 0, "UTF-8 text laid out in fixed-pitch columns"},
+      {"html", 1, 0, "one standalone HTML5 page showing the document"},
+      {"trace", 1, 0, "JSON Lines, one object per output routine call"},
+      {"pdf", 0, 0, "the printed pages, Liberation Mono embedded"},
+      {"png", 0, 1, "one picture per printed page, NAME-1.png, NAME-2.png..."},
+      {"docx", -1, -1, nullptr}, {"", -1, -1, nullptr}, {"TEXT", -1, -1, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     EXPECT_EQ(dcafft_format_is_text(c.format), c.text);
     EXPECT_EQ(dcafft_format_pages_as_files(c.format), c.pagesAsFiles);
+    if (c.summary == nullptr) {
+      EXPECT_EQ(dcafft_format_summary(c.format), nullptr);
+      EXPECT_EQ(dcafft::FormatSummary(c.format), "");
+    } else {
+      EXPECT_STREQ(dcafft_format_summary(c.format), c.summary);
+      EXPECT_EQ(dcafft::FormatSummary(c.format), c.summary);
+    }
   }
   EXPECT_EQ(dcafft_format_is_text(nullptr), -1);
   EXPECT_EQ(dcafft_format_pages_as_files(nullptr), -1);
-  for (const char* const* format = dcafft_formats(); *format != nullptr; ++format)
+  EXPECT_EQ(dcafft_format_summary(nullptr), nullptr);
+  for (const char* const* format = dcafft_formats(); *format != nullptr; ++format) {
     EXPECT_NE(dcafft_format_is_text(*format), -1) << *format << ": every format listed is known";
+    EXPECT_NE(dcafft_format_summary(*format), nullptr) << *format << ": every format listed says what it makes";
+  }
 }
 
 TEST(ConvertLibrary, TheInputsDigestInTheSamePass) {

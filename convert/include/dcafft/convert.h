@@ -20,6 +20,10 @@
  * A document handle (dcafft_doc) holds one opened document: a file by path,
  * a descriptor, or a copy of a memory buffer.  It can be identified,
  * described and converted any number of times, each time from the start.
+ * dcafft_new makes a handle and dcafft_open_file, dcafft_open_descriptor
+ * and dcafft_open_bytes open a document on it, each replacing the one it
+ * held; dcafft_open_path, dcafft_open_fd and dcafft_open_memory do both at
+ * once.
  * Each handle loads the filter module (libdcafft.so.0) the first time it
  * needs it (info, a conversion); the dynamic loader shares one copy among
  * all handles.  Identifying needs no module.
@@ -49,11 +53,19 @@
  * "cannot read: Input/output error", "unknown code page: IBM-9999"):
  * dcafft_errmsg.  The same failure as data, for programs that choose by it
  * or word it themselves: the system's errno (dcafft_errno) and the output
- * file it concerns (dcafft_errpath).  The open functions set *doc even
- * when they fail, so that the message can be read; *doc is NULL only when
- * there was no memory for a handle (DCAFFT_ERR_NOMEM) or doc itself is
- * NULL (DCAFFT_ERR_ARGUMENT).
+ * file it concerns (dcafft_errpath).  A failed open leaves the handle to
+ * read the message from, and to open again or close.  The shorthand opens
+ * set *doc even when they fail, for the same reason; *doc is NULL only
+ * when there was no memory for a handle (DCAFFT_ERR_NOMEM) or doc itself
+ * is NULL (DCAFFT_ERR_ARGUMENT).
  * dcafft_close accepts NULL.
+ *
+ * GROWING
+ *
+ * Options added from now on come as setters on the handle (dcafft_set_*),
+ * as the paper, syncing and replacing do, so that dcafft_convert_options
+ * keeps its size and programs built against an older header keep working
+ * with a newer library.
  */
 #ifndef DCAFFT_CONVERT_H
 #define DCAFFT_CONVERT_H
@@ -109,25 +121,57 @@ typedef struct dcafft_doc dcafft_doc;
  * needed, so a module that cannot be loaded is reported then, as
  * DCAFFT_ERR_MODULE, by dcafft_info_json, a conversion or
  * dcafft_module_build.
+ *
+ * Opening on a handle first drops the document it held, with what was
+ * learnt of it (the identification, the input's SHA-256, the last
+ * conversion's outputs); the module and the settings stay: the paper, the
+ * syncing, replacing and naming of output files, the progress routine,
+ * and a name given by dcafft_set_name.  When an open fails the handle
+ * holds no document: what needs one fails with DCAFFT_ERR_ARGUMENT ("no
+ * document is open") until an open succeeds.
  * ---------------------------------------------------------------------- */
 
-/* Opens the file at path ("-" is not special here).  A pipe or FIFO is read
- * to its end at once into an unlinked temporary file in $TMPDIR (default
- * /tmp).  Returns DCAFFT_OK, or DCAFFT_ERR_OPEN ("no such file", "is a
- * directory", "cannot read: REASON"), DCAFFT_ERR_NOMEM, DCAFFT_ERR_ARGUMENT
- * (doc or path NULL). */
+/* A handle without a document, to open one on; NULL only when memory ran
+ * out.  Release it with dcafft_close. */
+DCAFFT_CONVERT_API dcafft_doc *dcafft_new(const char *module_path);
+
+/* Opens the file at path on doc ("-" is not special here), naming the
+ * document by path unless dcafft_set_name named it.  A pipe or FIFO is
+ * read to its end at once into an unlinked temporary file in $TMPDIR
+ * (default /tmp).  Returns DCAFFT_OK, or DCAFFT_ERR_OPEN ("no such file",
+ * "is a directory", "cannot read: REASON"), DCAFFT_ERR_NOMEM,
+ * DCAFFT_ERR_ARGUMENT ("no path"; doc NULL). */
+DCAFFT_CONVERT_API int dcafft_open_file(dcafft_doc *doc, const char *path);
+
+/* Opens the document behind the descriptor fd on doc, from its current
+ * offset, named "fd" unless dcafft_set_name named it.  The library works
+ * on a duplicate of fd (dup), which shares the offset: the caller keeps fd
+ * and may close it at once, but should not read or seek it while the
+ * handle is used.  A descriptor that cannot seek is read to its end at
+ * once into a temporary file.  Returns as dcafft_open_file; DCAFFT_ERR_OPEN
+ * ("cannot read: Bad file descriptor") for a descriptor that is not open. */
+DCAFFT_CONVERT_API int dcafft_open_descriptor(dcafft_doc *doc, int fd);
+
+/* Opens a copy of size bytes at data on doc (data may be NULL when size is
+ * 0), named "memory" unless dcafft_set_name named it; the caller's buffer
+ * is not used after the call.  Returns as dcafft_open_file; DCAFFT_ERR_OPEN
+ * ("cannot hold the document: REASON") when no anonymous memory file can
+ * be made or written, DCAFFT_ERR_ARGUMENT ("no data") for a NULL data of
+ * some size. */
+DCAFFT_CONVERT_API int dcafft_open_bytes(dcafft_doc *doc, const void *data, size_t size);
+
+/* Shorthand for dcafft_new(module_path) and dcafft_open_file(*doc, path),
+ * with the handle in *doc also when opening fails.  Returns as
+ * dcafft_open_file, or DCAFFT_ERR_NOMEM (*doc NULL), DCAFFT_ERR_ARGUMENT
+ * (doc NULL). */
 DCAFFT_CONVERT_API int dcafft_open_path(dcafft_doc **doc, const char *path, const char *module_path);
 
-/* Opens the document behind the descriptor fd, from its current offset.  The
- * library works on a duplicate of fd (dup), which shares the offset: the
- * caller keeps fd and may close it at once, but should not read or seek it
- * while the handle is used.  A descriptor that cannot seek is read to its
- * end at once into a temporary file.  Returns as dcafft_open_path. */
+/* Shorthand for dcafft_new(module_path) and dcafft_open_descriptor(*doc,
+ * fd), in the same way.  Returns as dcafft_open_path. */
 DCAFFT_CONVERT_API int dcafft_open_fd(dcafft_doc **doc, int fd, const char *module_path);
 
-/* Opens a copy of size bytes at data (data may be NULL when size is 0); the
- * caller's buffer is not used after the call.  Returns as dcafft_open_path;
- * DCAFFT_ERR_OPEN when no anonymous memory file can be made. */
+/* Shorthand for dcafft_new(module_path) and dcafft_open_bytes(*doc, data,
+ * size), in the same way.  Returns as dcafft_open_path. */
 DCAFFT_CONVERT_API int dcafft_open_memory(dcafft_doc **doc, const void *data, size_t size,
                                           const char *module_path);
 
@@ -164,9 +208,10 @@ DCAFFT_CONVERT_API void dcafft_free(void *p);
 
 /* Sets the name the document goes by: the "path" of identify's and info's
  * JSON, and by its last component the HTML and PDF title when the options
- * give none.  dcafft_open_path names a document by its path, the others
- * "fd" and "memory" (titled "document"); a program that reads standard
- * input might name it "-".  Returns DCAFFT_OK, DCAFFT_ERR_ARGUMENT (name
+ * give none.  dcafft_open_file names a document by its path, the others
+ * "fd" and "memory" (titled "document"), unless this named it: the name
+ * given stays for the documents opened later on doc.  A program that
+ * reads standard input might name it "-".  Returns DCAFFT_OK, DCAFFT_ERR_ARGUMENT (name
  * NULL; doc NULL), DCAFFT_ERR_NOMEM. */
 DCAFFT_CONVERT_API int dcafft_set_name(dcafft_doc *doc, const char *name);
 
@@ -177,7 +222,8 @@ DCAFFT_CONVERT_API int dcafft_set_name(dcafft_doc *doc, const char *name);
 DCAFFT_CONVERT_API const char *dcafft_module_build(dcafft_doc *doc);
 
 /* The document's size in bytes (from its opening offset to its end when
- * it was opened), or -1 for a NULL doc.  Never fails otherwise. */
+ * it was opened), or -1 when no document is open and for a NULL doc.
+ * Never fails otherwise. */
 DCAFFT_CONVERT_API long long dcafft_size(const dcafft_doc *doc);
 
 /* ------------------------------------------------------------------------
@@ -253,6 +299,11 @@ DCAFFT_CONVERT_API const char *const *dcafft_formats(void);
 /* The file name extension of a format (".txt", ".html", ".jsonl", ".pdf", ".png"), or NULL
  * for an unknown format. */
 DCAFFT_CONVERT_API const char *dcafft_format_extension(const char *format);
+
+/* What a format makes, in a few words for people, as the command's help
+ * gives it ("UTF-8 text laid out in fixed-pitch columns"); NULL for an
+ * unknown format.  Static. */
+DCAFFT_CONVERT_API const char *dcafft_format_summary(const char *format);
 
 /* Whether a format's output is UTF-8 text (1: "text", "html", "trace") or
  * bytes (0: "pdf", "png"); -1 for an unknown format. */

@@ -2,7 +2,7 @@
 // handle as a move-only object, failures as dcafft::Error.  Header only; it
 // adds nothing the C API lacks.
 //
-//   dcafft::Document doc = dcafft::Document::OpenPath("memo.fft");
+//   dcafft::Document doc = dcafft::Document::OpenPath("memo.fft");  // or New() and OpenFile
 //   std::string text = doc.ConvertToString();
 //   doc.Convert({.format = "html"}, [](std::string_view piece) { std::cout << piece; });
 #ifndef DCAFFT_CONVERT_HPP
@@ -81,6 +81,11 @@ inline std::string FormatExtension(const std::string& format) {
   const char* ext = dcafft_format_extension(format.c_str());
   return ext == nullptr ? "" : ext;
 }
+// "" for an unknown format.
+inline std::string FormatSummary(const std::string& format) {
+  const char* summary = dcafft_format_summary(format.c_str());
+  return summary == nullptr ? "" : summary;
+}
 // 1 or 0; -1 for an unknown format.
 inline int FormatIsText(const std::string& format) { return dcafft_format_is_text(format.c_str()); }
 inline int FormatPagesAsFiles(const std::string& format) { return dcafft_format_pages_as_files(format.c_str()); }
@@ -111,7 +116,27 @@ inline void AbandonOutputs() noexcept { dcafft_abandon_outputs(); }
 
 class Document {
  public:
-  // Each throws Error when the document cannot be opened or the module loaded.
+  // No handle, as a moved-from Document: false, and only to assign to.
+  Document() noexcept = default;
+  // Takes over a handle of the C API (null: none), for code that checks
+  // statuses itself rather than catch Error.
+  explicit Document(dcafft_doc* doc) noexcept : doc_(doc) {}
+  // A handle without a document, to open one on (OpenFile...); throws
+  // std::bad_alloc when memory ran out.
+  static Document New(const char* modulePath = nullptr) {
+    dcafft_doc* doc = dcafft_new(modulePath);
+    if (doc == nullptr) throw std::bad_alloc();
+    return Document(DCAFFT_OK, doc);
+  }
+  // Open a document on this handle, replacing the one it held; the
+  // settings stay.  Each throws Error when it cannot be opened, leaving
+  // the handle without a document, to open again.
+  void OpenFile(const std::string& path) { Check(dcafft_open_file(get(), path.c_str())); }
+  void OpenDescriptor(int fd) { Check(dcafft_open_descriptor(get(), fd)); }
+  void OpenBytes(const void* data, std::size_t size) { Check(dcafft_open_bytes(get(), data, size)); }
+
+  // A new handle with a document: each throws Error when the document
+  // cannot be opened.
   static Document OpenPath(const std::string& path, const char* modulePath = nullptr) {
     dcafft_doc* doc = nullptr;
     const int status = dcafft_open_path(&doc, path.c_str(), modulePath);
@@ -129,6 +154,7 @@ class Document {
   }
 
   dcafft_doc* get() const noexcept { return doc_.get(); }
+  explicit operator bool() const noexcept { return doc_ != nullptr; }
   long long size() const noexcept { return dcafft_size(doc_.get()); }
   // The input's SHA-256 from the last conversion that asked for it; "" if none.
   std::string Sha256() const { return dcafft_sha256(doc_.get()); }
@@ -232,7 +258,9 @@ class Document {
                   dcafft_errpath(doc));
   }
   void Check(int status) const {
-    if (status != DCAFFT_OK) throw Error(status, dcafft_errmsg(get()), dcafft_errno(get()), dcafft_errpath(get()));
+    if (status != DCAFFT_OK)
+      throw Error(status, get() != nullptr ? dcafft_errmsg(get()) : dcafft_status_name(status), dcafft_errno(get()),
+                  dcafft_errpath(get()));
   }
   template <typename Call>
   std::string TakeString(Call call) {
