@@ -28,14 +28,10 @@ as does no FILE when standard input is not a terminal.  Pipes, FIFOs and
 devices are spooled to an unlinked file in $TMPDIR (default /tmp).
 
 options:
-  --to FORMAT        text (default): UTF-8 text laid out in fixed-pitch columns;
-                     html: one standalone HTML5 page showing the document;
-                     trace: JSON Lines, one object per output routine call;
-                     pdf: the printed pages, Liberation Mono embedded;
-                     png: one picture per printed page, NAME-1.png,
-                     NAME-2.png... (into -o or -d DIR, else the current
-                     directory)
-  --paper SIZE       html, pdf, png: letter (default), a4, or WxH (8.5x11,
+)usage";
+
+// After the formats, which come from the library's table.
+constexpr const char kUsageAfterFormats[] = R"usage(  --paper SIZE       html, pdf, png: letter (default), a4, or WxH (8.5x11,
                      210x297mm; units in, mm, cm, pt, inches by default)
   --margin LENGTH    html, pdf, png: the margin on every side (default 1in)
   --dpi N            png: pixels per inch (default 150)
@@ -125,6 +121,37 @@ exit status:
   128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP, SIGPIPE), leaving no
          temporary file behind
 )usage";
+
+// The --to lines: each format the build makes with its summary, wrapped
+// to 80 columns below the option.
+std::string FormatHelp(const std::string& defaultFormat) {
+  constexpr size_t kIndent = 21, kWidth = 80;
+  std::string help;
+  const char* const* formats = dcafft_formats();
+  for (size_t i = 0; formats[i] != nullptr; ++i) {
+    const char* name = formats[i];
+    std::string item = std::string(name) + (name == defaultFormat ? " (default)" : "") + ": " +
+                       dcafft_format_summary(name);
+    if (dcafft_format_pages_as_files(name) == 1) item += " (into -o or -d DIR, else the current directory)";
+    if (formats[i + 1] != nullptr) item += ";";
+    std::string line = i == 0 ? "  --to FORMAT" : "";
+    for (size_t at = 0; at < item.size();) {
+      const size_t end = item.find(' ', at);
+      const std::string word = item.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      at = end == std::string::npos ? item.size() : end + 1;
+      const bool first = line.size() <= kIndent;
+      if (!first && line.size() + 1 + word.size() > kWidth) {
+        help += line + "\n";
+        line.clear();
+      }
+      if (line.size() < kIndent) line.resize(kIndent, ' ');
+      else line += ' ';
+      line += word;
+    }
+    help += line + "\n";
+  }
+  return help;
+}
 
 bool ParseCount(const char* text, long low, long high, long* value) {
   char* end = nullptr;
@@ -257,7 +284,9 @@ Options ParseOptions(int argc, char** argv) {
         o.setup.dpi = static_cast<int>(dpi);
         break;
       }
-      case 'h': std::fputs(kUsage, stdout); std::exit(kAllConverted);
+      case 'h':
+        std::fputs((kUsage + FormatHelp(Options().format) + kUsageAfterFormats).c_str(), stdout);
+        std::exit(kAllConverted);
       case 'V': version = true; break;
       case ':': UsageError(std::string("option needs a value: ") + Given(argc, argv, at));
       default: UsageError(UnknownOption(Given(argc, argv, at)));
