@@ -132,18 +132,16 @@ class Batch {
     if (job.outcome == Outcome::kDuplicate || job.outcome == Outcome::kNotFinalFormText) DigestInput(job);
   }
 
-  // The input's SHA-256 for the report, where nothing converted it.
-  void DigestInput(Job& job) {
-    if (!report_.open() || options_.dryRun || job.input.path == "-") return;
-    std::string ignored;
-    const Document doc = OpenDocument(job.input.path, options_.modulePath, &ignored);
-    if (doc && dcafft_digest(doc.get()) == DCAFFT_OK) job.sha256 = dcafft_sha256(doc.get());
-  }
-
+  // The SHA-256 of a file read through the library; "" when it cannot be.
   static std::string DigestOf(const std::string& path, const std::string& modulePath) {
     std::string ignored;
     const Document doc = OpenDocument(path, modulePath, &ignored);
     return doc && dcafft_digest(doc.get()) == DCAFFT_OK ? dcafft_sha256(doc.get()) : "";
+  }
+
+  // The input's SHA-256 for the report, where nothing converted it.
+  void DigestInput(Job& job) {
+    if (report_.open() && !options_.dryRun && job.input.path != "-") job.sha256 = DigestOf(job.input.path, options_.modulePath);
   }
 
   // --skip-existing: whether the outputs an earlier run made are there,

@@ -354,6 +354,21 @@ run --skip-existing --report "$work/report2.jsonl" -d "$work/r" "$samples/memo.f
 check "--skip-existing keeps an output" [ "$(cat "$work/r/memo.txt")" = kept ]
 check "--skip-existing converts a missing one" cmp -s "$golden/memo.txt" "$work/r/r.txt"
 check "--skip-existing in the report" grep -q '"status":"skipped"' "$work/report2.jsonl"
+# A report whose last line a killed run left cut short: that line is no
+# record (its output is not taken as checked), and the next run's lines
+# each stand on a line of their own, after it.
+rm -rf "$work/cut" && mkdir "$work/cut" && cp "$samples/memo.fft" "$work/cut/memo.fft"
+echo kept >"$work/cut/memo.txt"
+printf '{"path":"%s","outcome":"converted","outputs":[{"path":"%s","size":5,"sha256":"00' \
+  "$work/cut/memo.fft" "$work/cut/memo.txt" >"$work/cut.jsonl"
+run --skip-existing --report "$work/cut.jsonl" -d "$work/cut" "$work/cut/memo.fft"
+check "a report cut short: kept, and a line of its own after it" /usr/bin/python3 -c '
+import json, sys
+lines = open(sys.argv[1], "rb").read().split(b"\n")
+assert lines[-1] == b"" and lines[0].endswith(b"\"00"), lines
+row = json.loads(lines[1])
+assert len(lines) == 3 and row["outcome"] == "skipped-existing" and row["reason"] == "output exists", row
+' "$work/cut.jsonl"
 if command -v script >/dev/null; then
   rm -rf "$work/p"
   script -qec "'$dcafft' --jobs 1 -d '$work/p' '$samples/memo.fft' '$samples/letter.fft' '$samples/report.fft'" /dev/null >"$work/tty" 2>&1
