@@ -23,7 +23,7 @@ enum class Outcome {
   kSpecialFile,       // a FIFO, socket or device found by a walk: never opened
   kFailed,
 };
-constexpr int kOutcomes = static_cast<int>(Outcome::kFailed) + 1;
+constexpr size_t kOutcomes = static_cast<size_t>(Outcome::kFailed) + 1;
 
 // The report's name of an outcome ("skipped-existing"), and the coarse
 // status older report readers know ("converted", "skipped", "failed").

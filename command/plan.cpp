@@ -15,8 +15,8 @@ fs::path TargetOf(const fs::path& dir, const Input& input, const std::string& ex
   return (dir / input.relative.parent_path() / (name + extension)).lexically_normal();
 }
 
-}  // namespace
-
+// The output folder of the run (-d, or -o naming a folder), empty for
+// none; a usage error for -o FILE with several inputs.
 fs::path OutputFolder(const Options& options, size_t inputs) {
   if (!options.outdir.empty()) return options.outdir;
   std::error_code error;
@@ -25,6 +25,8 @@ fs::path OutputFolder(const Options& options, size_t inputs) {
   if (inputs != 1) UsageError("-o FILE takes one input; -d DIR writes several");
   return {};
 }
+
+}  // namespace
 
 std::vector<Job> PlanJobs(const Options& options, std::vector<Input> inputs) {
   size_t converting = 0;

@@ -10,10 +10,6 @@
 
 namespace dcafft::command {
 
-// The output folder of the run (-d, or -o naming a folder), empty for
-// none; exits with a usage error for -o FILE with several inputs.
-std::filesystem::path OutputFolder(const Options& options, size_t inputs);
-
 std::vector<Job> PlanJobs(const Options& options, std::vector<Input> inputs);
 
 }  // namespace dcafft::command

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "system/file_names.h"
@@ -131,14 +132,19 @@ bool Report::Close() {
 }
 
 std::string SummaryLine(const std::vector<size_t>& counts) {
-  static const char* const kWords[] = {"pending", "converted", "skipped as existing", "not Final-Form Text",
-                                       "duplicate", "special file", "failed"};
+  // Each outcome's words for one and for more, in the order of Outcome.
+  static const char* const kWords[][2] = {{"pending", "pending"},
+                                          {"converted", "converted"},
+                                          {"skipped as existing", "skipped as existing"},
+                                          {"not Final-Form Text", "not Final-Form Text"},
+                                          {"duplicate", "duplicates"},
+                                          {"special file", "special files"},
+                                          {"failed", "failed"}};
+  static_assert(std::size(kWords) == kOutcomes);
   std::string line;
-  for (int i = 1; i < kOutcomes; ++i) {
-    if (counts[static_cast<size_t>(i)] == 0) continue;
-    std::string word = kWords[i];
-    if (counts[static_cast<size_t>(i)] > 1 && (i == 4 || i == 5)) word += "s";
-    line += (line.empty() ? "" : ", ") + std::to_string(counts[static_cast<size_t>(i)]) + " " + word;
+  for (size_t i = 1; i < kOutcomes; ++i) {
+    if (counts[i] == 0) continue;
+    line += (line.empty() ? "" : ", ") + std::to_string(counts[i]) + " " + kWords[i][counts[i] > 1];
   }
   return "dcafft: " + (line.empty() ? std::string("0 files") : line);
 }
