@@ -11,6 +11,12 @@
 #include "input/local_file.h"
 #include "interface/filter_api.h"
 
+namespace dcafft {
+// The standard numbers' entries, then one for each opt-in number.
+inline constexpr int kOptInRoutines = SO_BACKSPACE - SO_TEXT + 1;
+inline constexpr int kRoutineEntries = SO_ROUTINE_COUNT + kOptInRoutines;
+}  // namespace dcafft
+
 struct FilterProc {
   dcafft::ProcData data;  // must stay first: hosts see the block at the instance's address
   LocalFile* localFile;   // the reader the stream entry points last handed over
@@ -21,7 +27,7 @@ struct FilterProc {
   uint16_t lineHasOutput;  // 1 once the line has a character, blank, tab or mark
   uint8_t pending[dcafft::kPendingRunCapacity];  // blanks and tabs not yet reported
 
-  SoRoutine routines[SO_ROUTINE_COUNT];  // by RoutineIndex; SoNoOp where unregistered
+  SoRoutine routines[dcafft::kRoutineEntries];  // by RoutineIndex; SoNoOp where unregistered
   void* user1;                           // handed back to every routine, never read
   void* user2;
   void* self;  // the instance's own heap block
@@ -35,11 +41,12 @@ namespace dcafft {
 // calls it: a call to it could not be told from no call at all.
 extern "C" void SoNoOp(void);
 
-// The entry of a routine number: 1..118 to 0..117, 121..123 to 118..120;
-// -1 for numbers without an entry.
+// The entry of a routine number: 1..118 to 0..117, 121..123 to 118..120,
+// the opt-in 1000..1003 to 121..124; -1 for numbers without an entry.
 constexpr int RoutineIndex(int number) {
   if (number >= 1 && number <= 118) return number - 1;
   if (number >= 121 && number <= 123) return number - 3;
+  if (number >= SO_TEXT && number <= SO_BACKSPACE) return SO_ROUTINE_COUNT + (number - SO_TEXT);
   return -1;
 }
 

@@ -242,6 +242,11 @@ typedef struct TabStopDef {
  * next character, special mark, indent tab, line end or the end of the data.
  * So a script shift or a formatting control met in between reaches the host
  * before them.
+ *
+ * Four more routines are opt-in: a host that registers none of them gets
+ * exactly the calls above.  SO_TEXT replaces SoChar by runs; SO_LINE_END,
+ * SO_CODE_PAGE and SO_BACKSPACE add calls for what the standard routines do
+ * not tell apart.  See "Opt-in routines" below.
  * ---------------------------------------------------------------------- */
 
 enum SoRoutineNumber {
@@ -256,7 +261,11 @@ enum SoRoutineNumber {
   SO_SPACING = 33,      /* the line spacing in twips */
   SO_CHARSET = 90,      /* a character set: VW_CHARSET_* */
   SO_FORMAT = 99,       /* paragraph and character formatting: VW_FORMAT_* */
-  SO_TABSTOP_ALSO = 121 /* registers SO_TABSTOP too */
+  SO_TABSTOP_ALSO = 121, /* registers SO_TABSTOP too */
+  SO_TEXT = 1000,        /* opt-in: runs of SO_CHAR codes, in place of SO_CHAR */
+  SO_LINE_END = 1001,    /* opt-in: which line-end byte a line end is */
+  SO_CODE_PAGE = 1002,   /* opt-in: the code page a 2B D1 01 control declares */
+  SO_BACKSPACE = 1003    /* opt-in: a backspace byte, with the blanks held before it */
 };
 
 #define SO_ROUTINE_COUNT 121 /* entries of the routine table */
@@ -282,6 +291,59 @@ typedef void (*SoCharSetRoutine)(uint32_t set, void* user1, void* user2);
    there, and each is 0 where nothing is listed. */
 typedef void (*SoFormatRoutine)(int32_t kind, int32_t value, int32_t onOff, int32_t firstIndent,
                                 void* user1, void* user2);
+
+/* ------------------------------------------------------------------------
+ * Opt-in routines
+ *
+ * SO_TEXT: SoText(bytes, count) stands for SoChar(bytes[0]) ...
+ *   SoChar(bytes[count - 1]): that many SoChar calls in a row, with no other
+ *   routine call and no call of the HostFile between them, in that order, at
+ *   that place in the sequence.  count is at least 1; the bytes are valid
+ *   during the call only.  Runs may be split anywhere.  While SO_TEXT is
+ *   registered the module never calls SoChar, registered or not: every code
+ *   that would reach it (a character, a held blank, the 0x7C of 2B D1 15)
+ *   reaches SoText.
+ * SO_LINE_END: SoLineEnd(byte) once at each line-end byte 0x06, 0x0C, 0x0D,
+ *   0x15 and 0x3A met as a byte of the text (not inside a control, its
+ *   skipped bytes or the tab-stop restore): after the held blanks and tabs
+ *   are reported and before every other call the byte makes, SoBreak for
+ *   0x06, 0x0C, 0x0D and 0x15 (its answer still stops the read there) or
+ *   SoSpecial(VW_SPECIAL_LINE_END) for 0x3A.  Never at the end of the data.
+ *   0x0D ends a line inside a paragraph, 0x06 a paragraph, 0x15 is a new
+ *   line, 0x0C the page end the formatter made, 0x3A a required page end.
+ * SO_CODE_PAGE: SoCodePage(charSet, codePage) at each 2B D1 LL 01 control
+ *   that carries its two 16-bit values, right after the
+ *   SoCharSet(VW_CHARSET_DOCUMENT) it makes, registered or not: the
+ *   character-set identifier, then the code page identifier (37 for US
+ *   English, 273 for German, 500 for international ...), as the document
+ *   holds them.
+ * SO_BACKSPACE: SoBackspace(byte, held) at each backspace byte 0x16, 0x1A
+ *   and 0x36 met as a byte of the text, when it is met (nothing is reported
+ *   for it otherwise, and nothing held is reported first).  held is the
+ *   number of blanks and tabs held at that moment: they stand before the
+ *   backspace in the document and are reported after this call.  A held run
+ *   that filled and was reported counts from there.
+ *
+ * With none of the four registered, every call, argument, position and
+ * resume point is as without them, and the state block is the same.  A module
+ * built before them ignores the numbers 1000 to 1003 as it ignores every
+ * number without an entry: a host that must work with both registers SoChar
+ * (and its other routines) as well, and gets standard calls from an older
+ * module and runs from a newer one.  VwLocalUp discards these registrations
+ * like the others.
+ * ---------------------------------------------------------------------- */
+
+typedef void (*SoTextRoutine)(const uint8_t* bytes, uint32_t count, void* user1, void* user2);
+typedef void (*SoLineEndRoutine)(uint8_t byte, void* user1, void* user2);
+typedef void (*SoCodePageRoutine)(uint16_t charSet, uint16_t codePage, void* user1, void* user2);
+typedef void (*SoBackspaceRoutine)(uint8_t byte, uint16_t held, void* user1, void* user2);
+
+/* The line-end bytes SoLineEnd reports. */
+#define VW_LINE_END_PARAGRAPH 0x06u /* ends a paragraph (and its indents) */
+#define VW_LINE_END_PAGE 0x0Cu      /* the page end the formatter inserted */
+#define VW_LINE_END_LINE 0x0Du      /* ends a line inside a paragraph */
+#define VW_LINE_END_NEW_LINE 0x15u  /* a new line */
+#define VW_LINE_END_REQUIRED_PAGE 0x3Au /* a required page end */
 
 /* SoBreak kinds and answers.  At a line end everything pending has been
    reported; answer SO_BREAK_STOP to end the read there (VwStreamRead returns
@@ -393,7 +455,7 @@ VW_API void VwFreeProc(FilterProc* proc);
 VW_API void VwSetUser(void* user1, void* user2, FilterProc* proc);
 
 /* Registers routine under number; null unregisters it.  Numbers outside
-   1..118 and 121..123 are ignored.  VwLocalUp discards every registration,
+   1..118, 121..123 and 1000..1003 are ignored.  VwLocalUp discards every registration,
    so register after it. */
 VW_API void VwSetSoRtn(int16_t number, SoRoutine routine, FilterProc* proc);
 
