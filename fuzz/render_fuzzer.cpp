@@ -1,10 +1,13 @@
 // Feeds the converter's text, HTML and PDF renderers arbitrary sequences of
 // routine calls, as a module (ours or another) might make them, and checks
-// that the output stays well formed and in proportion to the calls.
+// that the output stays well formed and in proportion to the calls, and that
+// text and HTML come out the same when the characters come as runs.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "render/renderers.h"
 #include "render/sheets/sheets.h"
@@ -19,11 +22,28 @@ size_t Count(const std::string& text, const char* what) {
   return n;
 }
 
+// With runs, consecutive characters go to OnText, a run ending after a code
+// with bit 8 set (the renderers take the low byte alone) and before any
+// other call.
 template <typename R>
-void Play(FuzzedDataProvider& in, R& r) {
+void Play(FuzzedDataProvider& in, R& r, bool runs = false) {
+  std::vector<uint8_t> text;
+  const auto put = [&](uint16_t code) {
+    if (!runs) return r.OnChar(code);
+    text.push_back(static_cast<uint8_t>(code));
+    if (code & 0x100) {
+      r.OnText(text.data(), static_cast<uint32_t>(text.size()));
+      text.clear();
+    }
+  };
   while (in.remaining_bytes() > 0) {
-    switch (in.ConsumeIntegralInRange(0, 7)) {
-      case 0: r.OnChar(in.ConsumeIntegral<uint16_t>()); break;
+    const int call = in.ConsumeIntegralInRange(0, 7);
+    if (call != 0 && call != 7 && !text.empty()) {
+      r.OnText(text.data(), static_cast<uint32_t>(text.size()));
+      text.clear();
+    }
+    switch (call) {
+      case 0: put(in.ConsumeIntegral<uint16_t>()); break;
       case 1: r.OnSpecial(in.ConsumeIntegralInRange<uint16_t>(0, 12)); break;
       case 2: {
         TabStopDef d{in.ConsumeIntegralInRange(0, 5), in.ConsumeIntegral<int8_t>(), ' ',
@@ -43,9 +63,20 @@ void Play(FuzzedDataProvider& in, R& r) {
         if (in.ConsumeBool()) r.OnSpacing(3, in.ConsumeIntegral<int32_t>(), 0, 0);
         else r.OnFontSize(in.ConsumeIntegral<uint16_t>());
         break;
-      default: r.OnChar(0x40); break;
+      default: put(0x40); break;
     }
   }
+  if (!text.empty()) r.OnText(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+template <typename R, typename... Args>
+std::string Output(const uint8_t* bytes, size_t size, bool runs, Args&&... args) {
+  FuzzedDataProvider in(bytes, size);
+  StringSink sink;
+  R r(DefaultCodePage(), sink, std::forward<Args>(args)...);
+  Play(in, r, runs);
+  r.Finish();
+  return sink.text;
 }
 
 }  // namespace
@@ -54,20 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   // Each call adds at most a line's padding (1000 columns) and a few tags.
   const size_t bound = 4096 + size * 1200;
   {
-    FuzzedDataProvider in(bytes, size);
-    StringSink sink;
-    TextRenderer text(DefaultCodePage(), sink);
-    Play(in, text);
-    text.Finish();
-    if (sink.text.size() > bound) std::abort();
+    const std::string out = Output<TextRenderer>(bytes, size, false);
+    if (out.size() > bound) std::abort();
+    if (Output<TextRenderer>(bytes, size, true) != out) std::abort();
   }
   {
-    FuzzedDataProvider in(bytes, size);
-    StringSink sink;
-    HtmlRenderer html(DefaultCodePage(), sink, "fuzz <&>");
-    Play(in, html);
-    html.Finish();
-    const std::string& out = sink.text;
+    const std::string out = Output<HtmlRenderer>(bytes, size, false, "fuzz <&>");
+    if (Output<HtmlRenderer>(bytes, size, true, "fuzz <&>") != out) std::abort();
     if (out.size() > bound * 8) std::abort();
     if (Count(out, "<div") != Count(out, "</div>")) std::abort();
     if (Count(out, "<span") != Count(out, "</span>")) std::abort();

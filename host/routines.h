@@ -10,8 +10,8 @@
 // The module's output routines, written once: the routine's number, its
 // pointer type, the handler's name, what it returns, its parameters and how
 // they are passed on.  RoutineHandlers' defaults, RegisterRoutines and the
-// trace's handlers are all made from this list.
-#define DCAFFT_OUTPUT_ROUTINES(X)                                                               \
+// trace's handlers are all made from these lists.
+#define DCAFFT_STANDARD_ROUTINES(X)                                                             \
   X(SO_CHAR, SoCharRoutine, OnChar, void, (uint16_t code), (code))                               \
   X(SO_SPECIAL, SoSpecialRoutine, OnSpecial, void, (uint16_t code), (code))                      \
   X(SO_FONTSIZE, SoFontSizeRoutine, OnFontSize, void, (uint16_t size), (size))                   \
@@ -27,9 +27,19 @@
   X(SO_FORMAT, SoFormatRoutine, OnFormat, void, (int32_t kind, int32_t a, int32_t b, int32_t c),  \
     (kind, a, b, c))
 
+// The opt-in routines (filter_api.h, "Opt-in routines").
+#define DCAFFT_OPT_IN_ROUTINES(X)                                                                   \
+  X(SO_TEXT, SoTextRoutine, OnText, void, (const uint8_t* bytes, uint32_t count), (bytes, count))   \
+  X(SO_LINE_END, SoLineEndRoutine, OnLineEnd, void, (uint8_t byte), (byte))                         \
+  X(SO_CODE_PAGE, SoCodePageRoutine, OnCodePage, void, (uint16_t charSet, uint16_t codePage),       \
+    (charSet, codePage))                                                                            \
+  X(SO_BACKSPACE, SoBackspaceRoutine, OnBackspace, void, (uint8_t byte, uint16_t held), (byte, held))
+
+#define DCAFFT_OUTPUT_ROUTINES(X) DCAFFT_STANDARD_ROUTINES(X) DCAFFT_OPT_IN_ROUTINES(X)
+
 #define DCAFFT_UNPAREN(...) __VA_ARGS__
 
-// Declares a handler of the list, as a class that takes them all does.
+// Declares a handler of a list, as a class that takes them all does.
 #define DCAFFT_DECLARE_HANDLER(number, type, handler, result, params, args) \
   result handler(DCAFFT_UNPAREN params);
 
@@ -38,7 +48,11 @@ namespace dcafft::host {
 template <typename... T>
 constexpr void Unused(const T&...) {}
 
-// Every handler, doing nothing: a renderer hides the ones it takes.
+// Every handler, doing nothing: a renderer hides the ones it takes.  The
+// handlers are not virtual, so OnText here cannot reach a renderer's OnChar:
+// RegisterRoutines gives a renderer that hides OnChar alone a SoText that
+// calls its OnChar for each byte, and one that hides OnText alone a SoChar
+// that hands it a run of one byte.
 struct RoutineHandlers {
 #define DCAFFT_DEFAULT_HANDLER(number, type, handler, result, params, args) \
   result handler(DCAFFT_UNPAREN params) {                                   \
@@ -49,10 +63,20 @@ struct RoutineHandlers {
 #undef DCAFFT_DEFAULT_HANDLER
 };
 
+// Whether R hides RoutineHandlers' handler of that name.
+#define DCAFFT_HIDES(R, handler) \
+  (!std::is_same_v<decltype(&R::handler), decltype(&RoutineHandlers::handler)>)
+
+// Registers what R handles.  Characters, by OnChar or OnText, are
+// registered under both SO_CHAR and SO_TEXT: a module with runs then calls
+// SoText alone, and one built before them ignores SO_TEXT and calls SoChar.
+// The other routines are registered where R hides their handler: a routine
+// the renderer ignores would cost a call each time it is met and change
+// nothing.
 template <typename R>
 void RegisterRoutines(const Module& m, FilterProc* proc) {
 #define DCAFFT_REGISTER_HANDLER(number, type, handler, result, params, args)                          \
-  if constexpr (!std::is_same_v<decltype(&R::handler), decltype(&RoutineHandlers::handler)>)          \
+  if constexpr (number != SO_CHAR && number != SO_TEXT && DCAFFT_HIDES(R, handler))                  \
     m.setSoRtn(static_cast<int16_t>(number),                                                          \
                reinterpret_cast<SoRoutine>(type{[](DCAFFT_UNPAREN params, void* u, void*) -> result { \
                  return static_cast<R*>(u)->handler args;                                             \
@@ -60,6 +84,33 @@ void RegisterRoutines(const Module& m, FilterProc* proc) {
                proc);
   DCAFFT_OUTPUT_ROUTINES(DCAFFT_REGISTER_HANDLER)
 #undef DCAFFT_REGISTER_HANDLER
+
+  constexpr bool kChars = DCAFFT_HIDES(R, OnChar), kRuns = DCAFFT_HIDES(R, OnText);
+  if constexpr (kChars || kRuns) {
+    m.setSoRtn(static_cast<int16_t>(SO_CHAR),
+               reinterpret_cast<SoRoutine>(SoCharRoutine{[](uint16_t code, void* u, void*) {
+                 R* r = static_cast<R*>(u);
+                 if constexpr (kChars) {
+                   r->OnChar(code);
+                 } else {
+                   const auto byte = static_cast<uint8_t>(code);  // every code is a byte
+                   r->OnText(&byte, 1);
+                 }
+               }}),
+               proc);
+    m.setSoRtn(static_cast<int16_t>(SO_TEXT),
+               reinterpret_cast<SoRoutine>(SoTextRoutine{[](const uint8_t* bytes, uint32_t count, void* u, void*) {
+                 R* r = static_cast<R*>(u);
+                 if constexpr (kRuns) {
+                   r->OnText(bytes, count);
+                 } else {
+                   for (uint32_t i = 0; i < count; ++i) r->OnChar(bytes[i]);
+                 }
+               }}),
+               proc);
+  }
 }
+
+#undef DCAFFT_HIDES
 
 }  // namespace dcafft::host

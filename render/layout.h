@@ -31,6 +31,8 @@ class LineColumns {
       field_.alignAt = column_ - field_.from;
     ++column_;
   }
+  // Columns of output while no field is open.
+  void AdvanceOutsideField(int columns) { column_ += columns; }
 
   // A tab: the padding to put now.  When it opens a field, fieldOpen() is
   // true afterwards.

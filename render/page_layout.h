@@ -11,6 +11,7 @@
 // document.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -84,6 +85,29 @@ class PageLayout : public RoutineHandlers {
   void OnChar(uint16_t code) {
     const Utf8Char& c = codePage_[code & 0xFF];
     Put(c.bytes, c.length);
+  }
+  // A run of characters: what fits the open run's room and the line's bound
+  // goes in with one test, the rest (a run to start, a field open, the bound
+  // near) as OnChar would put it.
+  void OnText(const uint8_t* bytes, uint32_t count) {
+    const uint8_t* const end = bytes + count;
+    while (bytes != end) {
+      const auto left = static_cast<size_t>(end - bytes);
+      const size_t fits =
+          check_ == nullptr ? 0 : static_cast<size_t>(std::min(limit_, check_, std::less<char*>{}) - cursor_) / 4;
+      if (fits == 0) {
+        OnChar(*bytes++);
+        continue;
+      }
+      const size_t n = std::min(left, fits);
+      for (const uint8_t* stop = bytes + n; bytes != stop; ++bytes) {
+        const Utf8Char& c = codePage_[*bytes];
+        std::memcpy(cursor_, c.bytes, 4);
+        cursor_ += c.length;
+      }
+      openColumns_ += static_cast<int>(n);
+      columns_.AdvanceOutsideField(static_cast<int>(n));
+    }
   }
   void OnSpecial(uint16_t code);
   void OnFontSize(uint16_t size) {

@@ -63,10 +63,13 @@ class SheetFiles {
   virtual bool Close(int sheet) = 0;  // the sheet is complete
 };
 
+// The standard routines only: a run comes as its characters, one line each,
+// and the opt-in routines are not registered, so the trace shows what a
+// host that knows nothing of them sees.
 class TraceRenderer : public RoutineHandlers {
  public:
   explicit TraceRenderer(Sink& sink) : out_(sink) {}
-  DCAFFT_OUTPUT_ROUTINES(DCAFFT_DECLARE_HANDLER)
+  DCAFFT_STANDARD_ROUTINES(DCAFFT_DECLARE_HANDLER)
   bool Finish() { return out_.Flush(); }
 
  private:

@@ -157,6 +157,86 @@ TEST(PageLayout, ALineWithoutEndIsCutAfterAMebibyte) {
   EXPECT_EQ(total, 3 * PageLayout::kMaxLineBytes);
 }
 
+// Plays a document on a renderer, its characters one OnChar each (runs 0)
+// or as OnText runs of at most `runs` bytes.  As Lay, and: '$' the
+// two-byte character 0x4A, '.' 0x4B, '>' a tab, 'T' a list of a left, a
+// centre, a right and a decimal stop, 'N' indents, '*' and '_' bold on
+// and off, 'F' and 'f' a larger font and back.
+template <typename R>
+void Play(R& r, const std::string& document, size_t runs) {
+  std::vector<uint8_t> text;
+  const auto flush = [&] {
+    for (size_t at = 0; at < text.size(); at += runs == 0 ? 1 : runs) {
+      if (runs == 0) r.OnChar(text[at]);
+      else r.OnText(text.data() + at, static_cast<uint32_t>(std::min(runs, text.size() - at)));
+    }
+    text.clear();
+  };
+  for (char c : document) {
+    const int byte = c == ' ' ? 0x40 : c == '$' ? 0x4A : c == '.' ? 0x4B : c >= 'a' && c <= 'i' ? 0x81 + (c - 'a') : -1;
+    if (byte >= 0) {
+      text.push_back(static_cast<uint8_t>(byte));
+      continue;
+    }
+    flush();
+    switch (c) {
+      case '/': r.OnBreak(SO_BREAK_CARRIER_RETURN, 0); break;
+      case '#': r.OnSpecial(VW_SPECIAL_LINE_END); break;
+      case '>': r.OnSpecial(VW_SPECIAL_TAB); break;
+      case 'J': r.OnFormat(VW_FORMAT_ALIGNMENT, VW_ALIGN_JUSTIFIED, 0, 0); break;
+      case 'L': r.OnFormat(VW_FORMAT_ALIGNMENT, VW_ALIGN_LEFT, 0, 0); break;
+      case 'N': r.OnFormat(VW_FORMAT_INDENTS, 4 * 144, 0, 2 * 144); break;
+      case '*': r.OnFormat(VW_FORMAT_ATTRIBUTE, VW_ATTR_2, 1, 0); break;
+      case '_': r.OnFormat(VW_FORMAT_ATTRIBUTE, VW_ATTR_2, 0, 0); break;
+      case 'F': r.OnFontSize(32); break;
+      case 'f': r.OnFontSize(24); break;
+      case 'T': {
+        r.OnFormat(VW_FORMAT_TABS_BEGIN, 0, 0, 0);
+        const TabStopDef stops[] = {{VW_TAB_LEFT, 0, VW_TAB_LEADER, 10 * 144},
+                                    {VW_TAB_CENTRE, 0, VW_TAB_LEADER, 25 * 144},
+                                    {VW_TAB_RIGHT, 0, VW_TAB_LEADER, 40 * 144},
+                                    {VW_TAB_ALIGNED, '.', VW_TAB_LEADER, 55 * 144}};
+        for (const TabStopDef& d : stops) r.OnTabStop(&d);
+        r.OnFormat(VW_FORMAT_TABS_END, 0, 0, 0);
+        break;
+      }
+      default: break;
+    }
+  }
+  flush();
+  r.OnBreak(SO_BREAK_END_OF_DATA, 0);
+  r.Finish();
+}
+
+TEST(PageLayout, RunsLayOutAsTheirCharacters) {
+  const std::string long_line(PageLayout::kMaxLineBytes + 70, 'a');  // cut where its bound falls
+  const char* const documents[] = {
+      "abc def/ghi$$$ a.b/#Ja b c/abcdefghiabc def/a b/",        // stretched to the widest line
+      "Tab>cd>efg hi>abc>de.f$/>a>b>c>d>e/>>>>>/",               // fields open and closed in a run
+      "N*abc_def F gh f i/Na $ b/*a*b_c_F$f/",                       // styles start runs mid-text
+      "abcdefghiabcdefghiabcdefghiabcdefghiabcdefghiabcdefghiabcdefghiabcdefghi/"
+      "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$/",  // past a stretch
+      long_line.c_str(),
+  };
+  for (const char* document : documents) {
+    StringSink textByChars, htmlByChars;
+    TextRenderer text(DefaultCodePage(), textByChars);
+    HtmlRenderer html(DefaultCodePage(), htmlByChars, "t");
+    Play(text, document, 0);
+    Play(html, document, 0);
+    for (size_t runs : {1, 2, 3, 7, 16, 17, 64, 1 << 30}) {
+      StringSink textByRuns, htmlByRuns;
+      TextRenderer text2(DefaultCodePage(), textByRuns);
+      HtmlRenderer html2(DefaultCodePage(), htmlByRuns, "t");
+      Play(text2, document, runs);
+      Play(html2, document, runs);
+      const std::string what = std::string(document).substr(0, 40) + ", runs of " + std::to_string(runs);
+      EXPECT_EQ(textByRuns.text, textByChars.text) << what;
+      EXPECT_EQ(htmlByRuns.text, htmlByChars.text) << what;
+    }
+  }
+}
+
 TEST(HtmlDrawer, EscapesTheTitleAndEveryCharacter) {
   StringSink sink;
   HtmlRenderer html(DefaultCodePage(), sink, "<b>\"x\"&'.fft");
