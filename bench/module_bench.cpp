@@ -7,7 +7,10 @@
 // own ("library_floor"), whose calls cross from a loaded object into the
 // executable as the module's do.  Each module run reports, besides MB/s, its
 // speed as a fraction of each floor's on the same bytes ("of_floor",
-// "of_library_floor").
+// "of_library_floor").  The hosts: no routines ("none"), counting routines
+// with a SoChar call per character ("counting"), the same with the
+// characters counted in runs through SoText ("counting_text"), and the
+// converter's text host ("text").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -96,6 +99,16 @@ struct CountingHost : RoutineHandlers {
   void OnFormat(int32_t, int32_t, int32_t, int32_t) { ++calls; }
 };
 
+// The same, with the characters in runs: the module calls SoText alone.
+struct CountingTextHost : CountingHost {
+  uint64_t runs = 0, runBytes = 0;
+  void OnText(const uint8_t*, uint32_t count) {
+    ++calls;
+    ++runs;
+    runBytes += count;
+  }
+};
+
 struct NullSink final : Sink {
   bool Write(std::string_view bytes) override {
     benchmark::DoNotOptimize(bytes.data());
@@ -143,7 +156,7 @@ void Floor(benchmark::State& state, DocumentKind kind, FloorKind where) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 
-enum class Host { kNone, kCounting, kText };
+enum class Host { kNone, kCounting, kCountingText, kText };
 
 void ReadDocument(benchmark::State& state, DocumentKind kind, Host host) {
   const Module& m = TheModule();
@@ -152,20 +165,29 @@ void ReadDocument(benchmark::State& state, DocumentKind kind, Host host) {
   const CodePage& page = DefaultCodePage();
   const bool stopAtBreaks = IsHostile(kind);
   double seconds = 0;
-  uint64_t calls = 0;
+  uint64_t calls = 0, runs = 0, runBytes = 0;
   for (auto _ : state) {
     MemoryFile file{{nullptr, ::Read, nullptr, Seek, Tell, Query, nullptr, Seek64, Tell64},
                     doc.data(), doc.size()};
     CountingHost counting;
-    counting.stopAtBreaks = stopAtBreaks;
+    CountingTextHost countingText;
+    counting.stopAtBreaks = countingText.stopAtBreaks = stopAtBreaks;
     NullSink sink;
     TextRenderer text(page, sink);
+    void* const user = host == Host::kText           ? static_cast<void*>(&text)
+                       : host == Host::kCountingText ? static_cast<void*>(&countingText)
+                                                     : &counting;
     const auto start = Clock::now();
     FilterProc* proc = m.allocProc();
-    m.setUser(host == Host::kText ? static_cast<void*>(&text) : &counting, nullptr, proc);
+    m.setUser(user, nullptr, proc);
     LocalFile* local = nullptr;
     m.localUp(&file.base, &local, proc);
-    if (host == Host::kCounting) RegisterRoutines<CountingHost>(m, proc);
+    if (host == Host::kCounting) {
+      // The standard calls: RegisterRoutines gives a host with OnChar runs too.
+      RegisterRoutines<CountingHost>(m, proc);
+      m.setSoRtn(static_cast<int16_t>(SO_TEXT), nullptr, proc);
+    }
+    if (host == Host::kCountingText) RegisterRoutines<CountingTextHost>(m, proc);
     if (host == Host::kText) RegisterRoutines<TextRenderer>(m, proc);
     FileInfo info;
     m.streamOpen(local, 0, nullptr, &info, proc);
@@ -177,7 +199,9 @@ void ReadDocument(benchmark::State& state, DocumentKind kind, Host host) {
     m.freeProc(proc);
     text.Finish();
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    calls += counting.calls;
+    calls += counting.calls + countingText.calls;
+    runs += countingText.runs;
+    runBytes += countingText.runBytes;
   }
   const double perByte = seconds / static_cast<double>(state.iterations() * doc.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
@@ -187,9 +211,11 @@ void ReadDocument(benchmark::State& state, DocumentKind kind, Host host) {
       state.counters[where == FloorKind::kInLibrary ? "of_library_floor" : "of_floor"] =
           floor->second / perByte;
   }
-  if (host == Host::kCounting)
+  if (host == Host::kCounting || host == Host::kCountingText)
     state.counters["calls_per_byte"] =
         static_cast<double>(calls) / static_cast<double>(state.iterations() * doc.size());
+  if (host == Host::kCountingText && runs > 0)
+    state.counters["bytes_per_run"] = static_cast<double>(runBytes) / static_cast<double>(runs);
 }
 
 void RegisterAll() {
@@ -204,6 +230,8 @@ void RegisterAll() {
                                        FloorKind::kInLibrary));
     sizes(benchmark::RegisterBenchmark(("none/" + name).c_str(), ReadDocument, kind, Host::kNone));
     sizes(benchmark::RegisterBenchmark(("counting/" + name).c_str(), ReadDocument, kind, Host::kCounting));
+    sizes(benchmark::RegisterBenchmark(("counting_text/" + name).c_str(), ReadDocument, kind,
+                                       Host::kCountingText));
     sizes(benchmark::RegisterBenchmark(("text/" + name).c_str(), ReadDocument, kind, Host::kText));
   }
 }
