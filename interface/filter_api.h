@@ -59,10 +59,11 @@
  * read, moves the file through HostFile.seek, never seek64.  A document
  * beyond 4 GiB is read whole (query answering 0, with seek64 and tell64),
  * but only within one VwStreamRead: a read that begins 4 GiB or more into
- * the file starts 4 GiB earlier and reports again what stands there, so a
- * host that loops until VW_STATUS_END may never see it.  For a file of
- * 4 GiB or more, answer SoBreak with SO_BREAK_GO_ON, so that one read takes
- * the whole document, and keep no resume points.
+ * the file starts at the low 32 bits of its offset instead and reports
+ * again what stands there, so a host that loops until VW_STATUS_END may
+ * never see it.  For a file of 4 GiB or more, answer SoBreak with
+ * SO_BREAK_GO_ON, so that one read takes the whole document, and keep no
+ * resume points.
  *
  * LIFETIMES
  *
@@ -108,10 +109,11 @@
  *
  * WHAT VwSetData DOES NOT CHECK
  *
- * VwSetData copies the state block's size of bytes (VwGetInfo item 1) over
- * the instance's state block as they come.  It checks neither where they came from nor what they hold:
- * the caller must pass a block that VwGetData of this same module filled,
- * unchanged (the layout inside the block may differ between releases).  The
+ * VwSetData copies a state block (VwGetInfo item 1 gives its size) over the
+ * instance's as it comes.  It checks neither where the bytes came from nor
+ * what they hold: the caller must pass a block that VwGetData of this same
+ * module filled, unchanged (the layout inside the block may differ between
+ * releases).  The
  * module bounds the fields it uses as indices, so a damaged block does not
  * make it read or write outside its instance and reader, but what it reports
  * after one is unspecified.
@@ -452,10 +454,10 @@ typedef void (*SoBackspaceRoutine)(uint8_t byte, uint16_t held, void* user1, voi
    framed by SoCharSet (below).  The library writes 3 and 7 as '-', 6 as
    U+00A0 (no-break space) and 8 to 10 as a blank. */
 #define VW_SPECIAL_TAB 1u           /* a tab, or an indent tab after text on its line */
-#define VW_SPECIAL_MARK_CA 3u       /* byte 0xCA: the syllable hyphen, set where a word was broken at a line end */
+#define VW_SPECIAL_MARK_CA 3u       /* byte 0xCA: the syllable hyphen, where a word is split */
 #define VW_SPECIAL_LINE_END 4u      /* byte 0x3A: a line end with a mark, no break */
 #define VW_SPECIAL_MARK_41 6u       /* byte 0x41: the required space, a blank no line breaks at */
-#define VW_SPECIAL_MARK_60 7u       /* byte 0x60: the required hyphen, a hyphen of the word itself */
+#define VW_SPECIAL_MARK_60 7u       /* byte 0x60: the required hyphen, one of the word itself */
 #define VW_SPECIAL_CONTROL_D447 8u  /* control 2B D4 47 */
 #define VW_SPECIAL_CONTROL_D988 9u  /* control 2B D9 88 */
 #define VW_SPECIAL_CONTROL_D989 10u /* control 2B D9 89 */
@@ -634,10 +636,10 @@ VW_API int16_t VwStreamSection(LocalFile* file, FilterProc* proc);
    does (the tab-stop list read anew from the file, or SoDataEnd), asks the
    host to read once more, and, when nothing comes, reports
    SoBreak(SO_BREAK_END_OF_DATA) and returns VW_STATUS_END again.  Each such
-   read starts one byte further past the end (the position after the end is
-   its offset plus one), so bytes appended to the file meanwhile are read
-   from there, their first ones lost: to read appended data, resume from a
-   point saved before the end. */
+   read starts one byte further past the end (once the end is met, the
+   reader's position is the file's size plus one), so bytes appended to the
+   file meanwhile are read from there, their first ones lost: to read
+   appended data, resume from a point saved before the end. */
 VW_API int16_t VwStreamRead(LocalFile* file, FilterProc* proc);
 
 /* ------------------------------------------------------------------------
@@ -660,7 +662,7 @@ VW_API int16_t VwStreamRead(LocalFile* file, FilterProc* proc);
  * members on the slots.  C++ does not define that read: there copy the
  * slots (right in C as well):
  *
- *   void* slots[VW_RTN_TABLE_SLOTS] = {};
+ *   void* slots[VW_RTN_TABLE_SLOTS] = {0};
  *   VwGetRtns(slots, VW_HOST_VERSION_HIGHEST);
  *   VwRtnTable rtns;
  *   memcpy(&rtns, slots, sizeof rtns);
@@ -671,8 +673,14 @@ VW_API int16_t VwStreamRead(LocalFile* file, FilterProc* proc);
  *   VwGetRtnsFn getRtns;
  *   memcpy(&getRtns, &symbol, sizeof getRtns);
  *
- * (GetProcAddress gives a function pointer: cast it.)  A host version below
- * VW_HOST_VERSION_HIGHEST leaves the later slots as the host set them.
+ * GetProcAddress gives a function pointer, of a type that GCC's
+ * -Wcast-function-type (in -Wextra) will not see cast straight to another;
+ * cast it through SoRoutine, which it lets through:
+ *
+ *   VwGetRtnsFn getRtns = (VwGetRtnsFn)(SoRoutine)GetProcAddress(dll, "VwGetRtns");
+ *
+ * A host version below VW_HOST_VERSION_HIGHEST leaves the later slots as
+ * the host set them.
  * ---------------------------------------------------------------------- */
 
 typedef void (VW_CALL *VwGetRtnsFn)(void** table, uint16_t hostVersion);

@@ -16,7 +16,10 @@
  * functions with dlsym from the handle dlopen gave for the module, which
  * also searches the libraries the module needs.  On Windows take them with
  * GetProcAddress from hostutil.dll and hostcore.dll beside dcafft.dll (the
- * zip carries no import libraries).  The ...Fn typedefs are for both.
+ * zip carries no import libraries).  The ...Fn typedefs are for both: copy
+ * dlsym's void* into one with memcpy, and cast GetProcAddress's answer
+ * through void (*)(void) first, as filter_api.h shows for VwGetRtns, so
+ * that -Wpedantic and -Wextra have nothing to say.
  *
  * These functions use the platform's default C calling convention, also on
  * 32-bit Windows, where the module's own entry points are __stdcall.  They

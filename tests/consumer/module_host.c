@@ -92,8 +92,9 @@ static int32_t MemoryQuery(HostFile* file, uint32_t what, uint32_t argument) {
 /* A file over the document that stands at offset `at`: the module must
    position it itself. */
 static MemoryFile OverDocument(uint32_t at) {
-  MemoryFile file = {{NULL, MemoryRead, NULL, MemorySeek, MemoryTell, MemoryQuery, NULL, NULL, NULL},
-                     kDocument, (uint32_t)sizeof kDocument, at, 0, 0};
+  MemoryFile file = {
+      {NULL, MemoryRead, NULL, MemorySeek, MemoryTell, MemoryQuery, NULL, NULL, NULL},
+      kDocument, (uint32_t)sizeof kDocument, at, 0, 0};
   return file;
 }
 
@@ -142,7 +143,8 @@ static void OnDataEnd(uint16_t value, void* user1, void* user2) {
 static void OnFontId(uint16_t font, void* user1, void* user2) {
   snprintf(Next(user1, user2), CALL_BYTES, "FontId %u", (unsigned)font);
 }
-static void OnSpacing(uint16_t first, int32_t twips, int32_t a, int32_t b, void* user1, void* user2) {
+static void OnSpacing(uint16_t first, int32_t twips, int32_t a, int32_t b, void* user1,
+                      void* user2) {
   snprintf(Next(user1, user2), CALL_BYTES, "Spacing %u %d %d %d", (unsigned)first, (int)twips,
            (int)a, (int)b);
 }
