@@ -1,5 +1,5 @@
-// Random documents for the property tests and the fuzzer's seeds: well-formed
-// and broken pieces, controls of every length among them.
+// Random documents for the property tests: well-formed and broken pieces,
+// controls of every length among them.
 #pragma once
 
 #include <cstdint>
