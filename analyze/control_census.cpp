@@ -13,19 +13,19 @@ namespace {
 struct Pair {
   uint8_t controlClass, type;
   const char* function;
-  int fixed;  // parameter bytes read, or -1: skips by the length
+  int layout;  // parameter bytes the function needs; a shorter control is skipped
 };
 
 constexpr Pair kPairs[] = {
     {0xD1, 0x01, "character set", 4},   {0xD1, 0x05, "font", 5},
     {0xD1, 0x15, "vertical bar", 0},    {0xD1, 0x75, "two unused values", 4},
-    {0xD1, 0x8A, "bold on", -1},        {0xD1, 0x8E, "bold off", 0},
-    {0xD2, 0x01, "tab stops", -1},      {0xD2, 0x09, "line spacing", 1},
+    {0xD1, 0x8A, "bold on", 0},         {0xD1, 0x8E, "bold off", 0},
+    {0xD2, 0x01, "tab stops", 1},       {0xD2, 0x09, "line spacing", 1},
     {0xD2, 0x0D, "justification", 2},   {0xD2, 0x11, "indent reset", 4},
     {0xD2, 0x15, "line height", 2},     {0xD4, 0x0A, "underline on", 2},
-    {0xD4, 0x0E, "underline off", 0},   {0xD4, 0x47, "control mark 8", -1},
-    {0xD4, 0x72, "overstrike on", -1},  {0xD4, 0x76, "overstrike off", 0},
-    {0xD9, 0x88, "control mark 9", -1}, {0xD9, 0x89, "control mark 10", -1},
+    {0xD4, 0x0E, "underline off", 0},   {0xD4, 0x47, "control mark 8", 0},
+    {0xD4, 0x72, "overstrike on", 0},   {0xD4, 0x76, "overstrike off", 0},
+    {0xD9, 0x88, "control mark 9", 0},  {0xD9, 0x89, "control mark 10", 0},
 };
 
 const Pair* Find(int controlClass, int type) {
@@ -76,6 +76,11 @@ const char* ControlFunction(uint8_t controlClass, uint8_t type) {
   return p == nullptr ? nullptr : p->function;
 }
 
+int ControlLayout(uint8_t controlClass, uint8_t type) {
+  const Pair* p = Find(controlClass, type);
+  return p == nullptr ? -1 : p->layout;
+}
+
 bool CountControls(int fd, uint64_t origin, ControlCensus* census, int* error) {
   Bytes bytes(fd, origin);
   for (int b; (b = bytes.Next()) >= 0;) {
@@ -84,17 +89,16 @@ bool CountControls(int fd, uint64_t origin, ControlCensus* census, int* error) {
     const int length = bytes.Next();
     const int type = bytes.Next();
     if (controlClass < 0 || length < 0 || type < 0) break;
-    // LL - 2 in 16 bits, as the loop skips: lengths 0 and 1 swallow almost 64 KiB.
-    const auto rest = static_cast<uint16_t>(length - 2);
+    // Every control ends where its length byte says: LL - 2 bytes after the
+    // type, none for a length of 0 or 1.
+    const uint32_t parameters = length >= 2 ? static_cast<uint32_t>(length - 2) : 0;
     const Pair* pair = Find(controlClass, type);
     const auto key = std::make_pair(static_cast<uint8_t>(controlClass), static_cast<uint8_t>(type));
-    if (pair == nullptr) {
+    if (pair != nullptr && parameters >= static_cast<uint32_t>(pair->layout))
+      ++census->recognised[key];
+    else
       ++census->skipped[key];
-      bytes.Skip(rest);
-      continue;
-    }
-    ++census->recognised[key];
-    bytes.Skip(pair->fixed < 0 ? rest : static_cast<uint32_t>(pair->fixed));
+    bytes.Skip(parameters);
   }
   *error = bytes.error();
   return *error == 0;

@@ -1,7 +1,7 @@
 // The multi-byte controls of a document counted by class and type, read as
-// the module's read loop consumes them: a recognised pair reads its fixed
-// parameters (or skips by its length, as that handler does), any other pair
-// is skipped whole by its length.
+// the module's read loop consumes them: each ends where its length byte
+// says; a pair the loop knows, long enough for its parameters, is
+// recognised, any other control is skipped.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,9 @@ struct ControlCensus {
 // What the read loop does with the pair: its function, or null when the
 // pair is unknown to it.
 const char* ControlFunction(uint8_t controlClass, uint8_t type);
+
+// The parameter bytes the pair's function needs, or -1 for an unknown pair.
+int ControlLayout(uint8_t controlClass, uint8_t type);
 
 // Counts the controls of the document behind fd from offset origin.  False
 // with errno's value in *error when a read fails.

@@ -20,9 +20,28 @@ inline Routine Registered(const FilterProc* proc, int number) {
   return reinterpret_cast<Routine>(entry);
 }
 
-inline void SoChar(FilterProc* proc, uint16_t code) {
-  if (auto routine = Registered<SoCharRoutine>(proc, SO_CHAR))
+// One code of SO_CHAR.  While SO_TEXT is registered it takes every code,
+// as a run of one.
+inline void SoChar(FilterProc* proc, uint8_t code) {
+  if (auto text = Registered<SoTextRoutine>(proc, SO_TEXT))
+    text(&code, 1, proc->user1, proc->user2);
+  else if (auto routine = Registered<SoCharRoutine>(proc, SO_CHAR))
     routine(code, proc->user1, proc->user2);
+}
+
+inline void SoLineEnd(FilterProc* proc, uint8_t byte) {
+  if (auto routine = Registered<SoLineEndRoutine>(proc, SO_LINE_END))
+    routine(byte, proc->user1, proc->user2);
+}
+
+inline void SoCodePage(FilterProc* proc, uint16_t charSet, uint16_t codePage) {
+  if (auto routine = Registered<SoCodePageRoutine>(proc, SO_CODE_PAGE))
+    routine(charSet, codePage, proc->user1, proc->user2);
+}
+
+inline void SoBackspace(FilterProc* proc, uint8_t byte, uint16_t held) {
+  if (auto routine = Registered<SoBackspaceRoutine>(proc, SO_BACKSPACE))
+    routine(byte, held, proc->user1, proc->user2);
 }
 
 inline void SoSpecial(FilterProc* proc, uint16_t code) {

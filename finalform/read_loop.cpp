@@ -93,8 +93,9 @@ void ReportBracketedMark(FilterProc* proc, uint16_t code) {
 }
 
 // True when the host asks to stop at this line end (0x06, 0x0C, 0x0D, 0x15).
-bool BreakStops(FilterProc* proc) {
+bool BreakStops(FilterProc* proc, uint8_t byte) {
   FlushIfPending(proc);
+  SoLineEnd(proc, byte);
   return SoBreak(proc, SO_BREAK_LINE_END) == SO_BREAK_STOP;
 }
 
@@ -185,8 +186,15 @@ inline int ReportedInBlock(const uint8_t* cur) {
 // blanks wait in the pending run.  The inner loop runs with nothing pending,
 // so it tests nothing but the byte.  The buffer's last byte has no next byte
 // to look at: it is left to the loop.
-template <bool kCharRegistered>
-void TakeRun(FilterProc* proc, LocalFile* file, SoCharRoutine routine) {
+//
+// With SoText registered the loop calls nothing while it scans: each stretch
+// of the buffer that would have been SoChar calls goes to SoText in one call,
+// before anything the byte that ends it makes.
+enum class Receiver { kNone, kChar, kText };
+
+template <Receiver kReceiver>
+void TakeRun(FilterProc* proc, LocalFile* file, SoCharRoutine routine, SoTextRoutine text) {
+  constexpr bool kCharRegistered = kReceiver == Receiver::kChar;
   const int32_t unread = file->remaining;
   if (unread <= 1) return;
   const uint8_t* cur = file->cur;
@@ -194,6 +202,7 @@ void TakeRun(FilterProc* proc, LocalFile* file, SoCharRoutine routine) {
   void* const user1 = proc->user1;
   void* const user2 = proc->user2;
   bool held = proc->pendingCount != 0;
+  const uint8_t* stretch = cur;  // the first byte SoText has not had
   for (;;) {
     if (!held) {
       // A few bytes one at a time first: between controls a run is often
@@ -230,6 +239,8 @@ void TakeRun(FilterProc* proc, LocalFile* file, SoCharRoutine routine) {
     }
     // cur is the last byte, or one not reported at once: a blank waits,
     // anything else ends the run.
+    if constexpr (kReceiver == Receiver::kText)
+      if (cur != stretch) text(stretch, static_cast<uint32_t>(cur - stretch), user1, user2);
     for (; cur != last && !ReportsNow(cur); ++cur) {
       if (*cur != kBlank) goto done;
       HoldPending(proc, kPendingBlank);
@@ -237,6 +248,7 @@ void TakeRun(FilterProc* proc, LocalFile* file, SoCharRoutine routine) {
     if (cur == last) break;
     FlushIfPending(proc);
     held = false;
+    stretch = cur;
   }
 done:
   const auto taken = static_cast<int32_t>(cur - file->cur);
@@ -249,10 +261,12 @@ done:
 }
 
 void TakeCharactersAndBlanks(FilterProc* proc, LocalFile* file) {
-  if (auto routine = Registered<SoCharRoutine>(proc, SO_CHAR))
-    TakeRun<true>(proc, file, routine);
+  if (auto text = Registered<SoTextRoutine>(proc, SO_TEXT))
+    TakeRun<Receiver::kText>(proc, file, nullptr, text);
+  else if (auto routine = Registered<SoCharRoutine>(proc, SO_CHAR))
+    TakeRun<Receiver::kChar>(proc, file, routine, nullptr);
   else
-    TakeRun<false>(proc, file, nullptr);
+    TakeRun<Receiver::kNone>(proc, file, nullptr, nullptr);
 }
 
 int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
@@ -276,12 +290,12 @@ int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
         break;
       }
       case kCarrierReturnEndingIndents:
-        if (BreakStops(proc)) return 0;
+        if (BreakStops(proc, kCarrierReturnEndingIndents)) return 0;
         ResetLineState(proc, true);
         StartLineAt(proc, 0);
         break;
       case kCarrierReturn:
-        if (BreakStops(proc)) return 0;
+        if (BreakStops(proc, kCarrierReturn)) return 0;
         ResetLineState(proc, false);
         StartLineAt(proc, IndentColumn(proc, proc->data.indentLevel));
         break;
@@ -292,12 +306,13 @@ int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
       // text read about a tenth slower (bench/run).
       case kLineEnd0C:
       case kLineEnd15:
-        if (BreakStops(proc)) return 0;
+        if (BreakStops(proc, static_cast<uint8_t>(byte))) return 0;
         ResetLineState(proc, false);
         StartLineAt(proc, IndentColumn(proc, proc->data.indentLevel));
         break;
       case kLineEndWithMark:
         FlushIfPending(proc);
+        SoLineEnd(proc, kLineEndWithMark);
         SoSpecial(proc, VW_SPECIAL_LINE_END);
         ResetLineState(proc, true);
         StartLineAt(proc, 0);
@@ -327,10 +342,14 @@ int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
       case kControlPrefix:
         ReadControlSequence(proc);
         break;
+      // A backspace moves nothing and reports nothing held: only a host that
+      // asks learns of it, with how many held blanks and tabs stand before it.
       case kBackspace16:
       case kBackspace1A:
-      case kBackspace36:  // backspaces: no output depends on them
-      default:            // the other bytes below 0x40 are ignored
+      case kBackspace36:
+        SoBackspace(proc, static_cast<uint8_t>(byte), proc->pendingCount);
+        break;
+      default:  // the other bytes below 0x40 are ignored
         break;
     }
   }
@@ -339,11 +358,28 @@ int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
 }  // namespace
 
 void FlushPendingRun(FilterProc* proc) {
-  for (uint16_t entry = 0; entry < proc->pendingCount; ++entry) {
-    if (proc->pending[entry] == kPendingBlank)
-      SoChar(proc, kPendingBlank);
-    else
-      SoSpecial(proc, VW_SPECIAL_TAB);
+  const uint16_t count = proc->pendingCount;
+  if (auto text = Registered<SoTextRoutine>(proc, SO_TEXT)) {
+    // An entry is the byte that made it, so blanks in a row are a run as
+    // they stand.
+    for (uint16_t entry = 0; entry < count;) {
+      uint16_t end = entry;
+      while (end < count && proc->pending[end] == kPendingBlank) ++end;
+      if (end != entry) {
+        text(&proc->pending[entry], uint32_t{end} - entry, proc->user1, proc->user2);
+        entry = end;
+      } else {
+        SoSpecial(proc, VW_SPECIAL_TAB);
+        ++entry;
+      }
+    }
+  } else {
+    for (uint16_t entry = 0; entry < count; ++entry) {
+      if (proc->pending[entry] == kPendingBlank)
+        SoChar(proc, kPendingBlank);
+      else
+        SoSpecial(proc, VW_SPECIAL_TAB);
+    }
   }
   proc->pendingCount = 0;
 }
@@ -384,11 +420,18 @@ void ReadControlSequence(FilterProc* proc) {
     length = GetByte(file);
     type = GetByte(file);
   }
-  const auto rest = static_cast<int16_t>(length - 2);
-  if (ControlHandler handler = FindControlHandler(controlClass, type))
-    handler(proc, rest);
-  else
-    Skip(file, static_cast<uint16_t>(rest));
+  // The length byte bounds the control, whatever it is: one damaged length
+  // costs that control, not the text after it.  A missing length announces
+  // nothing.
+  const auto parameters = static_cast<uint16_t>(length >= 2 ? length - 2 : 0);
+  const ControlRow* row = FindControl(controlClass, type);
+  if (row == nullptr || parameters < row->layout) {
+    Skip(file, parameters);
+    return;
+  }
+  const auto rest = static_cast<uint16_t>(parameters - row->layout);
+  row->handler(proc, rest);
+  if (!row->readsRest && rest != 0) Skip(proc->localFile, rest);
 }
 
 int16_t ReadChunk(FilterProc* proc, LocalFile* file) {

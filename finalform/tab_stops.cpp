@@ -53,7 +53,7 @@ int16_t ReadTabStopList(FilterProc* proc, int16_t listBytes, int16_t units) {
   ProcData& data = proc->data;
   SoFormat(proc, VW_FORMAT_TABS_BEGIN, 0, 0, 0);
   data.tabCount = 0;
-  if (listBytes > 0 && listBytes % kEntryBytes == 0) {
+  if (listBytes >= kEntryBytes) {
     const int entries = std::min(listBytes / kEntryBytes, kMaxTabStops);
     if (file->remaining >= entries * kEntryBytes) {
       // The whole list is in the buffer: read it in place, and move the
@@ -74,7 +74,7 @@ int16_t ReadTabStopList(FilterProc* proc, int16_t listBytes, int16_t units) {
       file->remaining -= entries * kEntryBytes;
       listBytes = static_cast<int16_t>(listBytes - entries * kEntryBytes);
     } else {
-      while (listBytes > 0 && data.tabCount < kMaxTabStops) {
+      while (listBytes >= kEntryBytes && data.tabCount < kMaxTabStops) {
         TabStopDef stop = StopOfType(GetByte(file));
         const int16_t high = GetByte(file);
         const int16_t low = GetByte(file);
@@ -89,11 +89,11 @@ int16_t ReadTabStopList(FilterProc* proc, int16_t listBytes, int16_t units) {
   return listBytes;
 }
 
-void RecordTabStopControl(FilterProc* proc, int16_t rest) {
+void RecordTabStopControl(FilterProc* proc, uint16_t listBytes) {
   LocalFile* file = proc->localFile;
   const int16_t units = GetByte(file);
   proc->data.tabCtlPos = Position(file) - kControlHeaderBytes;
-  const int16_t left = ReadTabStopList(proc, static_cast<int16_t>(rest - 1), units);
+  const int16_t left = ReadTabStopList(proc, static_cast<int16_t>(listBytes), units);
   Skip(file, static_cast<uint16_t>(left));
 }
 

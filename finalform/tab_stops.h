@@ -9,13 +9,14 @@
 namespace dcafft {
 
 // Reads a list of listBytes bytes of 3-byte stop entries from the reader and
-// announces it: SoFormat 21, one SoTabStop per stop (at most 40), SoFormat
-// 23.  A listBytes that is not a positive multiple of 3 gives an empty list.
-// Returns the bytes of the list left unread, for the caller to skip or not.
+// announces it: SoFormat 21, one SoTabStop per whole entry (at most 40),
+// SoFormat 23.  Returns the bytes of the list left unread (a part entry,
+// entries past the 40th), for the caller to skip or not.
 int16_t ReadTabStopList(FilterProc* proc, int16_t listBytes, int16_t units);
 
-// The handler of the control pair (0xD2, 0x01); rest is LL - 2.
-void RecordTabStopControl(FilterProc* proc, int16_t rest);
+// The handler of the control pair (0xD2, 0x01), after its units byte's
+// place is known to be there; listBytes is LL - 3.
+void RecordTabStopControl(FilterProc* proc, uint16_t listBytes);
 
 // Reads the control at tabCtlPos again and announces its list, then puts
 // the reader back.  0, or -1 when the data ended within the control's first

@@ -323,16 +323,18 @@ TEST(ReadLoop, LongRunBeforeAShiftKeepsItsOrderAgainstTheShift) {
   EXPECT_EQ(body[513], "Char(0x40)");
 }
 
-// Length bytes of 0 and 1 and a missing one make an unrecognised control
-// swallow 65534, 65535 and 65533 bytes.
+// Length bytes of 0 and 1 announce no parameters: the text right after the
+// control comes out, for an unknown control and a known one alike.
 TEST(ReadLoop, EnvelopeLengthsBelowTwo) {
-  for (auto [length, swallowed] : {std::pair{0x00, 65534u}, std::pair{0x01, 65535u}}) {
-    std::vector<uint8_t> doc = Hex("2B C0");
-    doc.push_back(static_cast<uint8_t>(length));
-    doc.push_back(0x01);
-    doc.resize(doc.size() + swallowed, 0xC1);
+  for (const char* control : {"2B C0 00 01", "2B C0 01 01", "2B D4 00 72", "2B D1 01 05"}) {
+    std::vector<uint8_t> doc = Hex(control);
+    doc.resize(doc.size() + 70000, 0xC1);
     doc.push_back(0xC2);
-    EXPECT_EQ(testhost::Body(doc), (Calls{"Char(0xC2)", "Break(2,0)"})) << length;
+    const Calls body = testhost::Body(doc);
+    const bool attribute = std::string(control) == "2B D4 00 72";
+    ASSERT_EQ(body.size(), 70000u + 2 + (attribute ? 1 : 0)) << control;
+    EXPECT_EQ(body[attribute ? 1 : 0], "Char(0xC1)") << control;
+    EXPECT_EQ(body[body.size() - 2], "Char(0xC2)") << control;
   }
 }
 

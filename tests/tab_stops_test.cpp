@@ -128,8 +128,12 @@ TEST(ReadTabStopList, Lists) {
       {"negative position, minus one in 32 bits", "04 80 00", 3, 0,
        {"Format(21,0,0,0)", "TabStop(2,0,32,-4718736)", "Format(23,0,0,0)"}, 1, 0},
       {"empty list", "", 0, 0, kEmpty, 0, 0},
-      {"not a multiple of 3", "01 00 0B 03", 4, 0, kEmpty, 0, 4},
-      {"7 bytes", "01 00 0B 03 00 15 00", 7, 0, kEmpty, 0, 7},
+      {"a part entry after a whole one", "01 00 0B 03", 4, 0,
+       {"Format(21,0,0,0)", "TabStop(4,46,32,1440)", "Format(23,0,0,0)"}, 1, 1},
+      {"7 bytes: two whole entries", "01 00 0B 03 00 15 00", 7, 0,
+       {"Format(21,0,0,0)", "TabStop(4,46,32,1440)", "TabStop(3,0,32,2880)", "Format(23,0,0,0)"},
+       2, 1},
+      {"less than an entry", "01 00", 2, 0, kEmpty, 0, 2},
       {"negative", "", -3, 0, kEmpty, 0, -3},
       {"cut off by the end of the data", "01 00 0B 03", 6, 0,
        {"Format(21,0,0,0)", "TabStop(4,46,32,1440)", "TabStop(3,0,32,-37152)", "Format(23,0,0,0)"},
@@ -188,9 +192,10 @@ TEST(TabStopControl, RecordsItsPositionAndConsumesItsBytes) {
 }
 
 TEST(TabStopControl, SkipsWhatTheListLeavesOver) {
-  // LL 0x0A: 7 list bytes, not a multiple of 3; all of them skipped.
+  // LL 0x0A: 7 list bytes, two whole entries; the seventh skipped.
   EXPECT_EQ(testhost::Body(Hex("2B D2 0A 01 00 01 02 03 04 05 06 07 C1")),
-            (Calls{"Format(21,0,0,0)", "Format(23,0,0,0)", "Char(0xC1)", "Break(2,0)"}));
+            (Calls{"Format(21,0,0,0)", "TabStop(4,46,32,74016)", "TabStop(2,0,32,185040)",
+                   "Format(23,0,0,0)", "Char(0xC1)", "Break(2,0)"}));
   // 42 entries (LL 0x81): 40 stops, the last 6 bytes skipped.
   std::string doc = "2B D2 81 01 00";
   for (int i = 0; i < 42; ++i) doc += " 03 00 02";
