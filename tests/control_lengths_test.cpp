@@ -141,7 +141,8 @@ TEST(ControlLengths, FixedLayouts) {
     const Outcome without = Read(std::string(c.before) + " " + kFirst);
     for (int length : {c.layout + 1, c.layout + 3, c.layout + 12, 0, 1, 2}) {
       const std::string hex = Control(c, length);
-      const Outcome& want = length - 2 >= c.layout ? own : without;
+      const int n = length >= 2 ? length - 2 : 0;  // LL 0 and 1 carry no parameters
+      const Outcome& want = n >= c.layout ? own : without;
       const std::string what = std::string(c.what) + ", length " + std::to_string(length) + ": " + hex;
       for (uint32_t cap : {0u, 1u, 2u, 3u}) EXPECT_EQ(Read(hex, cap), want) << what << ", reads of " << cap;
     }
