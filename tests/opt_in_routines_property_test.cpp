@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -219,7 +222,7 @@ Calls ReadAs(const std::vector<uint8_t>& doc, const Host& host, const Registrati
 
 // The standard calls a host with this registration receives: SoChar's only
 // when it or SO_TEXT is registered, SoCharSet's only when it is.
-Calls Registered(const Calls& standard, const Registration& reg) {
+Calls StandardCallsFor(const Calls& standard, const Registration& reg) {
   Calls kept;
   for (const std::string& call : standard) {
     if (Starts(call, "Char(") && !reg.charRegistered && !(reg.optIn & testhost::kOptText)) continue;
@@ -277,62 +280,87 @@ std::string Shape(const Calls& calls, const Registration& reg) {
   return "";
 }
 
+// Every check, for one document read as four hosts read it: straight, with
+// short host reads, in chunks, in chunks with short reads (and now and then
+// a failing one).
+void CheckDocument(const std::vector<uint8_t>& doc, std::mt19937& rng, const std::string& label) {
+  const Framing framing = Frame(doc);
+  std::vector<Host> hosts(4);
+  hosts[1].maxRead = 1 + rng() % 4;
+  hosts[2].chunked = true;
+  hosts[3].chunked = true;
+  hosts[3].maxRead = 1 + rng() % 4;
+  if (rng() % 4 == 0) hosts[3].failReadAt = static_cast<int>(rng() % 6);
+  for (Host& host : hosts) host.seed = static_cast<uint32_t>(rng());
+
+  const Registration registrations[] = {
+      {testhost::kOptAll, true, true},
+      {testhost::kOptAll, false, false},
+      {1 + static_cast<unsigned>(rng() % 15), rng() % 2 == 0, rng() % 2 == 0},
+  };
+  for (size_t h = 0; h < hosts.size(); ++h) {
+    const Host& host = hosts[h];
+    bool intact = true;
+    const Calls standard = ReadAs(doc, host, {}, &intact);
+    const std::string where = label + ", host " + std::to_string(h) + ", document " + HexOf(doc);
+    ASSERT_TRUE(intact) << where;
+    const bool whole = host.failReadAt < 0;  // the host delivers the whole document
+    if (whole) {
+      const Calls visible = testhost::Visible(standard);
+      ASSERT_EQ(visible, framing.visible) << where << "\n" << Parting(visible, framing.visible);
+    }
+    for (const Registration& reg : registrations) {
+      const std::string with = where + ", opt-in " + std::to_string(reg.optIn) +
+                               (reg.charRegistered ? "" : ", no SoChar") +
+                               (reg.charSetRegistered ? "" : ", no SoCharSet");
+      const Calls calls = ReadAs(doc, host, reg, &intact);
+      ASSERT_TRUE(intact) << with;
+      const std::string shape = Shape(calls, reg);
+      ASSERT_EQ(shape, "") << with;
+      const Calls folded = testhost::Fold(calls);
+      const Calls want = StandardCallsFor(standard, reg);
+      ASSERT_EQ(folded, want) << with << "\n" << Parting(folded, want);
+      if (!whole) continue;
+      if (reg.optIn & testhost::kOptLineEnd)
+        ASSERT_EQ(Only(calls, "LineEnd("), framing.lineEnds) << with;
+      if (reg.optIn & testhost::kOptBackspace)
+        ASSERT_EQ(Only(calls, "Backspace("), framing.backspaces) << with;
+      if (reg.optIn & testhost::kOptCodePage) {
+        Calls pages = Only(calls, "CodePage(");
+        // Cut off inside its two values, the last control carries none; a
+        // call for it is left open.
+        if (framing.codePageCut && pages.size() == framing.codePages.size() + 1) pages.pop_back();
+        ASSERT_EQ(pages, framing.codePages) << with;
+      }
+    }
+  }
+}
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace
 
 TEST(OptInRoutines, FoldBackToTheStandardCallsAndSayWhatTheDocumentHolds) {
   std::mt19937 rng(20261223);
-  for (int round = 0; round < 300; ++round) {
-    const std::vector<uint8_t> doc = testhost::RandomDocument(rng);
-    const Framing framing = Frame(doc);
-    std::vector<Host> hosts(4);
-    hosts[1].maxRead = 1 + rng() % 4;
-    hosts[2].chunked = true;
-    hosts[3].chunked = true;
-    hosts[3].maxRead = 1 + rng() % 4;
-    if (rng() % 4 == 0) hosts[3].failReadAt = static_cast<int>(rng() % 6);
-    for (Host& host : hosts) host.seed = static_cast<uint32_t>(rng());
+  for (int round = 0; round < 300 && !HasFatalFailure(); ++round)
+    CheckDocument(testhost::RandomDocument(rng), rng, "round " + std::to_string(round));
+}
 
-    const Registration registrations[] = {
-        {testhost::kOptAll, true, true},
-        {testhost::kOptAll, false, false},
-        {1 + static_cast<unsigned>(rng() % 15), rng() % 2 == 0, rng() % 2 == 0},
-    };
-    for (size_t h = 0; h < hosts.size(); ++h) {
-      const Host& host = hosts[h];
-      bool intact = true;
-      const Calls standard = ReadAs(doc, host, {}, &intact);
-      const std::string where =
-          "round " + std::to_string(round) + ", host " + std::to_string(h) + ", document " + HexOf(doc);
-      ASSERT_TRUE(intact) << where;
-      const bool whole = host.failReadAt < 0;  // the host delivers the whole document
-      if (whole) {
-        const Calls visible = testhost::Visible(standard);
-        ASSERT_EQ(visible, framing.visible) << where << "\n" << Parting(visible, framing.visible);
-      }
-      for (const Registration& reg : registrations) {
-        const std::string with = where + ", opt-in " + std::to_string(reg.optIn) +
-                                 (reg.charRegistered ? "" : ", no SoChar") +
-                                 (reg.charSetRegistered ? "" : ", no SoCharSet");
-        const Calls calls = ReadAs(doc, host, reg, &intact);
-        ASSERT_TRUE(intact) << with;
-        const std::string shape = Shape(calls, reg);
-        ASSERT_EQ(shape, "") << with;
-        const Calls folded = testhost::Fold(calls);
-        const Calls want = Registered(standard, reg);
-        ASSERT_EQ(folded, want) << with << "\n" << Parting(folded, want);
-        if (!whole) continue;
-        if (reg.optIn & testhost::kOptLineEnd)
-          ASSERT_EQ(Only(calls, "LineEnd("), framing.lineEnds) << with;
-        if (reg.optIn & testhost::kOptBackspace)
-          ASSERT_EQ(Only(calls, "Backspace("), framing.backspaces) << with;
-        if (reg.optIn & testhost::kOptCodePage) {
-          Calls pages = Only(calls, "CodePage(");
-          // Cut off inside its two values, the last control carries none; a
-          // call for it is left open.
-          if (framing.codePageCut && pages.size() == framing.codePages.size() + 1) pages.pop_back();
-          ASSERT_EQ(pages, framing.codePages) << with;
-        }
-      }
+// The same over the samples and the fuzzer's seeds, read as documents.
+TEST(OptInRoutines, TheSamplesAndTheFuzzSeedsToo) {
+  std::mt19937 rng(20261224);
+  const std::filesystem::path source = DCAFFT_SOURCE_DIR;
+  int documents = 0;
+  for (const auto& folder : {source / "samples", source / "fuzz" / "corpus" / "module"})
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (!entry.is_regular_file() || (folder.filename() == "samples" && entry.path().extension() != ".fft"))
+        continue;
+      CheckDocument(FileBytes(entry.path()), rng, entry.path().string());
+      if (HasFatalFailure()) return;
+      ++documents;
     }
-  }
+  EXPECT_GE(documents, 3);
 }
