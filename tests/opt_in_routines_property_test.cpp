@@ -177,7 +177,7 @@ std::unique_ptr<Session> Open(const std::vector<uint8_t>& doc, const Registratio
 }
 
 // Every call and file operation of reading doc as the plan says, with a
-// marker at each read, save and resume.
+// marker at each read, save and resume, and the state block after each read.
 Calls ReadAs(const std::vector<uint8_t>& doc, const Host& host, const Registration& reg,
             bool* intact) {
   std::mt19937 rng(host.seed);
@@ -192,14 +192,17 @@ Calls ReadAs(const std::vector<uint8_t>& doc, const Host& host, const Registrati
       return uint16_t(host.chunked && rng() % 3 == 0 ? SO_BREAK_STOP : SO_BREAK_GO_ON);
     };
     const int16_t status = session->Read();
-    if (status == -1) break;
     Calls& calls = session->recorder.calls;
+    // The state block after every read: the opt-in routines keep nothing in
+    // it, and move no resume point.
+    VwStreamTell(session->local, session->proc);
+    VwGetData(block, session->proc);
+    calls.push_back("State " + HexOf(std::vector<uint8_t>(block, block + sizeof block)));
+    if (status == -1) break;
     switch (rng() % 3) {
       case 0: break;  // read on in the same instance
       case 1:         // save, and resume in a new instance over a new reader
         calls.push_back("Save");
-        VwStreamTell(session->local, session->proc);
-        VwGetData(block, session->proc);
         *intact = *intact && session->recorder.userValuesIntact;
         all.insert(all.end(), calls.begin(), calls.end());
         session = Open(doc, reg);
@@ -210,7 +213,6 @@ Calls ReadAs(const std::vector<uint8_t>& doc, const Host& host, const Registrati
         break;
       default:  // tell and seek back in place
         calls.push_back("Seek in place");
-        VwStreamTell(session->local, session->proc);
         VwStreamSeek(session->local, session->proc);
         break;
     }
