@@ -409,7 +409,8 @@ typedef void (*SoFormatRoutine)(int32_t kind, int32_t value, int32_t onOff, int3
  *   SoCharSet(VW_CHARSET_DOCUMENT) it makes, registered or not: the
  *   character-set identifier, then the code page identifier (37 for US
  *   English, 273 for German, 500 for international ...), as the document
- *   holds them.
+ *   holds them.  A control that the end of the data cuts before both values
+ *   carries none, and makes no SoCodePage call.
  * SO_BACKSPACE: SoBackspace(byte, held) at each backspace byte 0x16, 0x1A
  *   and 0x36 met as a byte of the text, when it is met (nothing is reported
  *   for it otherwise, and nothing held is reported first).  held is the

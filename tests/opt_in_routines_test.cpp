@@ -241,14 +241,12 @@ TEST(OptInCodePage, Cases) {
 }
 
 // Cut off by the end of the data, the control is read as it always was
-// (its character set announced); it carries no code page, so a call for it
-// could only come right after the character set.
+// (its character set announced); it carries no code page, and a host is
+// told none: a value made of missing bytes would name a page at random.
 TEST(OptInCodePage, CutOffByTheEndOfTheData) {
-  for (const char* hex : {"C1 2B D1 06 01 03 B9 01", "C1 2B D1 06 01 03"}) {
-    Calls body = BodyOf(ReadWith(Hex(hex), testhost::kOptAll).calls);
-    if (body.size() == 4 && Starts(body[2], "CodePage(")) body.erase(body.begin() + 2);
-    EXPECT_EQ(body, (Calls{"Text(C1)", "CharSet(0x40250100)", "Break(2,0)"})) << hex;
-  }
+  for (const char* hex : {"C1 2B D1 06 01 03 B9 01", "C1 2B D1 06 01 03"})
+    EXPECT_EQ(BodyOf(ReadWith(Hex(hex), testhost::kOptAll).calls),
+              (Calls{"Text(C1)", "CharSet(0x40250100)", "Break(2,0)"})) << hex;
   for (const char* hex : {"C1 2B D1 06", "C1 2B D1"})
     EXPECT_EQ(BodyOf(ReadWith(Hex(hex), testhost::kOptAll).calls), (Calls{"Text(C1)", "Break(2,0)"})) << hex;
 }
