@@ -48,7 +48,8 @@ set(DCAFFT_PAPER_SOURCES ${root}/render/paper.cpp)
 set(DCAFFT_SHEET_SOURCES
   ${root}/render/sheets/sheet_drawer.cpp
   ${root}/render/sheets/pdf_renderer.cpp
-  ${root}/render/sheets/png_renderer.cpp)
+  ${root}/render/sheets/png_renderer.cpp
+  ${root}/render/sheets/png_file.cpp)
 
 # Every folder's portable and Windows sources, for a build that compiles
 # the host side as one (Windows, the web page).

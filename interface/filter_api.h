@@ -1,16 +1,19 @@
 /*
  * filter_api.h -- the binary interface of the Final-Form Text filter module.
  *
- * This is the one file a host developer needs.  It compiles as C and as
- * C++, and uses fixed-width types only.
+ * This is the one file a host developer needs to drive the module; what a
+ * host sets in the two host libraries the module uses (the read buffer's
+ * size, the stack-overrun switch) is in host_libraries.h beside it.  Both
+ * compile as C and as C++, and use fixed-width types only.
  *
  * OVERVIEW
  *
  * The module (libdcafft.so; dcafft.dll on Windows) reads one file format,
  * IBM DCA Final-Form Text: EBCDIC text with single-byte controls and
- * multi-byte controls that begin with the byte 0x2B.  It renders, converts and stores nothing itself.  A
- * host loads it, takes the entry points from the table VwGetRtns fills, and
- * drives one document at a time through a filter instance:
+ * multi-byte controls that begin with the byte 0x2B.  It renders, converts
+ * and stores nothing itself.  A host loads it, takes the entry points from
+ * the table VwGetRtns fills ("Taking the entry points" below), and drives
+ * one document at a time through a filter instance:
  *
  *   VwAllocProc, VwSetUser            create an instance, set its user values
  *   VwLocalUp                         put the module's reader over a HostFile
@@ -22,13 +25,54 @@
  * While it reads, the module reports what it finds by calling the host's
  * output routines (SoChar, SoBreak, ...; see "Output routines" below).
  * Each VwStreamRead reads until SoBreak answers SO_BREAK_STOP at a line end
- * or the data ends.  Between two reads the host may keep a point to resume
- * at: VwStreamTell writes the reader's position into the state block and
- * VwGetData copies the block (VW_PROC_DATA_SIZE bytes) out.  To resume there,
- * in the same instance or another one: VwSetData, VwStreamSeek, VwStreamRead.
- * Every read begins by announcing again the tab stops, character attributes,
- * font and spacing in force; alignment and indents start afresh at left and
- * none.
+ * or the data ends.  Every read begins by announcing again the tab stops,
+ * character attributes, font and spacing in force; alignment and indents
+ * start afresh at left and none.  Stop at the first VW_STATUS_END (see
+ * VwStreamRead for what a read after it does).
+ *
+ * RESUMING
+ *
+ * Between two reads the host may keep a point to resume at: VwStreamTell
+ * writes the reader's position into the state block and VwGetData copies
+ * the block out.  The block holds everything the module knows of the
+ * document at that point, so resuming reads nothing before it:
+ *
+ *   in the same instance    VwSetData, VwStreamSeek, VwStreamRead
+ *   in a fresh one (another VwAllocProc, VwSetUser, VwLocalUp over a HostFile
+ *   process, a later day)   of the same document, VwSetSoRtn for each
+ *                           routine; then VwSetData, VwStreamSeek,
+ *                           VwStreamRead
+ *
+ * VwStreamOpen and VwStreamSection are not called to resume: the block
+ * replaces all that the first sets, and the second only announces the
+ * section, which the host has had.  The first read after resuming reports
+ * what the same read reported when the document was read straight through.
+ *
+ * Size the saved blocks at run time from VwGetInfo item VW_INFO_STATE_SIZE
+ * (16-bit), never from a constant: VW_PROC_DATA_SIZE is this release's size,
+ * and a later release may make the block larger and report it there.  A
+ * block goes back only to the module it came from (see "What VwSetData does
+ * not check" below).
+ *
+ * Resume points are 32-bit.  VwStreamTell records the reader's position in
+ * 32 bits, and VwStreamSeek, like the tab-stop restore at the start of every
+ * read, moves the file through HostFile.seek, never seek64.  A document
+ * beyond 4 GiB is read whole (query answering 0, with seek64 and tell64),
+ * but only within one VwStreamRead: a read that begins 4 GiB or more into
+ * the file starts at the low 32 bits of its offset instead and reports
+ * again what stands there, so a host that loops until VW_STATUS_END may
+ * never see it.  For a file of 4 GiB or more, answer SoBreak with
+ * SO_BREAK_GO_ON, so that one read takes the whole document, and keep no
+ * resume points.
+ *
+ * LIFETIMES
+ *
+ * The host owns the HostFile, the routine table, the FileInfo record, the
+ * saved blocks and every destination; the module owns the instance and the
+ * reader.  The reader keeps the HostFile's address from VwLocalUp to
+ * VwLocalDown and calls it during VwStreamRead and VwStreamSeek: the object
+ * must stay valid, at that address, until VwLocalDown, which hands it back
+ * without calling it.  Close the file after VwLocalDown, never before.
  *
  * CONVENTIONS
  *
@@ -57,15 +101,19 @@
  * on other instances are fine.  Global to the process are only constants
  * (the routine table VwGetRtns writes, the information items), the module's
  * own handle, recorded once when it is loaded, and what belongs to the host
- * libraries it uses: the buffer-size option read at each VwLocalUp and the
- * switch read after a detected stack-buffer overrun.
+ * libraries it uses (host_libraries.h): option 111, the read buffer's size,
+ * has a process-wide value and, per thread, a value that takes its place on
+ * that thread, and each VwLocalUp reads it on the thread that calls it; the
+ * stack-overrun switch is one value for the process, read only after an
+ * overrun has been detected.
  *
  * WHAT VwSetData DOES NOT CHECK
  *
- * VwSetData copies VW_PROC_DATA_SIZE bytes over the instance's state block
- * as they come.  It checks neither where they came from nor what they hold:
- * the caller must pass a block that VwGetData of this same module filled,
- * unchanged (the layout inside the block may differ between releases).  The
+ * VwSetData copies a state block (VwGetInfo item 1 gives its size) over the
+ * instance's as it comes.  It checks neither where the bytes came from nor
+ * what they hold: the caller must pass a block that VwGetData of this same
+ * module filled, unchanged (the layout inside the block may differ between
+ * releases).  The
  * module bounds the fields it uses as indices, so a damaged block does not
  * make it read or write outside its instance and reader, but what it reports
  * after one is unspecified.
@@ -95,12 +143,17 @@
 #define VW_HOST_VERSION_HIGHEST VW_HOST_VERSION_SLOTS_23_TO_33
 
 /* Entry points use the platform's standard calling convention: __stdcall on
-   32-bit Windows, the one convention elsewhere.  On Windows the module's
-   exports come from its .def file, made from interface/exports.txt. */
+   32-bit Windows, the one convention elsewhere.  VW_CALL is that convention,
+   for pointers to entry points (the Vw...Fn typedefs); VW_API marks the
+   entry points themselves.  On Windows the module's exports come from its
+   .def file, made from interface/exports.txt. */
 #if defined(_WIN32) && defined(__i386__)
-#define VW_API __attribute__((stdcall))
-#elif defined(_WIN32)
-#define VW_API
+#define VW_CALL __attribute__((stdcall))
+#else
+#define VW_CALL
+#endif
+#if defined(_WIN32)
+#define VW_API VW_CALL
 #elif defined(DCAFFT_BUILDING_MODULE)
 #define VW_API __attribute__((visibility("default")))
 #else
@@ -159,9 +212,16 @@ typedef void (*SoRoutine)(void);
  *           ignored; *offset is 0 beforehand.
  *   query   Called as query(file, VW_QUERY_POSITIONING, 0) before every read.
  *           0 selects seek64 and tell64 for the positioning done before the
- *           read; any other answer selects seek and tell.
+ *           read; any other answer selects seek and tell.  A host without
+ *           64-bit operations answers nonzero.
  *   seek64, tell64  As seek and tell, with 64-bit offsets; their results are
- *           ignored.  Only called when query answers 0.
+ *           ignored.  Only called when query answers 0, and then both are
+ *           needed: a null tell64 leaves 0, so the module takes the file to
+ *           stand at offset 0, and a null seek64 moves nothing.  Whenever
+ *           the file is not where the module expects (the host moved it
+ *           between calls, or it did not stand at 0 at the first read), the
+ *           module then reads from wherever it stands: the calls report the
+ *           wrong bytes and nothing says so.
  *   unusedSlot0, unusedSlot2, unusedSlot6  Never called; may be null.
  *
  * Before every read the module asks for the host's offset and seeks when it
@@ -218,8 +278,10 @@ typedef struct TabStopDef {
 #define VW_TAB_ALIGNED 4 /* on alignChar: type bytes 0x01 '.', 0x02 ',', 0x05 ':' */
 #define VW_TAB_LEADER 0x20
 
-/* The size of the state block that VwGetData and VwSetData copy, and that
-   VwGetInfo reports as item 1.  Its content is opaque to hosts. */
+/* The size of the state block that VwGetData and VwSetData copy in this
+   release, and that VwGetInfo reports as item 1.  A later release may make
+   the block larger: size saved blocks from item 1, asked at run time.  Its
+   content is opaque to hosts. */
 #define VW_PROC_DATA_SIZE 216u
 
 /* ------------------------------------------------------------------------
@@ -243,6 +305,37 @@ typedef struct TabStopDef {
  * So a script shift or a formatting control met in between reaches the host
  * before them.
  *
+ * Registering: VwSetSoRtn takes every routine as a SoRoutine; cast yours,
+ * (SoRoutine)OnChar.  Converting one function pointer type to another is
+ * defined in C and C++, and neither -Wall, -Wextra nor -Wpedantic objects
+ * to it (GCC's -Wcast-function-type lets void (*)(void) through).  The
+ * module calls each routine through its typedef below, so a routine must
+ * have exactly that type: assign it to a variable of the typedef first and
+ * the compiler checks it.
+ *
+ * What the values mean:
+ *
+ * - SoChar: a byte of the document's text, unchanged, in the document's
+ *   EBCDIC code page (0x42 to 0x5F, 0x61 to 0xC9, 0xCB to 0xFF; SoCodePage
+ *   tells the page where the document declares it); 0x40 for a blank; and
+ *   0x7C for the control 2B D1 15.  That 0x7C is a character
+ *   like a byte 0x7C of the text (in code page 037 the '@') and is
+ *   converted as one; it differs only in how it is reported: at once, ahead
+ *   of the blanks and tabs held before it, and without a column of its own
+ *   where the module counts columns for tab stops and indent tabs.
+ * - SoFontId: the font identifier of the latest font control (2B D1 05),
+ *   the number as the document holds it; 0 before any.  The module gives it
+ *   no meaning and knows no faces: a host maps identifiers to faces of its
+ *   own or ignores them (the library sets all text in one fixed-pitch face).
+ * - SoFontSize: the font's size in half-points: 24 is 12 pt, 20 is 10 pt;
+ *   24 before any font control.  In a face whose advance is 0.6 em, 24 sets
+ *   10 characters to the inch, one 144-twip column each.  It is the
+ *   control's size value, in twelfths of a point, divided by 6 toward zero,
+ *   so a damaged control can give 0 or, from a negative value, a number
+ *   near 65535: bound it (the library takes a size outside 2 to 400 as 24).
+ * - SoSpecial, SoFormat, SoCharSet: the VW_SPECIAL_*, VW_FORMAT_*, VW_ATTR_*
+ *   and VW_CHARSET_* codes below, each with its meaning.
+ *
  * Four more routines are opt-in: a host that registers none of them gets
  * exactly the calls above.  SO_TEXT replaces SoChar by runs; SO_LINE_END,
  * SO_CODE_PAGE and SO_BACKSPACE add calls for what the standard routines do
@@ -252,7 +345,7 @@ typedef struct TabStopDef {
 enum SoRoutineNumber {
   SO_CHAR = 1,          /* a document byte unchanged, a blank (0x40) or 0x7C */
   SO_SPECIAL = 2,       /* a special mark: VW_SPECIAL_* */
-  SO_FONTSIZE = 3,      /* the font size value; always right after SO_FONTID */
+  SO_FONTSIZE = 3,      /* the font size in half-points; always right after SO_FONTID */
   SO_TABSTOP = 4,       /* one stop of a list framed by VW_FORMAT_TABS_BEGIN/END */
   SO_BREAK = 5,         /* a line end (0x06, 0x0C, 0x0D, 0x15) or the end of the data */
   SO_SECTIONSTART = 18, /* the document's one section begins */
@@ -316,7 +409,8 @@ typedef void (*SoFormatRoutine)(int32_t kind, int32_t value, int32_t onOff, int3
  *   SoCharSet(VW_CHARSET_DOCUMENT) it makes, registered or not: the
  *   character-set identifier, then the code page identifier (37 for US
  *   English, 273 for German, 500 for international ...), as the document
- *   holds them.
+ *   holds them.  A control that the end of the data cuts before both values
+ *   carries none, and makes no SoCodePage call.
  * SO_BACKSPACE: SoBackspace(byte, held) at each backspace byte 0x16, 0x1A
  *   and 0x36 met as a byte of the text, when it is met (nothing is reported
  *   for it otherwise, and nothing held is reported first).  held is the
@@ -356,15 +450,21 @@ typedef void (*SoBackspaceRoutine)(uint8_t byte, uint16_t held, void* user1, voi
 #define SO_BREAK_STOP 1u
 #define SO_BREAK_GO_ON 0u /* or any answer other than SO_BREAK_STOP */
 
-/* SoSpecial codes. */
+/* SoSpecial codes.  The marks 3, 6 and 7 and the control marks 8 to 10 each
+   stand for one character of the line and take one column; 3, 6 and 7 come
+   framed by SoCharSet (below).  The library writes 3 and 7 as '-', 6 as
+   U+00A0 (no-break space) and 8 to 10 as a blank. */
 #define VW_SPECIAL_TAB 1u           /* a tab, or an indent tab after text on its line */
-#define VW_SPECIAL_MARK_CA 3u       /* byte 0xCA; framed by SoCharSet */
+#define VW_SPECIAL_MARK_CA 3u       /* byte 0xCA: the syllable hyphen, where a word is split */
 #define VW_SPECIAL_LINE_END 4u      /* byte 0x3A: a line end with a mark, no break */
-#define VW_SPECIAL_MARK_41 6u       /* byte 0x41; framed by SoCharSet */
-#define VW_SPECIAL_MARK_60 7u       /* byte 0x60; framed by SoCharSet */
+#define VW_SPECIAL_MARK_41 6u       /* byte 0x41: the required space, a blank no line breaks at */
+#define VW_SPECIAL_MARK_60 7u       /* byte 0x60: the required hyphen, one of the word itself */
 #define VW_SPECIAL_CONTROL_D447 8u  /* control 2B D4 47 */
 #define VW_SPECIAL_CONTROL_D988 9u  /* control 2B D9 88 */
 #define VW_SPECIAL_CONTROL_D989 10u /* control 2B D9 89 */
+#define VW_SPECIAL_SYLLABLE_HYPHEN VW_SPECIAL_MARK_CA
+#define VW_SPECIAL_REQUIRED_SPACE VW_SPECIAL_MARK_41
+#define VW_SPECIAL_REQUIRED_HYPHEN VW_SPECIAL_MARK_60
 
 /* SoCharSet identifiers.  The marks 3, 6 and 7 come framed as
    SoCharSet(VW_CHARSET_MARKS), SoSpecial(code), SoCharSet(VW_CHARSET_DOCUMENT). */
@@ -384,12 +484,16 @@ typedef void (*SoBackspaceRoutine)(uint8_t byte, uint16_t held, void* user1, voi
 /* Character attributes (value of VW_FORMAT_ATTRIBUTE).  2, 4 and 12 are
    reported at every control that sets them and announced again at the start
    of every read while on; the script shifts only when they change, at most
-   one at a time, and a read starts with none. */
-#define VW_ATTR_2 2            /* controls 2B D1 8A on, 2B D1 8E off */
-#define VW_ATTR_4 4            /* controls 2B D4 0A on, 2B D4 0E off */
+   one at a time, and a read starts with none.  Each holds for the
+   characters after it until it is switched off. */
+#define VW_ATTR_2 2            /* bold: controls 2B D1 8A on, 2B D1 8E off */
+#define VW_ATTR_4 4            /* underline: controls 2B D4 0A on, 2B D4 0E off */
 #define VW_ATTR_SUBSCRIPT 10   /* byte 0x38 on, 0x09 or a line end off */
 #define VW_ATTR_SUPERSCRIPT 11 /* byte 0x09 on, 0x38 or a line end off */
-#define VW_ATTR_12 12          /* controls 2B D4 72 on, 2B D4 76 off */
+#define VW_ATTR_12 12          /* overstrike, struck through: controls 2B D4 72 on, 2B D4 76 off */
+#define VW_ATTR_BOLD VW_ATTR_2
+#define VW_ATTR_UNDERLINE VW_ATTR_4
+#define VW_ATTR_OVERSTRIKE VW_ATTR_12
 
 /* Alignments (value of VW_FORMAT_ALIGNMENT).  Every read starts left. */
 #define VW_ALIGN_LEFT 1
@@ -423,8 +527,11 @@ enum VwRtnSlot {
 #define VW_RTN_TABLE_SLOTS 34 /* slots written for VW_HOST_VERSION_HIGHEST and up */
 
 /* Items of VwGetInfo.  Items 2 to 7 are the 16-bit numbers 752, 576, 400,
-   440, 1 and 1034; 10, 11 and 13 are 0 (16, 16 and 32 bits). */
-#define VW_INFO_STATE_SIZE 1  /* 16-bit VW_PROC_DATA_SIZE */
+   440, 1 and 1034; 10, 11 and 13 are 0 (16, 16 and 32 bits).  They are
+   fixed, answered for hosts that ask for them by number: the module gives
+   them no meaning, nothing it does depends on them, and a host may ignore
+   them.  Item 1 is the one a host needs. */
+#define VW_INFO_STATE_SIZE 1  /* 16-bit: the state block's size in this module */
 #define VW_INFO_BUILD_DATE 8  /* 12 bytes: "Mmm dd yyyy" (a blank before a one-digit day), NUL */
 #define VW_INFO_BUILD_TIME 9  /* 9 bytes: "hh:mm:ss", NUL */
 #define VW_INFO_BYTE_ORDER 12 /* the native 32-bit 0x12345678 */
@@ -439,7 +546,9 @@ enum VwRtnSlot {
    always (15 and 16 null); slot 18 from VW_HOST_VERSION_DO_SPECIAL; null
    into 19..22 from VW_HOST_VERSION_SLOTS_19_TO_22 and into 23..33 from
    VW_HOST_VERSION_SLOTS_23_TO_33.  Slots beyond the host's version are not
-   touched.  Works on no instance; may be called at any time. */
+   touched.  Works on no instance; may be called at any time.  To read the
+   table without casts, pass a VwRtnTableSlots ("Taking the entry points"
+   below). */
 VW_API void VwGetRtns(void** table, uint16_t hostVersion);
 
 /* Creates a zero-filled instance, or returns null when the heap cannot
@@ -459,9 +568,10 @@ VW_API void VwSetUser(void* user1, void* user2, FilterProc* proc);
    so register after it. */
 VW_API void VwSetSoRtn(int16_t number, SoRoutine routine, FilterProc* proc);
 
-/* Copy the state block (VW_PROC_DATA_SIZE bytes) out to dest, or in from
-   src.  VwSetData changes nothing else of the instance and checks nothing:
-   see "What VwSetData does not check" above. */
+/* Copy the state block out to dest, or in from src: as many bytes as
+   VwGetInfo item VW_INFO_STATE_SIZE says (VW_PROC_DATA_SIZE in this
+   release).  VwSetData changes nothing else of the instance and checks
+   nothing: see "What VwSetData does not check" above. */
 VW_API void VwGetData(void* dest, FilterProc* proc);
 VW_API void VwSetData(const void* src, FilterProc* proc);
 
@@ -478,13 +588,21 @@ VW_API void VwGetSectionDataFunc(void);
 VW_API void VwSetSectionDataFunc(void);
 
 /* Builds the reader over file at offset 0 and stores it in *out: null when
-   the heap cannot supply it.  Its buffer holds as many kilobytes as the host
-   utility library's option 111 says (2 when the option is unreadable, 0 or
-   too large).  In every case all output routines are reset to nothing. */
+   the heap cannot supply it.  file must outlive the reader ("Lifetimes"
+   above); nothing of it is called here.  The reader's buffer holds as many
+   kilobytes as the host utility library's option 111 says on the calling
+   thread: the thread's own value when it has one, else the process-wide one
+   (2 when the option is unreadable, 0 or too large; see host_libraries.h).
+   In every case all output routines are reset to nothing. */
 VW_API void VwLocalUp(HostFile* file, LocalFile** out, FilterProc* proc);
 
 /* Releases the reader and stores its HostFile, untouched, in *out.  Returns
-   nonzero when the reader's block was released, 0 when the heap refused. */
+   nonzero when the reader's block was released, 0 when the heap refused.
+   The reader is gone either way: its buffer is released first, and *out is
+   set in both cases.  So 0 asks nothing of the host but to carry on (close
+   its file, VwFreeProc): never call VwLocalDown on that reader again, nor
+   pass it anywhere.  The block is lost to the process; the Linux build's
+   heap never refuses. */
 VW_API int32_t VwLocalDown(LocalFile* file, HostFile** out);
 
 /* Records the reader's position in the state block; returns VW_STATUS_OK. */
@@ -512,8 +630,112 @@ VW_API int16_t VwStreamSection(LocalFile* file, FilterProc* proc);
    a line end (returns VW_STATUS_OK, the reader just after it) or the data
    ends (returns VW_STATUS_END, after SoBreak(SO_BREAK_END_OF_DATA, 0)).
    Nothing is left pending at either return.  A host read that fails counts
-   as the end of the data. */
+   as the end of the data.
+
+   After VW_STATUS_END the document is done; stop there.  A further
+   VwStreamRead is not idle: it announces the state again as every read
+   does (the tab-stop list read anew from the file, or SoDataEnd), asks the
+   host to read once more, and, when nothing comes, reports
+   SoBreak(SO_BREAK_END_OF_DATA) and returns VW_STATUS_END again.  Each such
+   read starts one byte further past the end (once the end is met, the
+   reader's position is the file's size plus one), so bytes appended to the
+   file meanwhile are read from there, their first ones lost: to read
+   appended data, resume from a point saved before the end. */
 VW_API int16_t VwStreamRead(LocalFile* file, FilterProc* proc);
+
+/* ------------------------------------------------------------------------
+ * Taking the entry points
+ *
+ * A host that loads the module at run time takes VwGetRtns by name and the
+ * other entry points from the table it fills.  VwGetRtns writes object
+ * pointers (void*), and ISO C has no conversion from one to a function
+ * pointer: GCC's -Wpedantic warns at every such cast.  So let it write into
+ * a VwRtnTableSlots and read the entry points, typed, from its other member:
+ *
+ *   VwRtnTableSlots table = {{0}};
+ *   VwGetRtns(table.slots, VW_HOST_VERSION_HIGHEST);
+ *   FilterProc* proc = table.rtns.allocProc();
+ *
+ * Reading a union through a member other than the one written is defined
+ * in C (the bytes are taken as the other type), and on every platform the
+ * module is built for a function pointer and a void* have the same size and
+ * representation; the module's build checks that VwRtnTable lays its
+ * members on the slots.  C++ does not define that read: there copy the
+ * slots (right in C as well):
+ *
+ *   void* slots[VW_RTN_TABLE_SLOTS] = {0};
+ *   VwGetRtns(slots, VW_HOST_VERSION_HIGHEST);
+ *   VwRtnTable rtns;
+ *   memcpy(&rtns, slots, sizeof rtns);
+ *
+ * VwGetRtns itself comes from dlsym as a void* too; copy it the same way:
+ *
+ *   void* symbol = dlsym(module, "VwGetRtns");
+ *   VwGetRtnsFn getRtns;
+ *   memcpy(&getRtns, &symbol, sizeof getRtns);
+ *
+ * GetProcAddress gives a function pointer, of a type that GCC's
+ * -Wcast-function-type (in -Wextra) will not see cast straight to another;
+ * cast it through SoRoutine, which it lets through:
+ *
+ *   VwGetRtnsFn getRtns = (VwGetRtnsFn)(SoRoutine)GetProcAddress(dll, "VwGetRtns");
+ *
+ * A host version below VW_HOST_VERSION_HIGHEST leaves the later slots as
+ * the host set them.
+ * ---------------------------------------------------------------------- */
+
+typedef void (VW_CALL *VwGetRtnsFn)(void** table, uint16_t hostVersion);
+typedef FilterProc* (VW_CALL *VwAllocProcFn)(void);
+typedef void (VW_CALL *VwFreeProcFn)(FilterProc* proc);
+typedef void (VW_CALL *VwSetUserFn)(void* user1, void* user2, FilterProc* proc);
+typedef void (VW_CALL *VwSetSoRtnFn)(int16_t number, SoRoutine routine, FilterProc* proc);
+typedef void (VW_CALL *VwGetDataFn)(void* dest, FilterProc* proc);
+typedef void (VW_CALL *VwSetDataFn)(const void* src, FilterProc* proc);
+typedef int32_t (VW_CALL *VwGetInfoFn)(void* dest, uint16_t item);
+typedef void (VW_CALL *VwStreamCloseFn)(void);
+typedef void (VW_CALL *VwStreamReadRecordFn)(void);
+typedef void (VW_CALL *VwDoSpecialFn)(void);
+typedef void (VW_CALL *VwGetSectionDataFuncFn)(void);
+typedef void (VW_CALL *VwSetSectionDataFuncFn)(void);
+typedef void (VW_CALL *VwLocalUpFn)(HostFile* file, LocalFile** out, FilterProc* proc);
+typedef int32_t (VW_CALL *VwLocalDownFn)(LocalFile* file, HostFile** out);
+typedef int16_t (VW_CALL *VwStreamTellFn)(LocalFile* file, FilterProc* proc);
+typedef int16_t (VW_CALL *VwStreamSeekFn)(LocalFile* file, FilterProc* proc);
+typedef int16_t (VW_CALL *VwStreamOpenFn)(LocalFile* file, intptr_t ignored1, void* ignored2,
+                                          void* fileInfo, FilterProc* proc);
+typedef int16_t (VW_CALL *VwStreamSectionFn)(LocalFile* file, FilterProc* proc);
+typedef int16_t (VW_CALL *VwStreamReadFn)(LocalFile* file, FilterProc* proc);
+
+/* The table VwGetRtns fills, slot by slot (VwRtnSlot), typed. */
+typedef struct VwRtnTable {
+  VwStreamOpenFn streamOpen;             /* 0 */
+  VwStreamSectionFn streamSection;       /* 1 */
+  VwStreamReadFn streamRead;             /* 2 */
+  VwStreamTellFn streamTell;             /* 3 */
+  VwStreamSeekFn streamSeek;             /* 4 */
+  VwGetInfoFn getInfo;                   /* 5 */
+  VwGetDataFn getData;                   /* 6 */
+  VwSetDataFn setData;                   /* 7 */
+  VwLocalUpFn localUp;                   /* 8 */
+  VwLocalDownFn localDown;               /* 9 */
+  VwAllocProcFn allocProc;               /* 10 */
+  VwFreeProcFn freeProc;                 /* 11 */
+  VwSetUserFn setUser;                   /* 12 */
+  VwSetSoRtnFn setSoRtn;                 /* 13 */
+  VwStreamCloseFn streamClose;           /* 14 */
+  void* nullSlot15;                      /* 15: always null */
+  void* nullSlot16;                      /* 16: always null */
+  VwStreamReadRecordFn streamReadRecord; /* 17 */
+  VwDoSpecialFn doSpecial;               /* 18: from VW_HOST_VERSION_DO_SPECIAL */
+  void* nullSlots19To33[VW_RTN_TABLE_SLOTS - 19]; /* null, from the versions above */
+} VwRtnTable;
+
+/* What a host passes to VwGetRtns: the slots it writes, and the same slots
+   read as a VwRtnTable. */
+typedef union VwRtnTableSlots {
+  void* slots[VW_RTN_TABLE_SLOTS];
+  VwRtnTable rtns;
+} VwRtnTableSlots;
 
 #ifdef __cplusplus
 }

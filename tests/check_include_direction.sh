@@ -1,8 +1,9 @@
 #!/bin/sh
 # The folders are layers, and each may include only the folders its row of
-# the table below names (itself always; interface/filter_api.h, the module's
-# public header, from anywhere).  A row names a folder or one header of it;
-# dcafft/ is the conversion library's public headers (convert/include/).
+# the table below names (itself always; interface/filter_api.h and
+# interface/host_libraries.h, the installed headers, from anywhere).  A row
+# names a folder or one header of it; dcafft/ is the conversion library's
+# public headers (convert/include/).
 # Prints every include that breaks the table, and every folder with code
 # that has no row, and fails if there is one.
 set -eu
@@ -44,7 +45,7 @@ violations=$(for file in $(git ls-files '*.h' '*.hpp' '*.cpp' '*.c' | grep -v '^
   grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" | while IFS= read -r line; do
     target=$(printf '%s\n' "$line" | sed 's/^[^"]*"\([^"]*\)".*/\1/')
     case $target in */*) ;; *) continue ;; esac  # a file beside it
-    [ "$target" = interface/filter_api.h ] && continue
+    case $target in interface/filter_api.h | interface/host_libraries.h) continue ;; esac
     theirs=${target%%/*}
     [ "$theirs" = "$folder" ] && continue
     ok=no

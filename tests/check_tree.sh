@@ -11,7 +11,8 @@ fail() { echo "FAIL: $*"; status=1; }
 
 for file in bin/dcafft lib/libdcafft.so.0.1.0 lib/libdcafft-convert.so.0.1.0 \
             lib/dcafft/libhostutil.so lib/dcafft/libhostcore.so \
-            include/dcafft/filter_api.h include/dcafft/convert.h include/dcafft/convert.hpp \
+            include/dcafft/filter_api.h include/dcafft/host_libraries.h \
+            include/dcafft/convert.h include/dcafft/convert.hpp \
             lib/cmake/dcafft/dcafftConfig.cmake lib/cmake/dcafft/dcafftConfigVersion.cmake \
             lib/pkgconfig/dcafft.pc share/man/man1/dcafft.1 \
             share/doc/dcafft/LICENSE share/doc/dcafft/README.md; do

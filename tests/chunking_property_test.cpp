@@ -8,63 +8,14 @@
 #include <map>
 #include <random>
 
+#include "tests/random_document.h"
 #include "tests/test_host.h"
 
 using testhost::Calls;
+using testhost::RandomDocument;
 using testhost::Session;
 
 namespace {
-
-// Well-formed and broken pieces of documents, drawn at random.
-std::vector<uint8_t> RandomDocument(std::mt19937& rng) {
-  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const auto byte = [&] { return static_cast<uint8_t>(rng()); };
-  std::vector<uint8_t> doc;
-  const int pieces = pick(120);
-  const std::vector<std::vector<uint8_t>> controls = {
-      {0x2B, 0xD1, 0x06, 0x01, 0, 0, 0, 0}, {0x2B, 0xD1, 0x07, 0x05, 0, 0x0B, 0, 0x78, 0},
-      {0x2B, 0xD1, 0x02, 0x15},             {0x2B, 0xD1, 0x06, 0x75, 1, 2, 3, 4},
-      {0x2B, 0xD1, 0x03, 0x8A, 0xC1},       {0x2B, 0xD1, 0x02, 0x8E},
-      {0x2B, 0xD2, 0x03, 0x09, 0x03},       {0x2B, 0xD2, 0x04, 0x0D, 0x01, 0x64},
-      {0x2B, 0xD2, 0x04, 0x0D, 0x00, 0x64}, {0x2B, 0xD2, 0x06, 0x11, 0, 0, 0, 0},
-      {0x2B, 0xD2, 0x04, 0x15, 0x01, 0x68}, {0x2B, 0xD4, 0x04, 0x0A, 0, 1},
-      {0x2B, 0xD4, 0x02, 0x0E},             {0x2B, 0xD4, 0x02, 0x47},
-      {0x2B, 0xD4, 0x02, 0x72},             {0x2B, 0xD4, 0x02, 0x76},
-      {0x2B, 0xD9, 0x02, 0x88},             {0x2B, 0xD9, 0x03, 0x89, 0x40},
-      {0x2B, 0xC0, 0x04, 0x01, 0x0D, 0x0D}, {0x2B, 0xD1, 0x02, 0x99},
-  };
-  for (int i = 0; i < pieces; ++i) {
-    switch (pick(12)) {
-      case 0: case 1: case 2:  // text
-        for (int n = pick(12); n > 0; --n) doc.push_back(static_cast<uint8_t>(0xC1 + pick(9)));
-        break;
-      case 3: doc.insert(doc.end(), static_cast<size_t>(1 + pick(3)), 0x40); break;
-      case 4: doc.push_back(0x05); break;
-      case 5: {  // line ends, shifts, indent tabs, marks, backspaces, ignored
-        static const uint8_t singles[] = {0x0D, 0x0D, 0x06, 0x0C, 0x15, 0x3A, 0x09, 0x38,
-                                          0x39, 0x41, 0x60, 0xCA, 0x16, 0x00, 0x23};
-        doc.push_back(singles[pick(sizeof singles)]);
-        break;
-      }
-      case 6: case 7: {
-        const auto& control = controls[static_cast<size_t>(pick(static_cast<int>(controls.size())))];
-        doc.insert(doc.end(), control.begin(), control.end());
-        break;
-      }
-      case 8: {  // a tab-stop list with random entries
-        const int entries = pick(6);
-        doc.insert(doc.end(), {0x2B, 0xD2, static_cast<uint8_t>(3 + 3 * entries + pick(2)), 0x01,
-                               static_cast<uint8_t>(pick(2))});
-        for (int e = 0; e < entries * 3; ++e) doc.push_back(e % 3 == 1 ? 0 : byte());
-        break;
-      }
-      case 9: doc.push_back(0x0D); break;
-      case 10: doc.push_back(byte()); break;  // anything at all
-      default: doc.push_back(0x0D); doc.push_back(0xC1); break;
-    }
-  }
-  return doc;
-}
 
 // Each character, mark and break, with the formatting in force at it.
 std::vector<std::string> InForce(const Calls& calls) {

@@ -1,6 +1,7 @@
-/* The public header compiles as C (C11 for the asserts), and a host written in C sees the
+/* The installed headers compile as C (C11 for the asserts), and a host written in C sees the
    records and routines at the sizes the binary interface fixes. */
 #include "interface/filter_api.h"
+#include "interface/host_libraries.h"
 
 #include <stddef.h>
 #include <string.h>

@@ -3,7 +3,8 @@
 # text output's words in the same order, its font is Liberation Mono
 # embedded as a subset, its metadata, paper and margins are as asked, pages
 # end where the document ends them and where a sheet is full; each PNG
-# matches poppler's rendering of the PDF at the same resolution.
+# matches poppler's rendering of the PDF at the same resolution, and
+# pngcheck finds it valid, grey, with the resolution asked.
 set -u
 build=$1
 source=$2
@@ -78,6 +79,40 @@ check "--dpi sets the picture's size" sh -c \
   'pdftoppm -v >/dev/null 2>&1; "$1" --to png --dpi 50 -o "$2" "$3" &&
    [ "$(od -An -tu1 -j16 -N8 "$2/memo-1.png" | tr -s " " | sed "s/^ //")" = "0 0 1 169 0 0 2 38" ]' \
   - "$dcafft" "$work/png" "$source/samples/memo.fft"
+# The files as a reader takes them (pngcheck): valid, the resolution they
+# were drawn at in pHYs (pixels a metre), and 8-bit grey, since the sheets
+# are drawn black on white.  Each row: --dpi, the paper arguments, the
+# first picture's size, the pixels a metre.
+check "pngcheck is installed (scripts/deps)" sh -c 'command -v pngcheck >/dev/null'
+grey_pictures() {  # every file valid and 8-bit grey
+  for picture; do pngcheck "$picture" | grep -q "^OK: .*, 8-bit grayscale, " || return 1; done
+}
+while IFS='|' read -r dpi paper size ppm; do
+  rm -rf "$work/dpi" && mkdir "$work/dpi"
+  # shellcheck disable=SC2086  # the paper arguments are split on purpose
+  "$dcafft" --to png --dpi "$dpi" $paper -o "$work/dpi" "$source/samples/memo.fft" ||
+    { fail "--dpi $dpi $paper: status $?"; continue; }
+  report=$(pngcheck -v "$work/dpi/memo-1.png" 2>&1)
+  check "--dpi $dpi $paper: pngcheck finds no error" sh -c 'printf "%s\n" "$1" | grep -q "^No errors detected"' - "$report"
+  check "--dpi $dpi $paper: $size, 8-bit grey" sh -c 'printf "%s\n" "$1" | grep -qF "$2 image, 8-bit grayscale, non-interlaced"' - "$report" "$size"
+  check "--dpi $dpi $paper: pHYs $ppm a metre, $dpi dpi" sh -c 'printf "%s\n" "$1" | grep -q "chunk pHYs at .*: $2x$2 pixels/meter ($3 dpi)"' - "$report" "$ppm" "$dpi"
+  check "--dpi $dpi $paper: every picture valid and grey" grey_pictures "$work/dpi"/memo-*.png
+done <<'EOF_CASES'
+10|--paper letter|85 x 110|394
+72|--paper a4|595 x 842|2835
+96||816 x 1056|3780
+150||1275 x 1650|5906
+300|--paper 5x4in --margin 0.5in|1500 x 1200|11811
+1200|--paper 3x2in --margin 0.25in|3600 x 2400|47244
+EOF_CASES
+check "the pictures compared with poppler's are valid and grey too" grey_pictures "$work/png"/report-*.png "$work/png"/spacing-*.png
+# The same document gives the same bytes.
+mkdir "$work/again"
+"$dcafft" --to png --dpi 100 -o "$work/again" "$work/docs/report.fft"
+for picture in "$work/again"/*.png; do
+  check "$(basename "$picture"): the same bytes each time" cmp -s "$picture" "$work/png/$(basename "$picture")"
+done
+
 # The comparison does catch a page drawn wrong.
 check "a different page does not pass" sh -c '! "$1" "$2" "$3" 2 0.5' - \
   "$build/tests/png_compare" "$work/png/report-1.png" "$work/png/poppler-report-2.png"

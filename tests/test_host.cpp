@@ -35,9 +35,13 @@ MemoryFile* Of(HostFile* file) {
   return self;
 }
 
-// The entry is made only when the file logs: the fuzzer reads with it off.
+// The entry is made only when someone takes it: the fuzzer reads with the
+// log off.
 void Log(MemoryFile* self, const std::function<std::string()>& entry) {
-  if (self->logging) self->log.push_back(entry());
+  if (!self->logging && !self->onOperation) return;
+  std::string text = entry();
+  if (self->onOperation) self->onOperation(text);
+  if (self->logging) self->log.push_back(std::move(text));
 }
 
 int32_t Read(HostFile* file, void* buffer, uint32_t wanted, uint32_t* delivered) {
@@ -145,6 +149,28 @@ void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c, void* u1, void* u2)
   Me(u1)->Add(u1, u2, Join("Format", {kind, a, b, c}));
 }
 
+std::string Hex2(unsigned value) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "%02X", value);
+  return buffer;
+}
+
+void OnText(const uint8_t* bytes, uint32_t count, void* u1, void* u2) {
+  std::string text = "Text(";
+  for (uint32_t at = 0; at < count; ++at) {
+    if (at != 0) text += ' ';
+    text += Hex2(bytes[at]);
+  }
+  Me(u1)->Add(u1, u2, text + ')');
+}
+void OnLineEnd(uint8_t byte, void* u1, void* u2) { Me(u1)->Add(u1, u2, Join("LineEnd", {byte}, true)); }
+void OnCodePage(uint16_t charSet, uint16_t codePage, void* u1, void* u2) {
+  Me(u1)->Add(u1, u2, Join("CodePage", {charSet, codePage}));
+}
+void OnBackspace(uint8_t byte, uint16_t held, void* u1, void* u2) {
+  Me(u1)->Add(u1, u2, "Backspace(0x" + Hex2(byte) + "," + std::to_string(held) + ")");
+}
+
 // Numbers the module must never call land here; the recorder of the last
 // RegisterAll notes them.
 Recorder* lastRegistered = nullptr;
@@ -186,6 +212,16 @@ void Recorder::RegisterAll(FilterProc* proc) {
   reg(SO_FORMAT, OnFormat);
 }
 
+void Recorder::RegisterOptIn(FilterProc* proc, unsigned which) {
+  const auto reg = [proc](int n, auto routine) {
+    VwSetSoRtn(static_cast<int16_t>(n), reinterpret_cast<SoRoutine>(routine), proc);
+  };
+  if (which & kOptText) reg(SO_TEXT, OnText);
+  if (which & kOptLineEnd) reg(SO_LINE_END, OnLineEnd);
+  if (which & kOptCodePage) reg(SO_CODE_PAGE, OnCodePage);
+  if (which & kOptBackspace) reg(SO_BACKSPACE, OnBackspace);
+}
+
 Session::Session(std::vector<uint8_t> bytes) : file(std::move(bytes)) {
   proc = VwAllocProc();
   if (proc == nullptr) throw std::runtime_error("no instance");
@@ -199,6 +235,12 @@ Session::~Session() {
   HostFile* back = nullptr;
   if (local != nullptr) VwLocalDown(local, &back);
   if (proc != nullptr) VwFreeProc(proc);
+}
+
+void Session::RecordFileOperations() {
+  file.onOperation = [calls = &recorder.calls](const std::string& entry) {
+    calls->push_back("File " + entry);
+  };
 }
 
 void Session::Begin() {
@@ -273,6 +315,35 @@ Calls Visible(const Calls& calls) {
         call.rfind("Break(", 0) == 0)
       visible.push_back(call);
   return visible;
+}
+
+Calls Fold(const Calls& calls) {
+  Calls folded;
+  for (const std::string& call : calls) {
+    if (call.rfind("Text(", 0) == 0) {
+      // "Text(C1 40)": two hex digits a byte, one blank between.
+      for (size_t at = 5; at + 1 < call.size(); at += 3)
+        folded.push_back("Char(0x" + call.substr(at, 2) + ")");
+    } else if (call.rfind("LineEnd(", 0) != 0 && call.rfind("CodePage(", 0) != 0 &&
+               call.rfind("Backspace(", 0) != 0) {
+      folded.push_back(call);
+    }
+  }
+  return folded;
+}
+
+Calls JoinText(const Calls& calls) {
+  Calls joined;
+  for (const std::string& call : calls) {
+    const bool text = call.rfind("Text(", 0) == 0 && call != "Text()";
+    if (text && !joined.empty() && joined.back().rfind("Text(", 0) == 0 && joined.back() != "Text()") {
+      joined.back().pop_back();
+      joined.back() += ' ' + call.substr(5);
+    } else {
+      joined.push_back(call);
+    }
+  }
+  return joined;
 }
 
 }  // namespace testhost

@@ -1,6 +1,7 @@
 // A host for tests: an in-memory HostFile that records every operation and
 // can misbehave on request, and a recorder registered under every routine
-// number that writes each call down as text.
+// number (and, on request, under the opt-in numbers) that writes each call
+// down as text.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,10 @@ struct MemoryFile {
   int reads = 0;
   long operations = 0;             // every call of every slot
   std::vector<std::string> log;    // "read(2048)=5", "seek(0,7)", "tell=7", ...
+  // Called with each operation's entry as it is made, logging or not: puts
+  // the file's operations into a call sequence (Session::RecordFileOperations)
+  // or a digest of one (the fuzzer).
+  std::function<void(const std::string&)> onOperation;
 
   explicit MemoryFile(std::vector<uint8_t> bytes = {});
   MemoryFile(const MemoryFile&) = delete;
@@ -43,12 +48,23 @@ struct MemoryFile {
 // "TabStop(4,46,32,1440)", "Break(1,0)".
 using Calls = std::vector<std::string>;
 
+// The opt-in routines, as bits.
+enum OptIn : unsigned {
+  kOptText = 1,       // SO_TEXT: "Text(C1 40 C2)"
+  kOptLineEnd = 2,    // SO_LINE_END: "LineEnd(0x0D)"
+  kOptCodePage = 4,   // SO_CODE_PAGE: "CodePage(300,273)"
+  kOptBackspace = 8,  // SO_BACKSPACE: "Backspace(0x16,2)"
+  kOptAll = 15,
+};
+
 class Recorder {
  public:
   Recorder();
   // Registers under every number from 1 to 123 (the module ignores 119,
   // 120); numbers the module never calls record "Unexpected(N)".
   void RegisterAll(FilterProc* proc);
+  // Registers the chosen opt-in routines; the others are left as they are.
+  void RegisterOptIn(FilterProc* proc, unsigned which = kOptAll);
   // The answer SoBreak gives to kind 1 breaks; called with the break's index.
   std::function<uint16_t(int)> breakAnswer = [](int) { return uint16_t{0}; };
 
@@ -70,6 +86,9 @@ struct Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // From now on the file's operations go into recorder.calls too, as
+  // "File read(2048)=5", "File seek(0,7)", ...
+  void RecordFileOperations();
   // Open and section start, recorded.
   void Begin();
   // One VwStreamRead; "Read", then its calls, go to recorder.calls.
@@ -101,5 +120,14 @@ Calls ResumedCalls(const std::vector<uint8_t>& bytes);
 // Only the characters, special marks and breaks: what must not change
 // however a document is read in chunks.
 Calls Visible(const Calls& calls);
+
+// What a host that registers none of the opt-in routines would have seen:
+// each Text run as its Char calls, the LineEnd, CodePage and Backspace
+// calls dropped.
+Calls Fold(const Calls& calls);
+
+// Adjacent Text runs joined into one: runs may be split anywhere, so this is
+// the form that tables compare.
+Calls JoinText(const Calls& calls);
 
 }  // namespace testhost

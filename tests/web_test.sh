@@ -15,7 +15,10 @@ mkdir -p "$out/docs"
 dcafft=$build/bin/dcafft
 
 cd "$source/tests/browser"
-[ -d node_modules/puppeteer-core ] || PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund >/dev/null
+# The packages as the lock file fixes them (puppeteer-core, Lighthouse),
+# installed again when it is newer than the install; never a browser.
+[ node_modules/.package-lock.json -nt package-lock.json ] ||
+  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund >/dev/null
 
 python3 "$source/tests/pages/make_pages.py" "$out/docs"
 cp "$source"/samples/*.fft "$out/"

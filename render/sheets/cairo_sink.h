@@ -1,4 +1,4 @@
-// cairo's write callback onto a Sink, for the surfaces that stream (PDF, PNG).
+// cairo's write callback onto a Sink, for the PDF surface, which streams.
 #pragma once
 
 #include <cairo.h>

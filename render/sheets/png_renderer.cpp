@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "render/sheets/cairo_sink.h"
+#include "render/sheets/png_file.h"
 #include "render/sheets/sheets.h"
 
 namespace dcafft::host {
@@ -46,10 +46,12 @@ cairo_t* PngDrawer::BeginSheet() {
 void PngDrawer::EndSheet() {
   if (picture_->surface == nullptr) return;
   cairo_surface_flush(picture_->surface);
+  const Rgb24Picture pixels{cairo_image_surface_get_data(picture_->surface),
+                            cairo_image_surface_get_width(picture_->surface),
+                            cairo_image_surface_get_height(picture_->surface),
+                            cairo_image_surface_get_stride(picture_->surface)};
   Sink* sink = files_.Open(sheet_);
-  const bool written = sink != nullptr &&
-                       cairo_surface_write_to_png_stream(picture_->surface, WriteToSink, sink) ==
-                           CAIRO_STATUS_SUCCESS;
+  const bool written = sink != nullptr && WritePng(pixels, setup_.dpi, *sink);
   ok_ = files_.Close(sheet_) && written && ok_;
   Release();
 }

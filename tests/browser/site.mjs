@@ -9,7 +9,7 @@ import puppeteer from 'puppeteer-core';
 
 const kTypes = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.png': 'image/png',
+  '.wasm': 'application/wasm', '.png': 'image/png', '.svg': 'image/svg+xml',
 };
 
 // Serves the files of dir, and nothing above it; resolves to the server and
@@ -55,9 +55,17 @@ export async function launch(viewport = { width: 1100, height: 1000 }) {
   };
 }
 
-// Opens the viewer and waits until its code pages are listed.
-export async function openViewer(browser, url) {
+// Opens the viewer and waits until its code pages are listed.  With
+// troubles, every request of the page that fails from the first on (no
+// answer, or a status of 400 or more) and every error it logs to the console
+// is added to it.
+export async function openViewer(browser, url, troubles = null) {
   const page = await browser.newPage();
+  if (troubles) {
+    page.on('requestfailed', (r) => troubles.push(`${r.url()}: ${r.failure()?.errorText}`));
+    page.on('response', (r) => { if (r.status() >= 400) troubles.push(`${r.url()}: status ${r.status()}`); });
+    page.on('console', (m) => { if (m.type() === 'error') troubles.push(`console: ${m.text()}`); });
+  }
   await page.goto(url, { waitUntil: 'load' });
   await page.waitForFunction(() => document.body.dataset.ready === 'true');
   return page;

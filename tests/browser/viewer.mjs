@@ -15,9 +15,14 @@
 // - the keyboard reaches the file chooser; a narrow window scales the pages;
 // - a large document converts while the page answers key presses, with the
 //   progress bar moving;
-// - nothing is asked of the network but the site's own files.
+// - nothing is asked of the network but the site's own files, no request
+//   fails and nothing is logged as an error, on load or after; the page's
+//   icon is its own file, which its content security policy lets it show;
+// - Lighthouse scores accessibility and best practices 1 on the page just
+//   opened and with each sample shown (its reports stay in OUTDIR).
 import fs from 'node:fs';
 import path from 'node:path';
+import { navigation, snapshot } from 'lighthouse';
 import { dropFile, launch, openViewer, pickFile, serve, settled } from './site.mjs';
 
 const [site, outDir, codePageDoc, bigDoc, ...names] = process.argv.slice(2);
@@ -51,11 +56,48 @@ function ComparePages(where, seen, want) {
   check(wrong === 0, `${where}: ${wrong} lines differ`);
 }
 
+// Lighthouse's categories for the viewer, run offline against the local
+// server in the browser the tests drive: no throttling, a desktop window.
+const kLighthouse = {
+  extends: 'lighthouse:default',
+  settings: {
+    onlyCategories: ['accessibility', 'best-practices'],
+    formFactor: 'desktop', screenEmulation: { disabled: true }, throttlingMethod: 'provided',
+  },
+};
+
+// Every category at 1, else the audits that held it back.
+const scored = (audit) => audit && audit.score !== null && ['binary', 'numeric'].includes(audit.scoreDisplayMode);
+function CheckLighthouse(where, result, file) {
+  fs.writeFileSync(file, JSON.stringify(result.lhr, null, 1));
+  check(result.lhr.runWarnings.length === 0, `${where}: Lighthouse warns ${result.lhr.runWarnings.join('; ')}`);
+  const categories = Object.keys(result.lhr.categories).sort().join(' ');
+  check(categories === 'accessibility best-practices', `${where}: Lighthouse scored ${categories}`);
+  for (const category of Object.values(result.lhr.categories)) {
+    const short = category.auditRefs.map((ref) => result.lhr.audits[ref.id])
+      .filter((a) => scored(a) && a.score < 1).map((a) => `${a.id} (${a.title})`);
+    check(category.score === 1, `${where}: Lighthouse ${category.id} ${category.score}: ${short.join(', ')}`);
+  }
+}
+
 const { server, requests, url } = await serve(site);
 const chromium = await launch();
 const { browser } = chromium;
 try {
-  const page = await openViewer(browser, url);
+  const troubles = [];
+  const page = await openViewer(browser, url, troubles);
+  await page.waitForNetworkIdle({ idleTime: 500 });
+  check(troubles.length === 0, `on load: ${troubles.join('; ')}`);
+  // The icon is the site's own, and the policy lets the page show it.
+  const icon = await page.evaluate(() => new Promise((resolve) => {
+    const link = document.querySelector('link[rel="icon"]');
+    if (!link) return resolve('no icon link');
+    const img = new Image();
+    img.onload = () => resolve(img.naturalWidth > 0 ? link.href : 'an empty icon');
+    img.onerror = () => resolve(`${link.href} cannot be shown`);
+    img.src = link.href;
+  }));
+  check(icon === `${url}icon.svg`, `the page's icon: ${icon}`);
   const outside = [];
   page.on('request', (r) => { if (!r.url().startsWith(url) && !/^(blob|data):/.test(r.url())) outside.push(r.url()); });
 
@@ -217,9 +259,33 @@ try {
   }
 
   check(outside.length === 0, `requests beyond the site: ${outside.join(', ')}`);
+  check(troubles.length === 0, `failed requests or errors logged: ${troubles.join('; ')}`);
   const asked = new Set(requests);
-  check([...asked].every((r) => /^GET \/(index\.html|viewer\.(js|css)|worker\.js|dcafft\.(js|wasm)|favicon\.ico)?$/.test(r)),
+  check([...asked].every((r) => /^GET \/(index\.html|viewer\.(js|css)|worker\.js|dcafft\.(js|wasm)|icon\.svg)?$/.test(r)),
     `the server was asked for ${[...asked].join(', ')}`);
+
+  // Lighthouse in a browser of its own, which has seen nothing of the site
+  // (a failed icon is remembered past a cleared cache): the page as
+  // opened, then with each sample shown.
+  const fresh = await launch();
+  try {
+    const audited = await fresh.browser.newPage();
+    const beyond = [];
+    audited.on('request', (r) => { if (!r.url().startsWith(url) && !/^(blob|data):/.test(r.url())) beyond.push(r.url()); });
+    CheckLighthouse('the page as opened', await navigation(audited, url, { config: kLighthouse }),
+      path.join(outDir, 'lighthouse-opened.json'));
+    await audited.waitForFunction(() => document.body.dataset.ready === 'true');
+    for (const name of ['memo', 'letter', 'report'].filter((n) => names.includes(n))) {
+      await dropFile(audited, `${name}.fft`, fs.readFileSync(path.join(outDir, `${name}.fft`)));
+      const state = await settled(audited);
+      check(state === 'shown', `Lighthouse, ${name}: ${state}, not shown`);
+      CheckLighthouse(`${name} shown`, await snapshot(audited, { config: kLighthouse }),
+        path.join(outDir, `lighthouse-${name}.json`));
+    }
+    check(beyond.length === 0, `Lighthouse's page asked beyond the site: ${beyond.join(', ')}`);
+  } finally {
+    await fresh.close();
+  }
 } finally {
   await chromium.close();
   server.close();

@@ -2,7 +2,9 @@
 # Builds the consumers against an installed tree PREFIX, once through
 # pkg-config and once through find_package(dcafft) in a project of their
 # own, and checks that they convert the samples as the installed command
-# does.  Extra compiler flags (the sanitizers) come as the third argument.
+# does; and builds a host of the module in C from the installed headers
+# alone, with every warning an error, and runs it over the installed
+# module.  Extra compiler flags (the sanitizers) come as the third argument.
 set -u
 prefix=$1
 source=$2
@@ -17,6 +19,11 @@ cc $flags "$source/tests/consumer/consumer.c" -o "$work/consumer_pc" $(pkg-confi
   -Wl,-rpath,"$prefix/lib" || fail "pkg-config build"
 [ "$(pkg-config --modversion dcafft)" = "$(sed -n 's/^#define DCAFFT_VERSION_STRING "\(.*\)"/\1/p' "$prefix/include/dcafft/filter_api.h")" ] ||
   fail "pkg-config version"
+
+cc $flags -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" "$source/tests/consumer/module_host.c" \
+  -o "$work/module_host" -L"$prefix/lib/dcafft" -lhostutil -lhostcore -ldl -lpthread \
+  -Wl,-rpath,"$prefix/lib/dcafft" || fail "the module's C host: build"
+[ -x "$work/module_host" ] && { "$work/module_host" "$prefix/lib/libdcafft.so.0" || fail "the module's C host"; }
 
 cmake -S "$source/tests/consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_BUILD_RPATH="$prefix/lib" >"$work/cmake.log" 2>&1 &&

@@ -14,7 +14,7 @@ mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
 top=$(ls -d "$work"/unpacked/dcafft-*)
 for f in README.txt bin/dcafft.exe bin/dcafft.dll bin/hostutil.dll bin/hostcore.dll \
-         include/dcafft/filter_api.h; do
+         include/dcafft/filter_api.h include/dcafft/host_libraries.h; do
   [ -f "$top/$f" ] || { echo "not in the zip: $f"; exit 1; }
 done
 "$wine" "$top/bin/dcafft.exe" "$source/samples/memo.fft" >"$work/memo.txt"
