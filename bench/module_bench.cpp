@@ -10,7 +10,8 @@
 // "of_library_floor").  The hosts: no routines ("none"), counting routines
 // with a SoChar call per character ("counting"), the same with the
 // characters counted in runs through SoText ("counting_text"), and the
-// converter's text host ("text").
+// converter's text host ("text"); "against_none" reads with none and each
+// counting host in turn and reports their speeds against none's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -158,51 +159,59 @@ void Floor(benchmark::State& state, DocumentKind kind, FloorKind where) {
 
 enum class Host { kNone, kCounting, kCountingText, kText };
 
-void ReadDocument(benchmark::State& state, DocumentKind kind, Host host) {
+// What a read counted.
+struct Counts {
+  uint64_t calls = 0, runs = 0, runBytes = 0;
+};
+
+// Reads doc through the module once with host's routines; the seconds it
+// took, from allocating the instance to the text host's last page.
+double ReadOnce(const std::vector<uint8_t>& doc, Host host, bool stopAtBreaks, Counts* counts) {
   const Module& m = TheModule();
+  MemoryFile file{{nullptr, ::Read, nullptr, Seek, Tell, Query, nullptr, Seek64, Tell64},
+                  doc.data(), doc.size()};
+  CountingHost counting;
+  CountingTextHost countingText;
+  counting.stopAtBreaks = countingText.stopAtBreaks = stopAtBreaks;
+  NullSink sink;
+  TextRenderer text(DefaultCodePage(), sink);
+  void* const user = host == Host::kText           ? static_cast<void*>(&text)
+                     : host == Host::kCountingText ? static_cast<void*>(&countingText)
+                                                   : &counting;
+  const auto start = Clock::now();
+  FilterProc* proc = m.allocProc();
+  m.setUser(user, nullptr, proc);
+  LocalFile* local = nullptr;
+  m.localUp(&file.base, &local, proc);
+  if (host == Host::kCounting) {
+    // The standard calls: RegisterRoutines gives a host with OnChar runs too.
+    RegisterRoutines<CountingHost>(m, proc);
+    m.setSoRtn(static_cast<int16_t>(SO_TEXT), nullptr, proc);
+  }
+  if (host == Host::kCountingText) RegisterRoutines<CountingTextHost>(m, proc);
+  if (host == Host::kText) RegisterRoutines<TextRenderer>(m, proc);
+  FileInfo info;
+  m.streamOpen(local, 0, nullptr, &info, proc);
+  m.streamSection(local, proc);
+  while (m.streamRead(local, proc) == 0) {
+  }
+  HostFile* back;
+  m.localDown(local, &back);
+  m.freeProc(proc);
+  text.Finish();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  counts->calls += counting.calls + countingText.calls;
+  counts->runs += countingText.runs;
+  counts->runBytes += countingText.runBytes;
+  return seconds;
+}
+
+void ReadDocument(benchmark::State& state, DocumentKind kind, Host host) {
   const size_t mib = static_cast<size_t>(state.range(0));
   const auto& doc = Document(kind, mib);
-  const CodePage& page = DefaultCodePage();
-  const bool stopAtBreaks = IsHostile(kind);
   double seconds = 0;
-  uint64_t calls = 0, runs = 0, runBytes = 0;
-  for (auto _ : state) {
-    MemoryFile file{{nullptr, ::Read, nullptr, Seek, Tell, Query, nullptr, Seek64, Tell64},
-                    doc.data(), doc.size()};
-    CountingHost counting;
-    CountingTextHost countingText;
-    counting.stopAtBreaks = countingText.stopAtBreaks = stopAtBreaks;
-    NullSink sink;
-    TextRenderer text(page, sink);
-    void* const user = host == Host::kText           ? static_cast<void*>(&text)
-                       : host == Host::kCountingText ? static_cast<void*>(&countingText)
-                                                     : &counting;
-    const auto start = Clock::now();
-    FilterProc* proc = m.allocProc();
-    m.setUser(user, nullptr, proc);
-    LocalFile* local = nullptr;
-    m.localUp(&file.base, &local, proc);
-    if (host == Host::kCounting) {
-      // The standard calls: RegisterRoutines gives a host with OnChar runs too.
-      RegisterRoutines<CountingHost>(m, proc);
-      m.setSoRtn(static_cast<int16_t>(SO_TEXT), nullptr, proc);
-    }
-    if (host == Host::kCountingText) RegisterRoutines<CountingTextHost>(m, proc);
-    if (host == Host::kText) RegisterRoutines<TextRenderer>(m, proc);
-    FileInfo info;
-    m.streamOpen(local, 0, nullptr, &info, proc);
-    m.streamSection(local, proc);
-    while (m.streamRead(local, proc) == 0) {
-    }
-    HostFile* back;
-    m.localDown(local, &back);
-    m.freeProc(proc);
-    text.Finish();
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    calls += counting.calls + countingText.calls;
-    runs += countingText.runs;
-    runBytes += countingText.runBytes;
-  }
+  Counts counts;
+  for (auto _ : state) seconds += ReadOnce(doc, host, IsHostile(kind), &counts);
   const double perByte = seconds / static_cast<double>(state.iterations() * doc.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
   for (FloorKind where : {FloorKind::kInExecutable, FloorKind::kInLibrary}) {
@@ -213,9 +222,27 @@ void ReadDocument(benchmark::State& state, DocumentKind kind, Host host) {
   }
   if (host == Host::kCounting || host == Host::kCountingText)
     state.counters["calls_per_byte"] =
-        static_cast<double>(calls) / static_cast<double>(state.iterations() * doc.size());
-  if (host == Host::kCountingText && runs > 0)
-    state.counters["bytes_per_run"] = static_cast<double>(runBytes) / static_cast<double>(runs);
+        static_cast<double>(counts.calls) / static_cast<double>(state.iterations() * doc.size());
+  if (host == Host::kCountingText && counts.runs > 0)
+    state.counters["bytes_per_run"] = static_cast<double>(counts.runBytes) / static_cast<double>(counts.runs);
+}
+
+// The counting hosts against none, in pairs: each iteration reads the
+// document with no routines, with counting SoText and with counting SoChar,
+// one right after the other, so that a change in the machine's speed falls
+// on all three alike.  The counters are speeds against none's.
+void AgainstNone(benchmark::State& state, DocumentKind kind) {
+  const auto& doc = Document(kind, static_cast<size_t>(state.range(0)));
+  double none = 0, runs = 0, chars = 0;
+  Counts counts;
+  for (auto _ : state) {
+    none += ReadOnce(doc, Host::kNone, IsHostile(kind), &counts);
+    runs += ReadOnce(doc, Host::kCountingText, IsHostile(kind), &counts);
+    chars += ReadOnce(doc, Host::kCounting, IsHostile(kind), &counts);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(3 * state.iterations() * doc.size()));
+  state.counters["counting_text_of_none"] = none / runs;
+  state.counters["counting_of_none"] = none / chars;
 }
 
 void RegisterAll() {
@@ -233,6 +260,8 @@ void RegisterAll() {
     sizes(benchmark::RegisterBenchmark(("counting_text/" + name).c_str(), ReadDocument, kind,
                                        Host::kCountingText));
     sizes(benchmark::RegisterBenchmark(("text/" + name).c_str(), ReadDocument, kind, Host::kText));
+    if (!IsHostile(kind))
+      sizes(benchmark::RegisterBenchmark(("against_none/" + name).c_str(), AgainstNone, kind));
   }
 }
 
