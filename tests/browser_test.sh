@@ -25,7 +25,6 @@ for doc in "$out"/docs/*.fft; do
   "$dcafft" "$doc" >"$out/$name.txt"
   "$dcafft" --to html -o "$out" "$doc"
   "$dcafft" --to pdf -o "$out" "$doc"
-  pdfinfo "$out/$name.pdf" | sed -n 's/^Pages: *//p' >"$out/$name.pages"
   pdftotext -bbox "$out/$name.pdf" "$out/$name.bbox"
   names="$names
 $name"

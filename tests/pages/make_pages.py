@@ -3,8 +3,10 @@
 
     tests/pages/make_pages.py OUTDIR
 
-tests/pages/*.txt in the samples' markup (samples/make_samples.py), and
-long.fft, more lines than a sheet holds, with no page end.
+tests/pages/*.txt in the samples' markup (samples/make_samples.py);
+long.fft, more lines than a sheet holds, with no page end; and newlines.fft,
+sixty lines each ended by a new line (0x15), six more than a letter sheet
+holds inside its margins.
 """
 import pathlib
 import sys
@@ -22,6 +24,9 @@ def main() -> None:
     lines = "\n".join(f"Line {n} of a document that runs on past the foot of its sheet."
                       for n in range(1, 151))
     (out / "long.fft").write_bytes(build(lines + "\n"))
+    newlines = b"".join(build(f"Line {n} of sixty, ended by a new line.{{join}}") + b"\x15"
+                        for n in range(1, 61))
+    (out / "newlines.fft").write_bytes(newlines)
 
 
 if __name__ == "__main__":
