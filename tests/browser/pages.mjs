@@ -19,8 +19,8 @@
 // - a screenshot of each page goes to OUTDIR/NAME.screen.png for review.
 import fs from 'node:fs';
 import path from 'node:path';
-import { execFileSync } from 'node:child_process';
 import { pathToFileURL } from 'node:url';
+import { BboxPages, CompareLines, CompareWords, TextLines } from './sheets.mjs';
 import { launch } from './site.mjs';
 
 const [outDir, ...names] = process.argv.slice(2);
@@ -29,38 +29,6 @@ let passed = 0;
 const check = (ok, what) => (ok ? passed++ : failures.push(what));
 
 const { browser, close } = await launch({ width: 1000, height: 1200 });
-
-// The words of each page of pdftotext -bbox's output, in points from the
-// page's top left corner.
-const BboxPages = (bbox) => bbox.split('<page ').slice(1).map((p) =>
-  [...p.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)<\/word>/g)].map((m) => ({
-    x: Number(m[1]), y: Number(m[2]),
-    text: m[3].replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'"),
-  })));
-
-// Each of `words` against the PDF's words of the same page: matched with
-// the nearest unused PDF word of the same text (pdftotext reads tables
-// column by column, and joins a superscript to the word before it), which
-// must stand within 1 pt.
-function CompareWords(where, words, pdfWords) {
-  const used = new Set();
-  let matched = 0, placed = 0;
-  for (const w of words) {
-    let best = -1, distance = Infinity;
-    pdfWords.forEach((v, i) => {
-      const d = Math.hypot(v.x - w.x, v.y - w.y);
-      if (v.text === w.text && !used.has(i) && d < distance) [best, distance] = [i, d];
-    });
-    if (best < 0) continue;
-    used.add(best);
-    matched++;
-    if (distance <= 1) placed++;
-    else if (matched - placed <= 5) console.log(`  ${where}: ${JSON.stringify(w.text)} is ${distance.toFixed(2)} pt from the PDF's`);
-  }
-  check(words.length > 0 || pdfWords.length === 0, `${where}: no words, the PDF has ${pdfWords.length}`);
-  check(matched >= 0.9 * words.length, `${where}: ${matched} of ${words.length} words found in the PDF`);
-  check(placed === matched, `${where}: ${matched - placed} words not where the PDF has them`);
-}
 
 try {
   for (const name of names) {
@@ -121,28 +89,13 @@ try {
     check(seen.title === `${name}.fft`, `${name}: title is ${JSON.stringify(seen.title)}`);
     check(seen.markup === 0, `${name}: ${seen.markup} elements the page does not make`);
 
-    // The text output's lines, pages one after the other; the sheets' lines,
-    // a folded line joined up again.
-    const text = fs.readFileSync(path.join(outDir, `${name}.txt`), 'utf8');
-    const textPages = text.split('\f').map((p) => p.split('\n'));
-    for (const p of textPages) if (p.at(-1) === '') p.pop();  // the last line's own line end
-    if (text.endsWith('\f')) textPages.pop();                  // nothing after the last page end
-    const want = textPages.flat();
     const lines = seen.pages.flat();
     for (let i = 1; i < lines.length; i++) {
       check(lines[i].top >= lines[i - 1].bottom - 0.01,
         `${name}: line ${i + 1} overlaps the line above (${lines[i].top} < ${lines[i - 1].bottom})`);
     }
-    let at = 0;
-    want.forEach((line, i) => {
-      const where = `${name} line ${i + 1}`;
-      let shown = lines[at++]?.text;
-      while (shown !== undefined && shown !== line && at < lines.length && line.startsWith(shown) &&
-             line.startsWith(shown + lines[at].text))
-        shown += lines[at++].text;
-      check(shown === line, `${where}: ${JSON.stringify(shown)} is not ${JSON.stringify(line)}`);
-    });
-    check(at === lines.length, `${name}: ${lines.length - at} lines more than the text has`);
+    const text = fs.readFileSync(path.join(outDir, `${name}.txt`), 'utf8');
+    CompareLines(check, name, lines.map((l) => l.text), TextLines(text));
     seen.pages.forEach((sheet, p) => {
       sheet.forEach((line, i) => {
         const where = `${name} sheet ${p + 1} line ${i + 1}`;
@@ -160,16 +113,16 @@ try {
     check(seen.pages.length === pdfWords.length,
       `${name}: ${seen.pages.length} sheets, the PDF has ${pdfWords.length}`);
     if (seen.pages.length === pdfWords.length)
-      seen.words.forEach((words, p) => CompareWords(`${name} sheet ${p + 1}`, words, pdfWords[p]));
+      seen.words.forEach((words, p) => CompareWords(check, `${name} sheet ${p + 1}`, words, pdfWords[p]));
 
     await page.screenshot({ path: path.join(outDir, `${name}.screen.png`), fullPage: true });
     const printedFile = path.join(outDir, `${name}.printed.pdf`);
     fs.writeFileSync(printedFile, await page.pdf({ preferCSSPageSize: true, printBackground: false }));
-    const printed = BboxPages(execFileSync('pdftotext', ['-bbox', printedFile, '-'], { encoding: 'utf8' }));
+    const printed = BboxPages(printedFile, { file: true });
     check(printed.length === pdfWords.length,
       `${name}: printed from the browser on ${printed.length} sheets, the PDF has ${pdfWords.length}`);
     if (printed.length === pdfWords.length)
-      printed.forEach((words, p) => CompareWords(`${name} printed sheet ${p + 1}`, words, pdfWords[p]));
+      printed.forEach((words, p) => CompareWords(check, `${name} printed sheet ${p + 1}`, words, pdfWords[p]));
     await page.close();
   }
 } finally {
