@@ -41,10 +41,13 @@ constexpr const char kHead[] = R"(<!DOCTYPE html>
 // 1ch is one column.  Each .page is one sheet, broken where the PDF's
 // sheets break (sheet_flow.h).  A line may run into the right margin up to
 // the paper's edge, as on the sheets: printed, the page box takes the right
-// margin in, or the browser would shrink the whole sheet to fit such a line.
+// margin in, or the browser would shrink the whole sheet to fit such a
+// line.  It takes the foot margin in too: each sheet ends in a page break
+// anyway, and lines whose height the browser rounds (14.4 pt) may add up
+// to a little more than the sheet holds, which would push the last over.
 constexpr const char kStyle[] = R"(</title>
 <style>
-@page { size: %Wpt %Hpt; margin: %Mpt 0 %Mpt %Mpt; }
+@page { size: %Wpt %Hpt; margin: %Mpt 0 0 %Mpt; }
 body { margin: 0; padding: 1em 0; background: #e8e8e8; }
 .doc { font-family: "Liberation Mono", "Courier New", Courier, monospace; font-size: 12pt;
        line-height: 12pt; color: #000; }
