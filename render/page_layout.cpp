@@ -128,6 +128,8 @@ void PageLayout::EndLine(bool justifiable) {
   }
   l.spacing = spacing_;
   l.justifiable = justifiable && !l.empty;
+  l.end = lineEnd_;
+  lineEnd_ = 0;
   columns_.NewLine();
   // Hand over a long page, keeping its last line: whether that one is
   // justified depends on the line after it.
@@ -181,6 +183,7 @@ void PageLayout::EndPage(bool mark, bool last) {
   Sync();
   EndField();
   if (columns_.begun()) EndLine(false);
+  lineEnd_ = 0;  // a page end on an empty line ends no line
   const size_t count = lines_.size() - 1;
   // Nothing after the last page end makes no page of its own.
   if (last && count == 0 && !pageBegun_ && pageNumber_ > 1) return;

@@ -50,6 +50,9 @@ struct Line {
   uint16_t fontSize = 24;  // the largest font on the line, half-points
   bool empty = true;       // nothing at all on it
   bool justifiable = false;  // ended by a carrier return while the document justifies
+  // The line-end byte that ended the line (0x06, 0x0C, 0x0D, 0x15, 0x3A), or
+  // 0 where the layout ended it (the end of the data, a page end, its bound).
+  uint8_t end = 0;
   // Set when the page is handed over: stretch the line to `measure` columns.
   bool justified = false;
   int measure = 0;
@@ -117,6 +120,13 @@ class PageLayout : public RoutineHandlers {
   }
   void OnTabStop(const TabStopDef* def) { columns_.AddTabStop(*def); }
   uint16_t OnBreak(uint16_t kind, int32_t);
+  // Which line end the next break stands for.
+  void OnLineEnd(uint8_t byte) { lineEnd_ = byte; }
+  // Kept for the formats that draw them; nothing is drawn for them yet.
+  void OnBackspace(uint8_t, uint16_t) {}
+  void OnCodePage(uint16_t, uint16_t codePage) { declaredCodePage_ = codePage; }
+  // The code page the document declared last, 0 when it declared none.
+  uint16_t declaredCodePage() const { return declaredCodePage_; }
   void OnSpacing(uint16_t, int32_t twips, int32_t, int32_t) { spacing_ = twips; }
   void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c);
   bool Finish();
@@ -161,6 +171,8 @@ class PageLayout : public RoutineHandlers {
   RunStyle style_;
   int32_t spacing_ = 240;
   int alignment_ = VW_ALIGN_LEFT;
+  uint8_t lineEnd_ = 0;  // from OnLineEnd, for the line the next break ends
+  uint16_t declaredCodePage_ = 0;
   std::vector<Line> lines_ = std::vector<Line>(1);  // the page so far; the last is being built
   std::vector<Line> spare_;  // lines handed over, kept for their memory
   size_t fieldRun_ = 0;  // index of the run where the open field begins

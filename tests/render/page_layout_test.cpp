@@ -280,3 +280,35 @@ TEST(PdfDrawer, ControlCharactersDoNotSpoilThePdf) {
   EXPECT_EQ(sink.text.rfind("%PDF-", 0), 0u);
   EXPECT_NE(sink.text.find("%%EOF"), std::string::npos);
 }
+
+// Each line knows the line-end byte that ended it, and a page end on an
+// empty line leaves nothing behind for the next.
+TEST(PageLayoutLineEnds, EachLineKeepsTheByteThatEndedIt) {
+  struct Ends final : PageDrawer {
+    void Draw(const Page& page) override {
+      for (const Line& l : page.lines) ends.push_back(l.end);
+    }
+    bool Finish() override { return true; }
+    std::vector<int> ends;
+  } drawer;
+  PageLayout layout(DefaultCodePage(), drawer);
+  const uint8_t a = 0x81;
+  const auto line = [&](uint8_t end) {
+    layout.OnText(&a, 1);
+    layout.OnLineEnd(end);
+    layout.OnBreak(SO_BREAK_LINE_END, 0);
+  };
+  line(0x0D);
+  line(0x06);
+  line(0x15);
+  line(0x0C);
+  layout.OnText(&a, 1);
+  layout.OnLineEnd(0x3A);
+  layout.OnSpecial(VW_SPECIAL_LINE_END);
+  layout.OnLineEnd(0x3A);  // a required page end on an empty line
+  layout.OnSpecial(VW_SPECIAL_LINE_END);
+  layout.OnText(&a, 1);
+  layout.OnBreak(SO_BREAK_END_OF_DATA, 0);
+  ASSERT_TRUE(layout.Finish());
+  EXPECT_EQ(drawer.ends, (std::vector<int>{0x0D, 0x06, 0x15, 0x0C, 0x3A, 0}));
+}
