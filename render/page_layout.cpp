@@ -20,6 +20,62 @@ const Utf8Char& MarkText(uint16_t code) {
 // Spacings outside this range are not a page's: the default holds.
 constexpr int32_t kMinSpacing = 1, kMaxSpacing = 14400;
 
+bool SameAttributes(const RunStyle& a, const RunStyle& b) {
+  return a.bold == b.bold && a.underline == b.underline && a.overstrike == b.overstrike &&
+         a.script == b.script;
+}
+
+// The module reports the blanks it held after a format change met before
+// the next character, so a run whose attributes differ from the text before
+// it may start with blanks that stood on either side of the change.  They
+// take only the attributes the text on both sides has (none at the line's
+// start or after padding): an attribute's span starts at its first
+// non-blank and ends at its last.
+void GiveBackLeadingBlanks(Line& l) {
+  for (size_t i = 0; i < l.runs.size(); ++i) {
+    const TextRun& r = l.runs[i];
+    if (r.padding || r.length == 0 || l.text[r.begin] != ' ') continue;
+    const TextRun* before = i > 0 && !l.runs[i - 1].padding ? &l.runs[i - 1] : nullptr;
+    RunStyle style = r.style;
+    const RunStyle none;
+    const RunStyle& other = before != nullptr ? before->style : none;
+    style.bold = style.bold && other.bold;
+    style.underline = style.underline && other.underline;
+    style.overstrike = style.overstrike && other.overstrike;
+    style.script = style.script == other.script ? style.script : 0;
+    if (SameAttributes(style, r.style)) continue;
+    size_t n = 0;
+    while (n < r.length && l.text[r.begin + n] == ' ') ++n;
+    if (n == 0) continue;
+    const int columns = static_cast<int>(n);
+    if (before != nullptr && before->style == style) {
+      TextRun& b = l.runs[i - 1];
+      b.length += n;
+      b.columns += columns;
+    } else if (n < r.length) {
+      l.runs.insert(l.runs.begin() + static_cast<std::ptrdiff_t>(i), TextRun{r.begin, n, columns, style, false});
+      ++i;
+    } else {
+      l.runs[i].style = style;
+      continue;
+    }
+    TextRun& rest = l.runs[i];
+    rest.begin += n;
+    rest.length -= n;
+    rest.columns -= columns;
+    if (rest.length != 0) continue;
+    // A span of blanks only is gone: the text on both sides may join again.
+    l.runs.erase(l.runs.begin() + static_cast<std::ptrdiff_t>(i));
+    TextRun& joined = l.runs[i - 1];
+    if (i < l.runs.size() && !l.runs[i].padding && l.runs[i].style == joined.style) {
+      joined.length += l.runs[i].length;
+      joined.columns += l.runs[i].columns;
+      l.runs.erase(l.runs.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    --i;
+  }
+}
+
 }  // namespace
 
 double Line::HeightPoints() const {
@@ -119,6 +175,7 @@ void PageLayout::EndLine(bool justifiable) {
   Sync();
   EndField();
   Line& l = line();
+  GiveBackLeadingBlanks(l);
   l.empty = !columns_.begun();
   l.columns = 0;
   l.fontSize = style_.fontSize;
@@ -154,11 +211,15 @@ void PageLayout::HandOver(size_t count, bool continues, bool mark) {
     l.justified = l.justifiable && i + 1 < lines_.size() && !lines_[i + 1].empty &&
                   (i + 1 < count || continues);
   }
-  // The measure of a justified line is the widest line of its paragraph.
+  // The measure of a justified line is the widest line of its paragraph,
+  // which an empty line or a paragraph end (0x06) closes.
   for (size_t i = 0; i < count;) {
     size_t end = i;
     int widest = 0;
-    while (end < count && !lines_[end].empty) widest = std::max(widest, lines_[end++].columns);
+    while (end < count && !lines_[end].empty) {
+      widest = std::max(widest, lines_[end].columns);
+      if (lines_[end++].end == VW_LINE_END_PARAGRAPH) break;
+    }
     for (size_t k = i; k < end; ++k) lines_[k].measure = std::max(widest, lines_[k].columns);
     i = std::max(end, i + 1);
   }
@@ -202,8 +263,14 @@ void PageLayout::OnSpecial(uint16_t code) {
 }
 
 uint16_t PageLayout::OnBreak(uint16_t kind, int32_t) {
-  if (kind == SO_BREAK_CARRIER_RETURN) {
-    EndLine(alignment_ == VW_ALIGN_JUSTIFIED);
+  if (kind == SO_BREAK_LINE_END && lineEnd_ == VW_LINE_END_PAGE) {
+    // The formatter's page end ends its line and the page, as 0x3A does.
+    EndPage(true, false);
+  } else if (kind == SO_BREAK_LINE_END) {
+    // Only a line inside a paragraph is stretched: a paragraph's end (0x06)
+    // and a new line (0x15) stay as set.  Without SoLineEnd every line end
+    // counts as one inside a paragraph.
+    EndLine(alignment_ == VW_ALIGN_JUSTIFIED && (lineEnd_ == VW_LINE_END_LINE || lineEnd_ == 0));
   } else {
     EndField();
     if (columns_.begun()) EndLine(false);

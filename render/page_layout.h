@@ -26,6 +26,12 @@
 
 namespace dcafft::host {
 
+// Sub- and superscripts are drawn at this share of their font's size and
+// shifted by this share of it, as word processors print them: in HTML, PDF
+// and PNG alike.
+constexpr double kScriptScale = 0.58;
+constexpr double kScriptShift = 0.33;
+
 struct RunStyle {
   bool bold = false;        // attribute 2
   bool underline = false;   // attribute 4
@@ -49,7 +55,7 @@ struct Line {
   int32_t spacing = 240;   // twips from this line to the next, as the document sets it
   uint16_t fontSize = 24;  // the largest font on the line, half-points
   bool empty = true;       // nothing at all on it
-  bool justifiable = false;  // ended by a carrier return while the document justifies
+  bool justifiable = false;  // ended inside a paragraph (0x0D) while the document justifies
   // The line-end byte that ended the line (0x06, 0x0C, 0x0D, 0x15, 0x3A), or
   // 0 where the layout ended it (the end of the data, a page end, its bound).
   uint8_t end = 0;
@@ -69,7 +75,10 @@ struct Page {
   int number = 1;          // counted from 1; the pieces of one page share it
   bool first = true;       // the first piece of the page
   bool continues = false;  // more of this page follows in the next piece
-  bool endsWithMark = false;  // the document ended the page (0x3A)
+  // The document ended the page: the formatter's page end (0x0C) or a
+  // required one (0x3A); drawers treat both alike, and the last line's end
+  // tells them apart where a line carries it.
+  bool endsWithMark = false;
 };
 
 class PageDrawer {
