@@ -2,8 +2,95 @@
 
 #include <algorithm>
 
+#if DCAFFT_HAVE_ICU
+#include <unicode/normalizer2.h>
+#endif
+
 namespace dcafft::host {
 namespace {
+
+// The combining mark a spacing accent stands for when struck over a letter,
+// as typists made accented letters; 0 for any other character.
+char32_t CombiningMark(char32_t c) {
+  switch (c) {
+    case U'\'': case U'\u00B4': return U'\u0301';  // acute
+    case U'`': return U'\u0300';                    // grave
+    case U'^': return U'\u0302';                    // circumflex
+    case U'"': case U'\u00A8': return U'\u0308';   // diaeresis
+    case U'~': return U'\u0303';                    // tilde
+    case U',': case U'\u00B8': return U'\u0327';   // cedilla
+    case U'\u00AF': return U'\u0304';               // macron
+    case U'\u00B0': return U'\u030A';               // ring
+    default: return 0;
+  }
+}
+
+// The letter NFC makes of base and the accent struck with it, or 0 where
+// Unicode has none.  Builds without ICU compose nothing.
+char32_t Compose(char32_t base, char32_t accent) {
+  const char32_t mark = CombiningMark(accent);
+  if (mark == 0) return 0;
+#if DCAFFT_HAVE_ICU
+  UErrorCode error = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(error);
+  if (U_FAILURE(error)) return 0;
+  const UChar32 composed = nfc->composePair(static_cast<UChar32>(base), static_cast<UChar32>(mark));
+  return composed < 0 ? 0 : static_cast<char32_t>(composed);
+#else
+  (void)base;
+  return 0;
+#endif
+}
+
+size_t Utf8Length(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+char32_t Decode(const char* p, size_t length) {
+  const auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i])); };
+  switch (length) {
+    case 1: return b(0);
+    case 2: return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3: return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    default: return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+  }
+}
+
+std::string Encode(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// Puts `to` in place of the cell at `at` (`from` bytes), moving the runs
+// and struck cells after it.
+void ReplaceCell(Line& l, size_t run, size_t at, size_t from, const std::string& to) {
+  l.text.replace(at, from, to);
+  l.runs[run].length = l.runs[run].length - from + to.size();
+  for (size_t i = run + 1; i < l.runs.size(); ++i) l.runs[i].begin = l.runs[i].begin - from + to.size();
+  for (Overprint& o : l.overprints)
+    if (o.at > at) o.at = o.at - from + to.size();
+}
+
+void AddStruck(Line& l, size_t at, std::string_view character) {
+  Overprint o{at, static_cast<uint32_t>(l.struck.size()), static_cast<uint32_t>(character.size())};
+  l.struck.append(character);
+  const auto after = std::upper_bound(l.overprints.begin(), l.overprints.end(), at,
+                                      [](size_t a, const Overprint& p) { return a < p.at; });
+  l.overprints.insert(after, o);
+}
 
 // How the special marks read, in every format; 4 bytes each, as Put copies.
 const Utf8Char& MarkText(uint16_t code) {
@@ -84,9 +171,16 @@ double Line::HeightPoints() const {
 }
 
 void Line::Clear() {
-  text.clear();
-  runs.clear();
-  *this = Line{std::move(text), std::move(runs)};
+  Line cleared;  // the first values, with this line's memory
+  cleared.text = std::move(text);
+  cleared.runs = std::move(runs);
+  cleared.overprints = std::move(overprints);
+  cleared.struck = std::move(struck);
+  cleared.text.clear();
+  cleared.runs.clear();
+  cleared.overprints.clear();
+  cleared.struck.clear();
+  *this = std::move(cleared);
 }
 
 void PageLayout::Sync() {
@@ -122,6 +216,61 @@ void PageLayout::PutSlowly(size_t length, char ascii) {
   columns_.Advance(ascii);
   if (columns_.fieldOpen() || cursor_ > bound_) Bound(length);
   if (cursor_ != nullptr) check_ = columns_.fieldOpen() ? nullptr : bound_;
+}
+
+void PageLayout::PutBack(const char* utf8, size_t length, bool mark) {
+  const bool held = heldFirst_ != 0 && length == 1 && utf8[0] == ' ';
+  if (held) --heldFirst_;
+  if (held || !Strike(utf8, length)) {
+    const uint16_t back = back_;
+    back_ = 0;
+    Put(utf8, length, mark);
+    back_ = held ? back : 0;
+  }
+  Sync();  // no run open while backspaces wait
+}
+
+// Strikes a character over the cell back_ cells from the line's end; false
+// when there is no cell of the document's there (the line's start, or the
+// layout's own padding), and the character goes on as it came.
+bool PageLayout::Strike(const char* utf8, size_t length) {
+  Line& l = line();
+  size_t at = l.text.size();
+  uint16_t n = 0;
+  while (n < back_ && at > 0) {
+    --at;
+    while (at > 0 && (static_cast<unsigned char>(l.text[at]) & 0xC0) == 0x80) --at;
+    ++n;
+  }
+  size_t run = 0;
+  while (run < l.runs.size() && l.runs[run].begin + l.runs[run].length <= at) ++run;
+  if (n == 0 || run == l.runs.size() || l.runs[run].padding) {
+    back_ = 0;
+    return false;
+  }
+  back_ = static_cast<uint16_t>(n - 1);
+  const size_t cellLength = std::min(Utf8Length(static_cast<unsigned char>(l.text[at])), l.text.size() - at);
+  const char32_t cell = Decode(l.text.data() + at, cellLength);
+  const char32_t over = Decode(utf8, length);
+  if (over == U' ') return true;  // a blank strikes nothing
+  if (cell == U' ') {
+    ReplaceCell(l, run, at, cellLength, std::string(utf8, length));
+    return true;
+  }
+  if (over == U'_') {  // an underscore underlines: the letter stays the cell's
+    AddStruck(l, at, std::string_view(utf8, length));
+    return true;
+  }
+  char32_t composed = Compose(cell, over);
+  if (composed == 0) composed = Compose(over, cell);
+  if (composed != 0) {
+    ReplaceCell(l, run, at, cellLength, Encode(composed));
+    return true;
+  }
+  const std::string under(l.text, at, cellLength);
+  ReplaceCell(l, run, at, cellLength, std::string(utf8, length));
+  AddStruck(l, at, under);
+  return true;
 }
 
 void PageLayout::Bound(size_t length) {
@@ -160,11 +309,16 @@ void PageLayout::EndField() {
   const size_t at = fieldRun_ < l.runs.size() ? l.runs[fieldRun_].begin : l.text.size();
   l.text.insert(at, n, ' ');
   for (size_t i = fieldRun_; i < l.runs.size(); ++i) l.runs[i].begin += n;
+  for (Overprint& o : l.overprints)
+    if (o.at >= at) o.at += n;
   l.runs.insert(l.runs.begin() + static_cast<std::ptrdiff_t>(fieldRun_), TextRun{at, n, pad, plain, true});
 }
 
 void PageLayout::Tab() {
   Sync();
+  // A held tab takes its cells before the backspace; any other ends it.
+  if (heldFirst_ != 0) --heldFirst_;
+  else back_ = 0;
   EndField();
   Pad(columns_.Tab());
   fieldRun_ = line().runs.size();
@@ -187,6 +341,7 @@ void PageLayout::EndLine(bool justifiable) {
   l.justifiable = justifiable && !l.empty;
   l.end = lineEnd_;
   lineEnd_ = 0;
+  back_ = heldFirst_ = 0;
   columns_.NewLine();
   // Hand over a long page, keeping its last line: whether that one is
   // justified depends on the line after it.

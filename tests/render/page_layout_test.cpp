@@ -446,3 +446,58 @@ TEST(PageLayout, AttributeSpansStartAtTheirFirstNonBlank) {
   html.Finish();
   EXPECT_NE(sink.text.find(">a  <span class=\"b\">b</span></div>"), std::string::npos) << sink.text;
 }
+
+// A backspace strikes the next character over the cell before it.  The
+// text output keeps one character a cell: the letter an accent composes
+// with, the letter under an underscore, else the last one struck; HTML
+// draws the others over the cell.  '<' a backspace (held blanks: the
+// count of blanks just before it), '_' an underscore, '\'' an apostrophe,
+// '"' a quotation mark, letters a to i.
+TEST(PageLayout, BackspacesStrikeOverTheCellBefore) {
+  struct Case {
+    const char* what;
+    const char* document;
+    const char* text;
+    const char* html;  // the line's HTML
+  };
+  const Case cases[] = {
+      {"an underlined word", "bad<<<___ c", "bad c",
+       "<span class=\"o\" data-o=\"_\">b</span><span class=\"o\" data-o=\"_\">a</span>"
+       "<span class=\"o\" data-o=\"_\">d</span> c"},
+      {"an accented letter", "cafe<'", "caf\u00E9", "caf\u00E9"},
+      {"the accent first", "cafe'<e", "cafe\u00E9", "cafe\u00E9"},
+      {"a diaeresis", "bai<\"d", "ba\u00EFd", "ba\u00EFd"},
+      {"no composed letter: the last character", "a<b", "b", "<span class=\"o\" data-o=\"a\">b</span>"},
+      {"three struck in one cell", "a<b<c", "c", "<span class=\"o\" data-o=\"ab\">c</span>"},
+      {"over a held blank", "a <b", "ab", "ab"},
+      {"a blank moves on over the cell", "ab< c", "abc", "abc"},
+      {"at the line's start it goes nowhere", "<ab", "ab", "ab"},
+      {"more backspaces than cells", "a<<<_b", "ab", "<span class=\"o\" data-o=\"_\">a</span>b"},
+  };
+  for (const Case& c : cases) {
+    StringSink textSink, htmlSink;
+    TextRenderer text(DefaultCodePage(), textSink);
+    HtmlRenderer html(DefaultCodePage(), htmlSink, "t");
+    const auto play = [&](auto& r) {
+      int blanks = 0;
+      for (const char* p = c.document; *p != '\0'; ++p) {
+        if (*p == '<') {
+          r.OnBackspace(0x16, static_cast<uint16_t>(blanks));
+          for (; blanks > 0; --blanks) r.OnChar(0x40);  // held: reported after the backspace
+          continue;
+        }
+        for (; blanks > 0 && *p != ' '; --blanks) r.OnChar(0x40);
+        if (*p == ' ') ++blanks;
+        else r.OnChar(*p == '_' ? 0x6D : *p == '\'' ? 0x7D : *p == '"' ? 0x7F : 0x81 + (*p - 'a'));
+      }
+      for (; blanks > 0; --blanks) r.OnChar(0x40);
+      r.OnBreak(SO_BREAK_END_OF_DATA, 0);
+      r.Finish();
+    };
+    play(text);
+    play(html);
+    EXPECT_EQ(textSink.text, std::string(c.text) + "\n") << c.what;
+    EXPECT_NE(htmlSink.text.find("<div class=\"l\">" + std::string(c.html) + "</div>"), std::string::npos)
+        << c.what << "\n" << htmlSink.text.substr(htmlSink.text.find("<div class=\"page\">"));
+  }
+}
