@@ -63,8 +63,9 @@ constexpr const char kHead[] = R"(<!DOCTYPE html>
 // Lengths of the paper are filled in between these pieces.  The font's
 // advance is 0.6 em, so a 12 pt font sets 10 characters to the inch and
 // 1ch is one column.  A script is set at 0.58 em (kScriptScale) and keeps its
-// column (letter-spacing 0.6 / 0.58 - 0.6 em), shifted a third of the
-// body's size (0.33 / 0.58 em) without making its line taller.  An
+// column (letter-spacing 0.6 / 0.58 - 0.6 em), raised a third of the
+// body's size (0.33 / 0.58 em) or lowered an eighth (0.125 / 0.58 em),
+// without making its line taller.  An
 // overprinted cell (.o) draws the characters struck over it on top.
 constexpr const char kStyle[] = R"(</title>
 <style>
@@ -82,7 +83,7 @@ body { margin: 0; padding: 1em 0; background: #e8e8e8; }
 .u.s { text-decoration: underline line-through; }
 .sup, .sub { font-size: 0.58em; line-height: 0; letter-spacing: 0.4345em; position: relative; }
 .sup { top: -0.569em; }
-.sub { top: 0.569em; }
+.sub { top: 0.2155em; }
 .o { position: relative; }
 .o::after { content: attr(data-o); position: absolute; left: 0; letter-spacing: -0.6em; }
 @media print {

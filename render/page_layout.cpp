@@ -252,7 +252,7 @@ bool PageLayout::Strike(const char* utf8, size_t length) {
   const size_t cellLength = std::min(Utf8Length(static_cast<unsigned char>(l.text[at])), l.text.size() - at);
   const char32_t cell = Decode(l.text.data() + at, cellLength);
   const char32_t over = Decode(utf8, length);
-  if (over == U' ') return true;  // a blank strikes nothing
+  if (over == U' ' || over == cell) return true;  // a blank strikes nothing, a letter struck again is itself
   if (cell == U' ') {
     ReplaceCell(l, run, at, cellLength, std::string(utf8, length));
     return true;

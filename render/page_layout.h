@@ -26,11 +26,13 @@
 
 namespace dcafft::host {
 
-// Sub- and superscripts are drawn at this share of their font's size and
-// shifted by this share of it, as word processors print them: in HTML, PDF
-// and PNG alike.
+// Sub- and superscripts are drawn at this share of their font's size, a
+// superscript raised a third of it and a subscript lowered an eighth, as
+// word processors print them, so that the scripts of two lines set one
+// under the other never touch: in HTML, PDF and PNG alike.
 constexpr double kScriptScale = 0.58;
-constexpr double kScriptShift = 0.33;
+constexpr double kSuperscriptRise = 0.33;
+constexpr double kSubscriptDrop = 0.125;
 
 struct RunStyle {
   bool bold = false;        // attribute 2

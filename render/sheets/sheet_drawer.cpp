@@ -167,9 +167,10 @@ void SheetDrawer::DrawLine(const Line& line, double top) {
       continue;
     }
     SetFont(cr, r.style);
-    // A script is set small and shifted a third of the body's size, as word
-    // processors print them; it keeps its column.
-    const double y = baseline - r.style.script * kScriptShift * size;
+    // A script is set small and shifted (page_layout.h); it keeps its column.
+    const double y = baseline - (r.style.script > 0   ? kSuperscriptRise * size
+                                 : r.style.script < 0 ? -kSubscriptDrop * size
+                                                      : 0);
     const double glyphSize = r.style.script != 0 ? kScriptScale * size : size;
     std::string_view text = line.Text(r);
     // cairo refuses control characters in text; no page shows them either.
