@@ -131,7 +131,7 @@ check "small sheets keep every character" cmp -s "$work/a" "$work/b"
 
 # PNG: one picture per sheet, NAME-1.png..., each as poppler draws the PDF.
 mkdir "$work/png"
-for name in report spacing; do
+for name in report spacing pageends strike; do
   "$dcafft" --to png --dpi 100 -o "$work/png" "$work/docs/$name.fft" ||
     { fail "$name: png conversion"; continue; }
   pdftoppm -r 100 -png "$work/$name.pdf" "$work/png/poppler-$name"
