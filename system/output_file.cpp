@@ -8,6 +8,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <shared_mutex>
 #include <system_error>
 #include <vector>
 
@@ -111,9 +112,9 @@ void SweepStaleTemporaries(const std::string& dir) {
   }
 }
 
-// Six letters and digits for a name of TempStem's; TempFileLock() held.
+// Six letters and digits for a name of TempStem's.
 std::string RandomSuffix() {
-  static std::mt19937_64 random{std::random_device{}()};
+  thread_local std::mt19937_64 random{std::random_device{}()};
   static const char kCharacters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string suffix;
   for (uint64_t bits = random(); suffix.size() < 6; bits /= 62) suffix += kCharacters[bits % 62];
@@ -160,7 +161,7 @@ std::unique_ptr<AtomicOutputFile> AtomicOutputFile::Create(const std::filesystem
   }
   SweepStaleTemporaries(dir);
   std::string pattern = TempStem(dir) + "XXXXXX";
-  std::lock_guard<std::mutex> guard(TempFileLock());
+  std::shared_lock<std::shared_mutex> naming(NamingLock());
   fd = CreateUniqueFile(&pattern);
   if (fd < 0) {
     *failure = CannotWrite(target.string(), errno);
@@ -177,13 +178,13 @@ void AtomicOutputFile::Abandon() {
   close(fd_);  // a file without a name vanishes with it
   fd_ = -1;
   if (temp_.empty()) return;
-  std::lock_guard<std::mutex> guard(TempFileLock());
+  std::shared_lock<std::shared_mutex> naming(NamingLock());
   unlink(temp_.c_str());
   ForgetTempFile(temp_);
 }
 
 // Gives the file without a name its name, or (to replace) a named
-// temporary's, and closes it; TempFileLock() held.
+// temporary's, and closes it; NamingLock() held.
 bool AtomicOutputFile::NameUnnamed(int* error) {
   const std::string name = options_.replace == Replace::kNever ? target_.string() : std::string();
   std::string linked = name;
@@ -232,7 +233,7 @@ int AtomicOutputFile::Name() {
     Abandon();
     return error;
   }
-  std::lock_guard<std::mutex> guard(TempFileLock());
+  std::shared_lock<std::shared_mutex> naming(NamingLock());
   if (temp_.empty()) {
     if (!NameUnnamed(&error)) return error;
     if (options_.replace == Replace::kNever) return 0;
