@@ -52,6 +52,11 @@ int CreateUniqueFile(std::string* pattern);
 // cannot be synchronised (EINVAL: a pipe, a device) counts as done.
 int SyncToDisk(int fd);
 
+// Starts writing fd's data to the disk and returns without waiting, so
+// that a later SyncFileSystem finds less to write; a hint: nothing is
+// promised, and nothing fails.  Windows has no such call.
+void StartWriteBack(int fd);
+
 // Flushes to the disk everything written to the file system that holds
 // path (a folder), as syncfs does; 0, or errno's value.  ENOTSUP where the
 // system has no such call (FileSystemSyncAvailable() false): files must

@@ -89,6 +89,14 @@ int CreateUniqueFile(std::string* pattern) {
 
 int SyncToDisk(int fd) { return fsync(fd) != 0 && errno != EINVAL ? errno : 0; }
 
+void StartWriteBack(int fd) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
 int SyncFileSystem(const std::filesystem::path& path) {
   const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;

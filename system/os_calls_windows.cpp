@@ -142,6 +142,8 @@ int CreateUniqueFile(std::string* pattern) {
   return -1;
 }
 
+void StartWriteBack(int) {}
+
 int SyncToDisk(int fd) {
   const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (FlushFileBuffers(file)) return 0;

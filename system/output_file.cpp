@@ -227,12 +227,14 @@ int AtomicOutputFile::Name() {
     Abandon();
     return error;
   }
-  // On disk before it takes its name, so a present output is complete.
+  // On disk before it takes its name, so a present output is complete;
+  // or on its way there, for the caller's SyncFileSystem to wait on.
   int error = 0;
   if (options_.durability == Durability::kEachFile && (error = SyncToDisk(fd_)) != 0) {
     Abandon();
     return error;
   }
+  if (options_.durability == Durability::kLater) StartWriteBack(fd_);
   std::shared_lock<std::shared_mutex> naming(NamingLock());
   if (temp_.empty()) {
     if (!NameUnnamed(&error)) return error;
