@@ -100,6 +100,12 @@ bool IdentityOf(const std::string& path, FileIdentity* identity);
 // (false also when that cannot be told: the caller's next call says why).
 bool NameTaken(const std::string& path);
 
+// Looks path up as a check of it would, deciding nothing, so that the
+// system keeps the answer (Linux's cache of names, absent ones too) for the
+// checks and the naming of a file there that follow.  Windows keeps no such
+// answers: nothing is done.
+void LookUpName(const std::string& path);
+
 // This process's id, and whether the process pid has ended (a process of
 // another user is running, not ended).
 long ProcessId();

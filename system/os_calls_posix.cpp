@@ -166,6 +166,11 @@ bool NameTaken(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+void LookUpName(const std::string& path) {
+  struct stat info;
+  lstat(path.c_str(), &info);
+}
+
 long ProcessId() { return static_cast<long>(getpid()); }
 
 bool ProcessEnded(long pid) {

@@ -220,6 +220,8 @@ bool NameTaken(const std::string& path) {
   return GetFileAttributesW(std::filesystem::path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+void LookUpName(const std::string&) {}
+
 long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 
 bool ProcessEnded(long pid) {
