@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -133,12 +134,22 @@ Failure RefusalOf(const std::filesystem::path& target, const std::optional<FileI
   return Failed(Failure::kExists, "exists", EEXIST, target.string());
 }
 
+// Output files of this process being written now.  Starting a file's
+// write-back as it takes its name costs its thread more than the final
+// syncfs spends on that file (24 us against 9 us for a 4 KiB file on the
+// development machine), and saves that syncfs's time only when threads
+// writing other files share the cost: from three files at once.
+std::atomic<int> filesBeingWritten{0};
+constexpr int kWriteBackBeside = 3;
+
 }  // namespace
 
 
 AtomicOutputFile::AtomicOutputFile(std::filesystem::path target, std::string temp, int fd,
                                    const Options& options)
-    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), options_(options), sink_(fd) {}
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), options_(options), sink_(fd) {
+  ++filesBeingWritten;
+}
 
 Failure AtomicOutputFile::FailureOf(int error) const {
   return error == EEXIST ? RefusalOf(target_, options_.keep) : CannotWrite(target_.string(), error);
@@ -171,7 +182,10 @@ std::unique_ptr<AtomicOutputFile> AtomicOutputFile::Create(const std::filesystem
   return std::unique_ptr<AtomicOutputFile>(new AtomicOutputFile(target, pattern, fd, options));
 }
 
-AtomicOutputFile::~AtomicOutputFile() { Abandon(); }
+AtomicOutputFile::~AtomicOutputFile() {
+  Abandon();
+  --filesBeingWritten;
+}
 
 void AtomicOutputFile::Abandon() {
   if (fd_ < 0) return;
@@ -228,13 +242,14 @@ int AtomicOutputFile::Name() {
     return error;
   }
   // On disk before it takes its name, so a present output is complete;
-  // or on its way there, for the caller's SyncFileSystem to wait on.
+  // or, with others being written, on its way there for the caller's
+  // SyncFileSystem to wait on.
   int error = 0;
   if (options_.durability == Durability::kEachFile && (error = SyncToDisk(fd_)) != 0) {
     Abandon();
     return error;
   }
-  if (options_.durability == Durability::kLater) StartWriteBack(fd_);
+  if (options_.durability == Durability::kLater && filesBeingWritten >= kWriteBackBeside) StartWriteBack(fd_);
   std::shared_lock<std::shared_mutex> naming(NamingLock());
   if (temp_.empty()) {
     if (!NameUnnamed(&error)) return error;
