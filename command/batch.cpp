@@ -68,7 +68,8 @@ class Batch {
   // With outputs of several inputs, the file system is synchronised once at
   // the end (SyncOutputs) rather than once per output file, which would
   // make the batch wait on the disk for each.
-  Batch(const Options& options, Progress& progress, Report& report, const std::vector<Job>& jobs)
+  Batch(const Options& options, Progress& progress, Report& report, const std::vector<Job>& jobs,
+        const fs::path& folder)
       : options_(options), progress_(progress), report_(report),
         syncLater_(jobs.size() > 1 && host::FileSystemSyncAvailable()),
         pictures_(dcafft_format_pages_as_files(options.format.c_str()) == 1) {
@@ -84,6 +85,14 @@ class Batch {
     page_.dpi = static_cast<unsigned>(options_.setup.dpi);
     for (const Job& job : jobs)
       if (job.input.identity.known) inputs_.insert(job.input.identity);
+    // Held from before the first output, so that its syncfs at the end
+    // reports a failure to write back any of them.
+    struct stat info;
+    if (syncLater_ && !folder.empty() && (folder_ = host::OpenFolder(folder)) >= 0 && fstat(folder_, &info) == 0)
+      folderDevice_ = info.st_dev;
+  }
+  ~Batch() {
+    if (folder_ >= 0) close(folder_);
   }
 
   // Puts every output committed so far on the disk; false, with a line on
@@ -93,9 +102,10 @@ class Batch {
     std::set<dev_t> synced;
     for (const fs::path& dir : committedIn_) {
       struct stat info;
-      if (stat(dir.empty() ? "." : dir.string().c_str(), &info) == 0 && !synced.insert(info.st_dev).second)
-        continue;
-      if (const int error = host::SyncFileSystem(dir); error != 0) {
+      const bool known = stat(dir.empty() ? "." : dir.string().c_str(), &info) == 0;
+      if (known && !synced.insert(info.st_dev).second) continue;
+      const bool held = known && folder_ >= 0 && info.st_dev == folderDevice_;
+      if (const int error = held ? host::SyncFileSystem(folder_) : host::SyncFileSystem(dir); error != 0) {
         std::fprintf(stderr, "%s\n", Line(dir.empty() ? "." : dir.string(), "cannot write: " + Reason(error)).c_str());
         ok = false;
       }
@@ -339,12 +349,15 @@ class Batch {
   std::set<FileIdentity> inputs_;  // no output may be one of these
   std::mutex committedLock_;
   std::set<fs::path> committedIn_;  // folders of outputs that SyncOutputs must put on the disk
+  int folder_ = -1;                 // the output folder, held open; -1 for none
+  dev_t folderDevice_ = 0;
 };
 
 }  // namespace
 
 int ConvertAll(const Options& options, std::vector<Input> inputs, bool failed) {
-  std::vector<Job> jobs = PlanJobs(options, std::move(inputs));
+  fs::path folder;
+  std::vector<Job> jobs = PlanJobs(options, std::move(inputs), &folder);
   if (!options.outdir.empty() && !options.dryRun) {
     std::error_code made;
     fs::create_directories(options.outdir, made);
@@ -368,7 +381,7 @@ int ConvertAll(const Options& options, std::vector<Input> inputs, bool failed) {
   DescriptorSink out(STDOUT_FILENO);
   const bool hold = threads > 1;
   Progress progress(jobs.size());
-  Batch batch(options, progress, report, jobs);
+  Batch batch(options, progress, report, jobs, options.dryRun ? fs::path() : folder);
   std::atomic<size_t> next{0};
   // Held outputs go out as soon as every earlier input is done, so that no
   // more than the outputs in flight wait.

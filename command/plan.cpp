@@ -28,10 +28,10 @@ fs::path OutputFolder(const Options& options, size_t inputs) {
 
 }  // namespace
 
-std::vector<Job> PlanJobs(const Options& options, std::vector<Input> inputs) {
+std::vector<Job> PlanJobs(const Options& options, std::vector<Input> inputs, fs::path* folder) {
   size_t converting = 0;
   for (const Input& input : inputs) converting += input.early == Outcome::kPending;
-  const fs::path dir = OutputFolder(options, converting);
+  const fs::path dir = *folder = OutputFolder(options, converting);
   std::vector<Job> jobs(inputs.size());
   for (size_t i = 0; i < jobs.size(); ++i) jobs[i].input = std::move(inputs[i]);
   if (dir.empty()) {

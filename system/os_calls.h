@@ -64,6 +64,15 @@ void StartWriteBack(int fd);
 int SyncFileSystem(const std::filesystem::path& path);
 bool FileSystemSyncAvailable();
 
+// A folder held open to synchronise its file system through: the
+// SyncFileSystem of such a folder reports every failure to write back a
+// file of that file system since the folder was opened, one that another
+// process's syncfs met first included (a folder opened afterwards would
+// miss that one).  -1 with errno set: ENOTSUP where
+// FileSystemSyncAvailable() is false.  Closed with close.
+int OpenFolder(const std::filesystem::path& path);
+int SyncFileSystem(int folder);  // 0, or errno's value
+
 // Gives the file `from` the name `to`, replacing a file of that name in one
 // step; 0, or errno's value.
 int RenameReplacing(const std::string& from, const std::string& to);

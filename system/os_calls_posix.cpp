@@ -97,10 +97,16 @@ void StartWriteBack(int fd) {
 #endif
 }
 
+int OpenFolder(const std::filesystem::path& path) {
+  return open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int SyncFileSystem(int folder) { return syncfs(folder) == 0 ? 0 : errno; }
+
 int SyncFileSystem(const std::filesystem::path& path) {
-  const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = OpenFolder(path);
   if (fd < 0) return errno;
-  const int error = syncfs(fd) == 0 ? 0 : errno;
+  const int error = SyncFileSystem(fd);
   close(fd);
   return error;
 }

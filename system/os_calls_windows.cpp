@@ -155,6 +155,13 @@ int SyncToDisk(int fd) {
 int SyncFileSystem(const std::filesystem::path&) { return ENOTSUP; }
 bool FileSystemSyncAvailable() { return false; }
 
+int OpenFolder(const std::filesystem::path&) {
+  errno = ENOTSUP;
+  return -1;
+}
+
+int SyncFileSystem(int) { return ENOTSUP; }
+
 int RenameReplacing(const std::string& from, const std::string& to) {
   if (MoveFileExW(std::filesystem::path(from).c_str(), std::filesystem::path(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
