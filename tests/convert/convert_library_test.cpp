@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -1133,6 +1135,79 @@ TEST(OutputFiles, AbandonedOutputsLeaveNothing) {
       }, nullptr);
       dcafft_convert_to_file(doc, nullptr, out.c_str());
       _exit(3);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{});
+  }
+}
+
+TEST(OutputFiles, ThreadsRacingForOneNameLeaveOneWinner) {
+  // Threads name their files at once: for each name exactly one conversion
+  // takes it and the others are refused, or (replacing) each replaces it
+  // whole; no temporary is left.
+  const std::string golden = Slurp(kGolden / "memo.txt");
+  constexpr int kThreads = 8, kNames = 40;
+  for (const int replace : {DCAFFT_REPLACE_NEVER, DCAFFT_REPLACE_EXISTING}) {
+    SCOPED_TRACE(replace);
+    ScratchDir dir;
+    std::vector<std::vector<int>> statuses(kThreads, std::vector<int>(kNames, -1));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
+        dcafft_set_replace(doc.get(), replace);
+        for (int n = 0; n < kNames; ++n)
+          statuses[t][n] = dcafft_convert_to_file(doc.get(), nullptr, (dir.path() / (std::to_string(n) + ".txt")).c_str());
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    std::vector<std::string> names;
+    for (int n = 0; n < kNames; ++n) {
+      int won = 0, refused = 0;
+      for (int t = 0; t < kThreads; ++t) {
+        won += statuses[t][n] == DCAFFT_OK;
+        refused += statuses[t][n] == DCAFFT_ERR_EXISTS;
+      }
+      EXPECT_EQ(won, replace == DCAFFT_REPLACE_NEVER ? 1 : kThreads) << n;
+      EXPECT_EQ(won + refused, kThreads) << n;
+      EXPECT_EQ(Slurp(dir.path() / (std::to_string(n) + ".txt")), golden) << n;
+      names.push_back(std::to_string(n) + ".txt");
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Listing(dir.path()), names);
+  }
+}
+
+TEST(OutputFiles, NothingTakesItsNameOnceAbandoned) {
+  // Another thread abandons the outputs while a conversion is under way;
+  // the conversion goes on, and its file never appears.
+  ScratchDir dir;
+  const fs::path out = dir.path() / "memo.txt";
+  for (const int replace : {DCAFFT_REPLACE_NEVER, DCAFFT_REPLACE_EXISTING}) {
+    SCOPED_TRACE(replace);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      static std::atomic<int> stage{0};  // 1 converting, 2 abandoned, 3 the conversion returned
+      std::thread converter([&] {
+        dcafft_doc* doc = nullptr;
+        if (dcafft_open_path(&doc, (kSamples / "memo.fft").c_str(), nullptr) != DCAFFT_OK) _exit(2);
+        dcafft_set_replace(doc, replace);
+        dcafft_set_progress(doc, [](void*, long long, long long) {
+          if (stage == 0) stage = 1;
+          while (stage < 2) std::this_thread::yield();
+        }, nullptr);
+        dcafft_convert_to_file(doc, nullptr, out.c_str());
+        stage = 3;
+      });
+      converter.detach();
+      while (stage < 1) std::this_thread::yield();
+      dcafft_abandon_outputs();
+      stage = 2;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      _exit(fs::exists(out) ? 3 : stage == 3 ? 4 : 0);
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
