@@ -45,6 +45,10 @@ bool SheetFontAvailable(std::string* why) {
 void SheetDrawer::NewSheet() {
   if (cr_ != nullptr) EndSheet();
   cr_ = BeginSheet();
+  if (cr_ != nullptr && tagged_ && !documentOpen_) {
+    cairo_tag_begin(cr_, "Document", "");
+    documentOpen_ = true;
+  }
   if (cr_ != nullptr) {
     // Positions as laid out, not as hinting would round them.
     cairo_font_options_t* options = cairo_font_options_create();
@@ -60,8 +64,16 @@ void SheetDrawer::NewSheet() {
 
 void SheetDrawer::EndSheets() {
   if (sheets_ == 0) NewSheet();
+  EndParagraph();
+  if (documentOpen_ && cr_ != nullptr) cairo_tag_end(cr_, "Document");
+  documentOpen_ = false;
   if (cr_ != nullptr) EndSheet();
   cr_ = nullptr;
+}
+
+void SheetDrawer::EndParagraph() {
+  if (paragraphOpen_ && cr_ != nullptr) cairo_tag_end(cr_, "P");
+  paragraphOpen_ = false;
 }
 
 namespace {
@@ -101,6 +113,16 @@ std::vector<Line> Fold(const Line& line, int fit) {
   return pieces;
 }
 
+// Nothing to read on it: no paragraph's line, but the end of one.
+bool Blank(const Line& line) {
+  for (const TextRun& r : line.runs) {
+    if (r.padding) continue;
+    const std::string_view text = line.Text(r);
+    if (text.find_first_not_of(' ') != std::string_view::npos) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void SheetDrawer::Draw(const Page& page) {
@@ -110,20 +132,29 @@ void SheetDrawer::Draw(const Page& page) {
     const double height = line.HeightPoints();
     // A line that would run off the foot of the sheet goes on the next one.
     if (sheetUsed_ && y_ + height > bottom) NewSheet();
+    if (tagged_ && !paragraphOpen_ && cr_ != nullptr && !Blank(line)) {
+      cairo_tag_begin(cr_, "P", "");
+      paragraphOpen_ = true;
+    }
     if (cr_ != nullptr && !line.empty) DrawLine(line, y_);
     y_ += height;
     sheetUsed_ = true;
   };
   for (const Line& line : page.lines) {
+    const bool blank = tagged_ && Blank(line);
+    if (blank) EndParagraph();
     const double pitch = kPitch * line.fontSize / 2.0;
     // The right margin takes what does not fit inside it; the paper's edge
     // is the limit.
     const int fit = std::max(1, static_cast<int>((setup_.width - setup_.margin) / pitch + 1e-6));
     if (line.columns <= fit) {
       place(line);
-      continue;
+    } else {
+      for (const Line& piece : Fold(line, fit)) place(piece);
     }
-    for (const Line& piece : Fold(line, fit)) place(piece);
+    // Only a carrier return keeps the paragraph open; the layout's own
+    // ends (0: a page end, the end of the data) close it too.
+    if (tagged_ && !blank && line.end != 0x0D) EndParagraph();
   }
 }
 
