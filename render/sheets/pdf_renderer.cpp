@@ -94,12 +94,15 @@ class PdfDrawer::LanguageSink final : public Sink {
   static constexpr size_t kTail = 4096;  // holds cairo's trailer and startxref
 
   void Note(std::string_view bytes) {
-    std::string seen = recent_;
-    seen.append(bytes);
-    if (const size_t at = seen.rfind(kCatalog); at != std::string::npos && NumberBefore(seen, at) >= 0) {
-      // The catalog comes after the pages' content: the last one wins.
-      catalogNumber_ = NumberBefore(seen, at);
-      catalog_ = seen.substr(at + 7);
+    const size_t before = tail_.size();
+    tail_.append(bytes);
+    // A catalog these bytes begin or finish the opening of; the catalog
+    // comes after the pages' content, so the last one wins.
+    const size_t from = before - std::min(before, kCatalog.size());
+    const size_t found = std::string_view(tail_).substr(from).rfind(kCatalog);
+    if (found != std::string_view::npos && NumberBefore(tail_, from + found) >= 0) {
+      catalogNumber_ = NumberBefore(tail_, from + found);
+      catalog_ = tail_.substr(from + found + 7);
       catalogDone_ = false;
     } else if (catalogNumber_ >= 0 && !catalogDone_) {
       catalog_.append(bytes);
@@ -113,19 +116,16 @@ class PdfDrawer::LanguageSink final : public Sink {
         catalogNumber_ = -1;  // not a catalog cairo wrote
       }
     }
-    recent_ = seen.substr(seen.size() - std::min(seen.size(), size_t{64}));
-    tail_.append(bytes);
     if (tail_.size() > 2 * kTail) tail_.erase(0, tail_.size() - kTail);
   }
 
   Sink& out_;
   const std::string language_;
   unsigned long long written_ = 0;  // bytes handed on: where the update starts
-  std::string recent_;              // the last bytes, for a catalog split between writes
   long long catalogNumber_ = -1;    // the object number of the last catalog seen
   std::string catalog_;             // its dictionary
   bool catalogDone_ = false;        // its endobj seen
-  std::string tail_;                // the last bytes written
+  std::string tail_;                // the last bytes written, kTail to twice that
 };
 
 struct PdfDrawer::Surface {
