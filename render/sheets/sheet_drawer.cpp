@@ -45,10 +45,6 @@ bool SheetFontAvailable(std::string* why) {
 void SheetDrawer::NewSheet() {
   if (cr_ != nullptr) EndSheet();
   cr_ = BeginSheet();
-  if (cr_ != nullptr && tagged_ && !documentOpen_) {
-    cairo_tag_begin(cr_, "Document", "");
-    documentOpen_ = true;
-  }
   if (cr_ != nullptr) {
     // Positions as laid out, not as hinting would round them.
     cairo_font_options_t* options = cairo_font_options_create();
@@ -60,20 +56,46 @@ void SheetDrawer::NewSheet() {
   ++sheets_;
   y_ = setup_.margin;
   sheetUsed_ = false;
+  inkOnSheet_ = false;
 }
 
 void SheetDrawer::EndSheets() {
   if (sheets_ == 0) NewSheet();
-  EndParagraph();
-  if (documentOpen_ && cr_ != nullptr) cairo_tag_end(cr_, "Document");
-  documentOpen_ = false;
+  if (cr_ != nullptr && paragraphOpen_) cairo_tag_end(cr_, "P");
+  if (cr_ != nullptr && documentOpen_) cairo_tag_end(cr_, "Document");
+  paragraphOpen_ = endPending_ = documentOpen_ = false;
   if (cr_ != nullptr) EndSheet();
   cr_ = nullptr;
 }
 
+// cairo (1.16) refuses the whole file, with a tag error when it is
+// finished, where a sheet that leaves no ink saw a tag begin or end before
+// another sheet: so a paragraph (and the document) begins just before its
+// first ink, what leaves none (blanks) is not drawn, and a paragraph that
+// ends on a sheet without ink of its own so far ends just before the next
+// ink instead, on whichever sheet that is, or on the last.
+void SheetDrawer::BeginInk() {
+  if (tagged_ && endPending_) {
+    cairo_tag_end(cr_, "P");
+    paragraphOpen_ = endPending_ = false;
+  }
+  if (tagged_ && !paragraphOpen_) {
+    if (!documentOpen_) cairo_tag_begin(cr_, "Document", "");
+    documentOpen_ = true;
+    cairo_tag_begin(cr_, "P", "");
+    paragraphOpen_ = true;
+  }
+  inkOnSheet_ = true;
+}
+
 void SheetDrawer::EndParagraph() {
-  if (paragraphOpen_ && cr_ != nullptr) cairo_tag_end(cr_, "P");
-  paragraphOpen_ = false;
+  if (!paragraphOpen_ || cr_ == nullptr) return;
+  if (!inkOnSheet_) {
+    endPending_ = true;
+    return;
+  }
+  cairo_tag_end(cr_, "P");
+  paragraphOpen_ = endPending_ = false;
 }
 
 namespace {
@@ -113,12 +135,14 @@ std::vector<Line> Fold(const Line& line, int fit) {
   return pieces;
 }
 
-// Nothing to read on it: no paragraph's line, but the end of one.
+// Nothing on it but blanks, no rule under or through them: no
+// paragraph's line but the end of one.
 bool Blank(const Line& line) {
   for (const TextRun& r : line.runs) {
     if (r.padding) continue;
     const std::string_view text = line.Text(r);
-    if (text.find_first_not_of(' ') != std::string_view::npos) return false;
+    if (text.find_first_not_of(' ') != std::string_view::npos || r.style.underline || r.style.overstrike)
+      return false;
   }
   return true;
 }
@@ -132,10 +156,6 @@ void SheetDrawer::Draw(const Page& page) {
     const double height = line.HeightPoints();
     // A line that would run off the foot of the sheet goes on the next one.
     if (sheetUsed_ && y_ + height > bottom) NewSheet();
-    if (tagged_ && !paragraphOpen_ && cr_ != nullptr && !Blank(line)) {
-      cairo_tag_begin(cr_, "P", "");
-      paragraphOpen_ = true;
-    }
     if (cr_ != nullptr && !line.empty) DrawLine(line, y_);
     y_ += height;
     sheetUsed_ = true;
@@ -229,14 +249,23 @@ void SheetDrawer::DrawLine(const Line& line, double top) {
       byte += static_cast<size_t>(clusters[c].num_bytes);
     }
     // The text goes with its glyphs, so that the PDF's text is the document's.
-    cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), placed.data(), count,
-                           clusters, clusterCount, flags);
+    cairo_text_extents_t ink;
+    cairo_scaled_font_glyph_extents(cairo_get_scaled_font(cr), placed.data(), count, &ink);
+    if (ink.width > 0 && ink.height > 0) {
+      BeginInk();
+      cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), placed.data(), count,
+                             clusters, clusterCount, flags);
+    }
     cairo_glyph_free(glyphs);
     cairo_text_cluster_free(clusters);
     const double rule = std::max(0.05 * size, 0.5);
     if (r.style.underline) cairo_rectangle(cr, start, y + 0.12 * size, x - start, rule);
     if (r.style.overstrike) cairo_rectangle(cr, start, y - 0.27 * size, x - start, rule);
-    if (r.style.underline || r.style.overstrike) cairo_fill(cr);
+    if ((r.style.underline || r.style.overstrike) && x > start) {
+      BeginInk();
+      cairo_fill(cr);
+    }
+    cairo_new_path(cr);
   }
 }
 

@@ -34,6 +34,7 @@ class SheetDrawer : public PageDrawer {
  private:
   void NewSheet();
   void DrawLine(const Line& line, double top);
+  void BeginInk();  // before anything visible is drawn: the paragraph it belongs to
   void EndParagraph();
   cairo_t* cr_ = nullptr;
   int sheets_ = 0;
@@ -42,6 +43,8 @@ class SheetDrawer : public PageDrawer {
   const bool tagged_;
   bool documentOpen_ = false;   // the "Document" tag begun on cr_
   bool paragraphOpen_ = false;  // a "P" tag begun and not yet ended
+  bool endPending_ = false;     // that paragraph is over; its tag ends before the next ink
+  bool inkOnSheet_ = false;     // something visible drawn on this sheet
 };
 
 // A tagged PDF, its catalog naming the document's language (a BCP 47

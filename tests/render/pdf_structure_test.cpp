@@ -134,6 +134,76 @@ TEST(PdfStructure, TheCatalogNamesTheLanguage) {
   EXPECT_EQ(Read(Pdf({{"abc", 0x06}}, {}, "")).language, "-");
 }
 
+// Regression: the Document was begun on the first sheet, and cairo refused
+// the whole file (a tag error at its end) when that sheet held no text.
+TEST(PdfStructure, SheetsWithoutTextBeforeAndBetweenParagraphs) {
+  StringSink sink;
+  PdfRenderer pdf(DefaultCodePage(), sink, "t");
+  const auto page = [&] { pdf.OnSpecial(VW_SPECIAL_LINE_END); };
+  page();  // an empty first sheet
+  pdf.OnChar(0xC1);
+  page();
+  page();  // an empty sheet between two paragraphs
+  pdf.OnChar(0xC2);
+  pdf.OnBreak(SO_BREAK_END_OF_DATA, 0);
+  ASSERT_TRUE(pdf.Finish());
+  const Structure s = Read(sink.text);
+  EXPECT_EQ(s.sheets, 4);
+  EXPECT_EQ(s.top, "/Document");
+  EXPECT_EQ(s.paragraphs, (std::vector<Paragraph>{{"/P", {2}}, {"/P", {4}}}));
+}
+
+// Regression: a paragraph of required spaces alone, nothing visible, on a
+// sheet of its own made cairo refuse the file; underlined blanks are a
+// rule to see, and a paragraph.
+TEST(PdfStructure, OnlyWhatLeavesInkIsInAParagraph) {
+  StringSink sink;
+  PdfRenderer pdf(DefaultCodePage(), sink, "t");
+  const auto line = [&](auto&& put) {
+    put();
+    pdf.OnLineEnd(0x06);
+    pdf.OnBreak(SO_BREAK_CARRIER_RETURN, 0);
+  };
+  line([&] { pdf.OnSpecial(VW_SPECIAL_REQUIRED_SPACE); pdf.OnSpecial(VW_SPECIAL_REQUIRED_SPACE); });
+  pdf.OnSpecial(VW_SPECIAL_LINE_END);
+  line([&] {
+    pdf.OnFormat(VW_FORMAT_ATTRIBUTE, VW_ATTR_4, 1, 0);
+    pdf.OnChar(0x40);
+    pdf.OnChar(0x40);
+    pdf.OnFormat(VW_FORMAT_ATTRIBUTE, VW_ATTR_4, 0, 0);
+  });
+  line([&] { pdf.OnChar(0xC1); });
+  pdf.OnBreak(SO_BREAK_END_OF_DATA, 0);
+  ASSERT_TRUE(pdf.Finish());
+  const Structure s = Read(sink.text);
+  EXPECT_EQ(s.sheets, 2);
+  EXPECT_EQ(s.paragraphs, (std::vector<Paragraph>{{"/P", {2}}, {"/P", {2}}}));
+}
+
+// Regression: a paragraph that ran onto a sheet with nothing to see and
+// ended there, a sheet with text following, made cairo refuse the file.
+TEST(PdfStructure, AParagraphEndingOnASheetWithoutInk) {
+  PageSetup setup;
+  setup.height = 72 * 2 + 12;  // one line to a sheet
+  StringSink sink;
+  PdfRenderer pdf(DefaultCodePage(), sink, "t", setup);
+  pdf.OnChar(0xC1);
+  pdf.OnLineEnd(0x0D);
+  pdf.OnBreak(SO_BREAK_CARRIER_RETURN, 0);
+  pdf.OnSpecial(VW_SPECIAL_REQUIRED_SPACE);  // on the next sheet, and the paragraph's end
+  pdf.OnLineEnd(0x06);
+  pdf.OnBreak(SO_BREAK_CARRIER_RETURN, 0);
+  pdf.OnSpecial(VW_SPECIAL_LINE_END);
+  pdf.OnChar(0xC2);
+  pdf.OnBreak(SO_BREAK_END_OF_DATA, 0);
+  ASSERT_TRUE(pdf.Finish());
+  const Structure s = Read(sink.text);
+  EXPECT_EQ(s.sheets, 3);
+  // The first paragraph's tag ends on the third sheet, before the second's
+  // ink, and cairo gives it an empty piece of that sheet.
+  EXPECT_EQ(s.paragraphs, (std::vector<Paragraph>{{"/P", {1, 3}}, {"/P", {3}}}));
+}
+
 // cairo writes no structure tree where no tag holds content; the sheet
 // and the language are there all the same.
 TEST(PdfStructure, AnEmptyDocumentIsOneSheetWithItsLanguage) {
