@@ -10,18 +10,19 @@
 #include <memory>
 #include <vector>
 
+#include "render/sheet_flow.h"
 #include "render/sheets/sheets.h"
 
 namespace dcafft::host {
 namespace {
 
 constexpr const char kFamily[] = "Liberation Mono";
-constexpr double kPitch = 0.6;  // advance in em: 12 pt sets 10 characters to the inch
+constexpr double kPitch = kColumnPitch;
 
 void SetFont(cairo_t* cr, const RunStyle& s) {
   cairo_select_font_face(cr, kFamily, CAIRO_FONT_SLANT_NORMAL,
                          s.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, s.fontSize / 2.0);
+  cairo_set_font_size(cr, s.fontSize / 2.0 * (s.script != 0 ? kScriptScale : 1.0));
 }
 
 }  // namespace
@@ -54,8 +55,7 @@ void SheetDrawer::NewSheet() {
     cairo_font_options_destroy(options);
   }
   ++sheets_;
-  y_ = setup_.margin;
-  sheetUsed_ = false;
+  flow_.NewSheet();
   inkOnSheet_ = false;
 }
 
@@ -100,44 +100,10 @@ void SheetDrawer::EndParagraph() {
 
 namespace {
 
-// A line wider than the sheet, cut into lines that fit, so that nothing
-// runs off the paper.  Rare, so the copies do not matter.
-std::vector<Line> Fold(const Line& line, int fit) {
-  std::vector<Line> pieces(1);
-  const auto start = [&] {
-    Line& p = pieces.back();
-    p.spacing = line.spacing;
-    p.fontSize = line.fontSize;
-    p.empty = false;
-  };
-  start();
-  for (const TextRun& r : line.runs) {
-    const std::string_view text = line.Text(r);
-    size_t at = 0;
-    while (at < text.size()) {
-      if (pieces.back().columns == fit) {
-        pieces.emplace_back();
-        start();
-      }
-      Line& p = pieces.back();
-      if (p.runs.empty() || at == 0) p.runs.push_back(TextRun{p.text.size(), 0, 0, r.style, r.padding});
-      TextRun& piece = p.runs.back();
-      // One character: a lead byte and its continuation bytes.
-      size_t end = at + 1;
-      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-      p.text.append(text.substr(at, end - at));
-      piece.length += end - at;
-      ++piece.columns;
-      ++p.columns;
-      at = end;
-    }
-  }
-  return pieces;
-}
-
-// Nothing on it but blanks, no rule under or through them: no
-// paragraph's line but the end of one.
+// Nothing on it but blanks, no rule under or through them, nothing struck
+// over them: no paragraph's line but the end of one.
 bool Blank(const Line& line) {
+  if (!line.overprints.empty()) return false;
   for (const TextRun& r : line.runs) {
     if (r.padding) continue;
     const std::string_view text = line.Text(r);
@@ -151,27 +117,15 @@ bool Blank(const Line& line) {
 
 void SheetDrawer::Draw(const Page& page) {
   if (page.first) NewSheet();
-  const double bottom = setup_.height - setup_.margin;
-  const auto place = [&](const Line& line) {
-    const double height = line.HeightPoints();
-    // A line that would run off the foot of the sheet goes on the next one.
-    if (sheetUsed_ && y_ + height > bottom) NewSheet();
-    if (cr_ != nullptr && !line.empty) DrawLine(line, y_);
-    y_ += height;
-    sheetUsed_ = true;
-  };
   for (const Line& line : page.lines) {
     const bool blank = tagged_ && Blank(line);
     if (blank) EndParagraph();
-    const double pitch = kPitch * line.fontSize / 2.0;
-    // The right margin takes what does not fit inside it; the paper's edge
-    // is the limit.
-    const int fit = std::max(1, static_cast<int>((setup_.width - setup_.margin) / pitch + 1e-6));
-    if (line.columns <= fit) {
-      place(line);
-    } else {
-      for (const Line& piece : Fold(line, fit)) place(piece);
-    }
+    ForEachSheetLine(setup_, line, [&](const Line& piece) {
+      const double height = piece.HeightPoints();
+      if (flow_.Full(height)) NewSheet();
+      const double top = flow_.Put(height);
+      if (cr_ != nullptr && !piece.empty) DrawLine(piece, top);
+    });
     // Only a carrier return keeps the paragraph open; the layout's own
     // ends (0: a page end, the end of the data) close it too.
     if (tagged_ && !blank && line.end != 0x0D) EndParagraph();
@@ -204,6 +158,8 @@ void SheetDrawer::DrawLine(const Line& line, double top) {
   }
 
   std::vector<cairo_glyph_t> placed;
+  std::vector<cairo_text_cluster_t> joined;
+  size_t struck = 0;  // the next of line.overprints
   double x = setup_.margin;
   bool leading = true;
   for (const TextRun& r : line.runs) {
@@ -216,7 +172,11 @@ void SheetDrawer::DrawLine(const Line& line, double top) {
       continue;
     }
     SetFont(cr, r.style);
-    const double y = baseline - (r.style.script > 0 ? 0.33 * size : r.style.script < 0 ? -0.33 * size : 0);
+    // A script is set small and shifted (page_layout.h); it keeps its column.
+    const double y = baseline - (r.style.script > 0   ? kSuperscriptRise * size
+                                 : r.style.script < 0 ? -kSubscriptDrop * size
+                                                      : 0);
+    const double glyphSize = r.style.script != 0 ? kScriptScale * size : size;
     std::string_view text = line.Text(r);
     // cairo refuses control characters in text; no page shows them either.
     std::string shown;
@@ -235,32 +195,52 @@ void SheetDrawer::DrawLine(const Line& line, double top) {
       x += r.columns * pitch;
       continue;
     }
-    // Each character at its column, whatever the font's own advance.
-    placed.assign(glyphs, glyphs + count);
+    // Each character at its column, whatever the font's own advance; the
+    // characters struck over a cell join its cluster, drawn where it is,
+    // so that the cell's text stays one character.
+    placed.clear();
+    joined.assign(clusters, clusters + clusterCount);
+    const bool strikes = shown.empty() && struck < line.overprints.size();
     size_t byte = 0;
     int glyph = 0;
     for (int c = 0; c < clusterCount; ++c) {
       const bool blank = clusters[c].num_bytes == 1 && text[byte] == ' ';
       for (int g = 0; g < clusters[c].num_glyphs && glyph < count; ++g, ++glyph) {
-        placed[static_cast<size_t>(glyph)].x = x;
-        placed[static_cast<size_t>(glyph)].y = y;
+        placed.push_back(glyphs[glyph]);
+        placed.back().x = x;
+        placed.back().y = y;
+      }
+      for (; strikes && struck < line.overprints.size() && line.overprints[struck].at <= r.begin + byte; ++struck) {
+        const Overprint& o = line.overprints[struck];
+        if (o.at < r.begin + byte) continue;
+        cairo_glyph_t* over = nullptr;
+        int overCount = 0;
+        if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), x, y, line.struck.data() + o.begin,
+                                             static_cast<int>(o.length), &over, &overCount, nullptr, nullptr,
+                                             nullptr) != CAIRO_STATUS_SUCCESS)
+          continue;
+        for (int g = 0; g < overCount; ++g) placed.push_back({over[g].index, x, y});
+        joined[static_cast<size_t>(c)].num_glyphs += overCount;
+        cairo_glyph_free(over);
       }
       x += pitch + (blank ? extra : 0);
       byte += static_cast<size_t>(clusters[c].num_bytes);
     }
-    // The text goes with its glyphs, so that the PDF's text is the document's.
+    // The text goes with its glyphs, so that the PDF's text is the document's;
+    // blanks leave no ink and are not drawn (BeginInk).
     cairo_text_extents_t ink;
-    cairo_scaled_font_glyph_extents(cairo_get_scaled_font(cr), placed.data(), count, &ink);
+    cairo_scaled_font_glyph_extents(cairo_get_scaled_font(cr), placed.data(), static_cast<int>(placed.size()),
+                                    &ink);
     if (ink.width > 0 && ink.height > 0) {
       BeginInk();
-      cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), placed.data(), count,
-                             clusters, clusterCount, flags);
+      cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), placed.data(),
+                             static_cast<int>(placed.size()), joined.data(), clusterCount, flags);
     }
     cairo_glyph_free(glyphs);
     cairo_text_cluster_free(clusters);
-    const double rule = std::max(0.05 * size, 0.5);
-    if (r.style.underline) cairo_rectangle(cr, start, y + 0.12 * size, x - start, rule);
-    if (r.style.overstrike) cairo_rectangle(cr, start, y - 0.27 * size, x - start, rule);
+    const double rule = std::max(0.05 * glyphSize, 0.5);
+    if (r.style.underline) cairo_rectangle(cr, start, y + 0.12 * glyphSize, x - start, rule);
+    if (r.style.overstrike) cairo_rectangle(cr, start, y - 0.27 * glyphSize, x - start, rule);
     if ((r.style.underline || r.style.overstrike) && x > start) {
       BeginInk();
       cairo_fill(cr);

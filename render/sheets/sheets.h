@@ -6,6 +6,7 @@
 
 #include "render/formats.h"
 #include "render/renderers.h"
+#include "render/sheet_flow.h"
 
 typedef struct _cairo cairo_t;
 
@@ -19,7 +20,8 @@ namespace dcafft::host {
 // on from one sheet to the next.
 class SheetDrawer : public PageDrawer {
  public:
-  explicit SheetDrawer(const PageSetup& setup, bool tagged = false) : setup_(setup), tagged_(tagged) {}
+  explicit SheetDrawer(const PageSetup& setup, bool tagged = false)
+      : setup_(setup), flow_(setup), tagged_(tagged) {}
   void Draw(const Page& page) override;
 
  protected:
@@ -38,8 +40,7 @@ class SheetDrawer : public PageDrawer {
   void EndParagraph();
   cairo_t* cr_ = nullptr;
   int sheets_ = 0;
-  double y_ = 0;
-  bool sheetUsed_ = false;
+  SheetFlow flow_;
   const bool tagged_;
   bool documentOpen_ = false;   // the "Document" tag begun on cr_
   bool paragraphOpen_ = false;  // a "P" tag begun and not yet ended
