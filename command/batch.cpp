@@ -237,7 +237,9 @@ class Batch {
       if (options_.strict) return Fail(job, path, looks + "; not converted");
       progress_.Print(Line(path, "warning: " + looks + "; converted all the same"));
     }
-    if (dcafft_set_page(doc, &page_) != DCAFFT_OK) return Fail(job, path, dcafft_errmsg(doc));
+    if (dcafft_set_page(doc, &page_) != DCAFFT_OK ||
+        dcafft_set_language(doc, options_.language.c_str()) != DCAFFT_OK)
+      return Fail(job, path, dcafft_errmsg(doc));
     if (syncLater_) dcafft_set_sync(doc, DCAFFT_SYNC_LATER);
     dcafft_set_replace(doc, replace ? DCAFFT_REPLACE_EXISTING : DCAFFT_REPLACE_NEVER);
     dcafft_convert_options convert = convert_;

@@ -640,6 +640,27 @@ TEST(ConvertLibrary, PagesOfTheGivenPaper) {
   EXPECT_NE(doc.ConvertToString({.format = "html"}).find("@page { size: 612pt 792pt; margin: 72pt 0 0 72pt; }"), std::string::npos);
 }
 
+TEST(ConvertLibrary, ThePdfNamesTheLanguageSet) {
+  if (std::string(dcafft_formats()[3] ? dcafft_formats()[3] : "") != "pdf") GTEST_SKIP() << "no PDF in this build";
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
+  // The catalog cairo wrote is followed by ours, with the language.
+  const auto language = [&](const char* codepage = "") {
+    const std::string pdf = doc.ConvertToString({.format = "pdf", .codepage = codepage});
+    const size_t at = pdf.find("/Lang (", pdf.rfind("/Type /Catalog"));
+    return at == std::string::npos ? std::string("-") : pdf.substr(at + 7, pdf.find(')', at) - at - 7);
+  };
+  EXPECT_EQ(language(), "en");
+  EXPECT_EQ(language("IBM-273"), "de") << "the code page's country";
+  ASSERT_EQ(dcafft_set_language(doc.get(), "fr-CA"), DCAFFT_OK);
+  EXPECT_EQ(language("IBM-273"), "fr-CA") << "the tag set wins";
+  EXPECT_EQ(dcafft_set_language(doc.get(), "fr CA"), DCAFFT_ERR_ARGUMENT);
+  EXPECT_STREQ(dcafft_errmsg(doc.get()), "not a language tag (en, de-CH, ...): fr CA");
+  EXPECT_EQ(language(), "fr-CA") << "a refused tag changes nothing";
+  ASSERT_EQ(dcafft_set_language(doc.get(), nullptr), DCAFFT_OK);
+  EXPECT_EQ(language(), "en");
+  EXPECT_EQ(dcafft_set_language(nullptr, "en"), DCAFFT_ERR_ARGUMENT);
+}
+
 TEST(ConvertLibrary, PicturesAFilePerPage) {
   if (std::string(dcafft_formats()[3] ? dcafft_formats()[3] : "") != "pdf") GTEST_SKIP() << "no PNG in this build";
   ScratchDir dir;
