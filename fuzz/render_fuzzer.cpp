@@ -37,7 +37,7 @@ void Play(FuzzedDataProvider& in, R& r, bool runs = false) {
     }
   };
   while (in.remaining_bytes() > 0) {
-    const int call = in.ConsumeIntegralInRange(0, 7);
+    const int call = in.ConsumeIntegralInRange(0, 9);
     if (call != 0 && call != 7 && !text.empty()) {
       r.OnText(text.data(), static_cast<uint32_t>(text.size()));
       text.clear();
@@ -63,6 +63,8 @@ void Play(FuzzedDataProvider& in, R& r, bool runs = false) {
         if (in.ConsumeBool()) r.OnSpacing(3, in.ConsumeIntegral<int32_t>(), 0, 0);
         else r.OnFontSize(in.ConsumeIntegral<uint16_t>());
         break;
+      case 8: r.OnBackspace(0x16, in.ConsumeIntegralInRange<uint16_t>(0, 3)); break;
+      case 9: r.OnLineEnd(in.PickValueInArray<uint8_t>({0x06, 0x0C, 0x0D, 0x15, 0x3A})); break;
       default: put(0x40); break;
     }
   }

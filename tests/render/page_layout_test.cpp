@@ -228,7 +228,8 @@ TEST(PageLayout, ALineWithoutEndIsCutAfterAMebibyte) {
 // or as OnText runs of at most `runs` bytes.  As Lay, and: '$' the
 // two-byte character 0x4A, '.' 0x4B, '>' a tab, 'T' a list of a left, a
 // centre, a right and a decimal stop, 'N' indents, '*' and '_' bold on
-// and off, 'F' and 'f' a larger font and back.
+// and off, 'F' and 'f' a larger font and back, '<' a backspace and '^' one
+// with a blank held before it.
 template <typename R>
 void Play(R& r, const std::string& document, size_t runs) {
   std::vector<uint8_t> text;
@@ -255,6 +256,8 @@ void Play(R& r, const std::string& document, size_t runs) {
       case 'N': r.OnFormat(VW_FORMAT_INDENTS, 4 * 144, 0, 2 * 144); break;
       case '*': r.OnFormat(VW_FORMAT_ATTRIBUTE, VW_ATTR_2, 1, 0); break;
       case '_': r.OnFormat(VW_FORMAT_ATTRIBUTE, VW_ATTR_2, 0, 0); break;
+      case '<': r.OnBackspace(0x16, 0); break;
+      case '^': r.OnBackspace(0x16, 1); break;
       case 'F': r.OnFontSize(32); break;
       case 'f': r.OnFontSize(24); break;
       case 'T': {
@@ -281,6 +284,7 @@ TEST(PageLayout, RunsLayOutAsTheirCharacters) {
       "abc def/ghi$$$ a.b/#Ja b c/abcdefghiabc def/a b/",        // stretched to the widest line
       "Tab>cd>efg hi>abc>de.f$/>a>b>c>d>e/>>>>>/",               // fields open and closed in a run
       "N*abc_def F gh f i/Na $ b/*a*b_c_F$f/",                       // styles start runs mid-text
+      "abc<<<___ def/a<.bc^ d e<<<<<<<<fghi/<abc/",                  // struck over cells before
       "abcdefghiabcdefghiabcdefghiabcdefghiabcdefghiabcdefghiabcdefghiabcdefghi/"
       "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$/",  // past a stretch
       long_line.c_str(),
