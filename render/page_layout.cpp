@@ -45,7 +45,28 @@ void PageLayout::Sync() {
   openColumns_ = 0;
 }
 
-void PageLayout::StartRun() {
+void PageLayout::OnTextSlowly(const uint8_t* bytes, uint32_t count) {
+  const uint8_t* const end = bytes + count;
+  while (bytes != end) {
+    const auto left = static_cast<size_t>(end - bytes);
+    // Outside a field, room for the rest of the run at once.
+    if (!columns_.fieldOpen() && (cursor_ == nullptr || static_cast<size_t>(limit_ - cursor_) < left * 4))
+      StartRun(left * 4);
+    const size_t fits =
+        check_ == nullptr ? 0 : static_cast<size_t>(std::min(limit_, check_, std::less<char*>{}) - cursor_) / 4;
+    if (fits == 0) {  // a field open, or the line's bound reached
+      OnChar(*bytes++);
+      continue;
+    }
+    const size_t n = std::min(left, fits);
+    cursor_ = runMap_.Map(bytes, n, cursor_);
+    bytes += n;
+    openColumns_ += static_cast<int>(n);
+    columns_.AdvanceOutsideField(static_cast<int>(n));
+  }
+}
+
+void PageLayout::StartRun(size_t room) {
   Sync();
   Pad(columns_.BeginOutput());
   Line& l = line();
@@ -53,9 +74,11 @@ void PageLayout::StartRun() {
   if (l.runs.empty() || l.runs.back().padding || !(l.runs.back().style == style_) ||
       (columns_.fieldOpen() && l.runs.size() == fieldRun_))
     l.runs.push_back(TextRun{l.text.size(), 0, 0, style_, false});
-  // Room for a stretch of characters; the string grows as strings do.
+  // Room for a stretch of characters, never much past the line's bound;
+  // the string grows as strings do.
   const size_t size = l.text.size();
-  l.text.resize(size + kStretch);
+  const size_t beforeBound = kMaxLineBytes + kStretch - std::min(size, kMaxLineBytes);
+  l.text.resize(size + std::max(kStretch, std::min(room, beforeBound)));
   cursor_ = l.text.data() + size;
   limit_ = l.text.data() + l.text.size();
   bound_ = l.text.data() + kMaxLineBytes;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "codepages/code_page.h"
+#include "codepages/run_map.h"
 #include "render/layout.h"
 #include "host/routines.h"
 
@@ -84,33 +85,24 @@ class PageDrawer {
 // drawer; RegisterRoutines sees the handlers below.
 class PageLayout : public RoutineHandlers {
  public:
-  PageLayout(const CodePage& page, PageDrawer& drawer) : codePage_(page), drawer_(drawer) {}
+  PageLayout(const CodePage& page, PageDrawer& drawer) : codePage_(page), runMap_(page), drawer_(drawer) {}
   void OnChar(uint16_t code) {
     const Utf8Char& c = codePage_[code & 0xFF];
     Put(c.bytes, c.length);
   }
-  // A run of characters: what fits the open run's room and the line's bound
-  // goes in with one test, the rest (a run to start, a field open, the bound
-  // near) as OnChar would put it.
+  // A run of characters.  The common case, a run open with room for every
+  // character at its longest, no field open and the line's bound out of
+  // reach, is told by one comparison and mapped whole; the rest goes
+  // through OnTextSlowly.
   void OnText(const uint8_t* bytes, uint32_t count) {
-    const uint8_t* const end = bytes + count;
-    while (bytes != end) {
-      const auto left = static_cast<size_t>(end - bytes);
-      const size_t fits =
-          check_ == nullptr ? 0 : static_cast<size_t>(std::min(limit_, check_, std::less<char*>{}) - cursor_) / 4;
-      if (fits == 0) {
-        OnChar(*bytes++);
-        continue;
-      }
-      const size_t n = std::min(left, fits);
-      for (const uint8_t* stop = bytes + n; bytes != stop; ++bytes) {
-        const Utf8Char& c = codePage_[*bytes];
-        std::memcpy(cursor_, c.bytes, 4);
-        cursor_ += c.length;
-      }
-      openColumns_ += static_cast<int>(n);
-      columns_.AdvanceOutsideField(static_cast<int>(n));
+    if (check_ != nullptr &&
+        static_cast<size_t>(std::min(limit_, check_, std::less<char*>{}) - cursor_) >= size_t{count} * 4) {
+      cursor_ = runMap_.Map(bytes, count, cursor_);
+      openColumns_ += static_cast<int>(count);
+      columns_.AdvanceOutsideField(static_cast<int>(count));
+      return;
     }
+    OnTextSlowly(bytes, count);
   }
   void OnSpecial(uint16_t code);
   void OnFontSize(uint16_t size) {
@@ -134,7 +126,7 @@ class PageLayout : public RoutineHandlers {
   static constexpr size_t kMaxPageLines = 1000;
   static constexpr size_t kMaxLineBytes = 1 << 20;
   static constexpr size_t kMaxFieldBytes = 1 << 16;
-  static constexpr size_t kStretch = 64;  // bytes a run is given room for at a time
+  static constexpr size_t kStretch = 64;  // bytes a run is given room for at least
 
  private:
   // One column of text.  While nothing but characters come, each is
@@ -153,7 +145,8 @@ class PageLayout : public RoutineHandlers {
     columns_.Advance();
   }
   void PutSlowly(size_t length, char ascii);
-  void StartRun();
+  void OnTextSlowly(const uint8_t* bytes, uint32_t count);
+  void StartRun(size_t room = kStretch);
   void Sync();
   void Bound(size_t length);
   void Pad(int columns);
@@ -166,6 +159,7 @@ class PageLayout : public RoutineHandlers {
   void NextLine();
 
   const CodePage& codePage_;
+  RunMap runMap_;
   PageDrawer& drawer_;
   LineColumns columns_;
   RunStyle style_;

@@ -1,0 +1,29 @@
+// Runs of document bytes turned into UTF-8 through a code page, the text's
+// hot path.  Most bytes of a document map to one UTF-8 byte (the code
+// page's ASCII range): a run made only of those is mapped many bytes at a
+// time where the processor can, the rest one character at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codepages/code_page.h"
+
+namespace dcafft::host {
+
+class RunMap {
+ public:
+  explicit RunMap(const CodePage& page);
+  // Writes the UTF-8 of bytes[0..count) at out and returns its end; out must
+  // have room for 4 * count bytes (any of them may be written).
+  char* Map(const uint8_t* bytes, size_t count, char* out) const;
+  const CodePage& page() const { return page_; }
+
+ private:
+  const CodePage& page_;
+  // Each byte's one UTF-8 byte, or kLong where it takes more or none.
+  alignas(64) uint8_t single_[256];
+  static constexpr uint8_t kLong = 0x80;
+};
+
+}  // namespace dcafft::host
