@@ -39,7 +39,8 @@ char* MapPortably(const CodePage& page, const uint8_t* single, const uint8_t* by
 
 #if DCAFFT_RUN_MAP_VBMI
 // 64 bytes at a time: two 128-entry byte permutes, chosen by each byte's top
-// bit, look all 64 up at once; the masked load and store stay within the run.
+// bit, look all 64 up at once; the masked load stays within the run, the
+// store writes the whole block into the slack.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) char* MapVbmi(const CodePage& page, const uint8_t* single,
                                                                       const uint8_t* bytes, size_t count,
                                                                       char* out) {
@@ -56,7 +57,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) char* MapVbmi(const CodeP
     if (_mm512_mask_test_epi8_mask(k, y, top) != 0) {
       out = MapEach(page, bytes, n, out);
     } else {
-      _mm512_mask_storeu_epi8(out, k, y);
+      _mm512_storeu_si512(out, y);
       out += n;
     }
     bytes += n;

@@ -15,8 +15,10 @@ class RunMap {
  public:
   explicit RunMap(const CodePage& page);
   // Writes the UTF-8 of bytes[0..count) at out and returns its end; out must
-  // have room for 4 * count bytes (any of them may be written).
+  // have room for 4 * count + kSlack bytes (any of them may be written:
+  // whole blocks are stored, a masked store costing much more).
   char* Map(const uint8_t* bytes, size_t count, char* out) const;
+  static constexpr size_t kSlack = 64;
   const CodePage& page() const { return page_; }
 
  private:

@@ -28,9 +28,20 @@ double Line::HeightPoints() const {
 }
 
 void Line::Clear() {
+  // The buffers keep their memory; the rest takes a new line's values
+  // (kFresh's, so that a field added to Line needs nothing here but its
+  // line below).
+  static const Line kFresh;
   text.clear();
   runs.clear();
-  *this = Line{std::move(text), std::move(runs)};
+  columns = kFresh.columns;
+  spacing = kFresh.spacing;
+  fontSize = kFresh.fontSize;
+  empty = kFresh.empty;
+  justifiable = kFresh.justifiable;
+  end = kFresh.end;
+  justified = kFresh.justified;
+  measure = kFresh.measure;
 }
 
 void PageLayout::Sync() {
@@ -50,10 +61,10 @@ void PageLayout::OnTextSlowly(const uint8_t* bytes, uint32_t count) {
   while (bytes != end) {
     const auto left = static_cast<size_t>(end - bytes);
     // Outside a field, room for the rest of the run at once.
-    if (!columns_.fieldOpen() && (cursor_ == nullptr || static_cast<size_t>(limit_ - cursor_) < left * 4))
-      StartRun(left * 4);
-    const size_t fits =
-        check_ == nullptr ? 0 : static_cast<size_t>(std::min(limit_, check_, std::less<char*>{}) - cursor_) / 4;
+    if (!columns_.fieldOpen() &&
+        (cursor_ == nullptr || limit_ - cursor_ < static_cast<ptrdiff_t>(left * 4 + RunMap::kSlack)))
+      StartRun(left * 4 + RunMap::kSlack);
+    const size_t fits = check_ == nullptr ? 0 : static_cast<size_t>(std::max<ptrdiff_t>(Room(), 0)) / 4;
     if (fits == 0) {  // a field open, or the line's bound reached
       OnChar(*bytes++);
       continue;

@@ -95,8 +95,7 @@ class PageLayout : public RoutineHandlers {
   // reach, is told by one comparison and mapped whole; the rest goes
   // through OnTextSlowly.
   void OnText(const uint8_t* bytes, uint32_t count) {
-    if (check_ != nullptr &&
-        static_cast<size_t>(std::min(limit_, check_, std::less<char*>{}) - cursor_) >= size_t{count} * 4) {
+    if (check_ != nullptr && Room() >= static_cast<ptrdiff_t>(count) * 4) {
       cursor_ = runMap_.Map(bytes, count, cursor_);
       openColumns_ += static_cast<int>(count);
       columns_.AdvanceOutsideField(static_cast<int>(count));
@@ -126,7 +125,7 @@ class PageLayout : public RoutineHandlers {
   static constexpr size_t kMaxPageLines = 1000;
   static constexpr size_t kMaxLineBytes = 1 << 20;
   static constexpr size_t kMaxFieldBytes = 1 << 16;
-  static constexpr size_t kStretch = 64;  // bytes a run is given room for at least
+  static constexpr size_t kStretch = 128;  // bytes a run is given room for at least
 
  private:
   // One column of text.  While nothing but characters come, each is
@@ -144,6 +143,9 @@ class PageLayout : public RoutineHandlers {
     if (std::greater<char*>{}(cursor_, check_)) return PutSlowly(length, !mark && length == 1 ? utf8[0] : 0);
     columns_.Advance();
   }
+  // While a run is open outside a field: the bytes of characters at the
+  // cursor that keep within the line's bound and leave the mapping its slack.
+  ptrdiff_t Room() const { return std::min(limit_ - RunMap::kSlack, check_, std::less<char*>{}) - cursor_; }
   void PutSlowly(size_t length, char ascii);
   void OnTextSlowly(const uint8_t* bytes, uint32_t count);
   void StartRun(size_t room = kStretch);
