@@ -21,7 +21,7 @@ char* MapEach(const CodePage& page, const uint8_t* bytes, size_t count, char* ou
 
 // Eight bytes at a time through the single-byte table; a piece with any
 // longer character goes one at a time.
-char* MapPortably(const CodePage& page, const uint8_t* single, const uint8_t* bytes, size_t count, char* out) {
+char* MapByEights(const CodePage& page, const uint8_t* single, const uint8_t* bytes, size_t count, char* out) {
   size_t at = 0;
   for (; at + 8 <= count; at += 8) {
     uint8_t piece[8];
@@ -86,7 +86,11 @@ char* RunMap::Map(const uint8_t* bytes, size_t count, char* out) const {
 #if DCAFFT_RUN_MAP_VBMI
   if (kHasVbmi) return MapVbmi(page_, single_, bytes, count, out);
 #endif
-  return MapPortably(page_, single_, bytes, count, out);
+  return MapPortably(bytes, count, out);
+}
+
+char* RunMap::MapPortably(const uint8_t* bytes, size_t count, char* out) const {
+  return MapByEights(page_, single_, bytes, count, out);
 }
 
 }  // namespace dcafft::host

@@ -19,6 +19,8 @@ class RunMap {
   // whole blocks are stored, a masked store costing much more).
   char* Map(const uint8_t* bytes, size_t count, char* out) const;
   static constexpr size_t kSlack = 64;
+  // Map as it goes where the processor has no vector unit for it, here too.
+  char* MapPortably(const uint8_t* bytes, size_t count, char* out) const;
   const CodePage& page() const { return page_; }
 
  private:
