@@ -44,16 +44,23 @@ void Line::Clear() {
   measure = kFresh.measure;
 }
 
-void PageLayout::Sync() {
+void PageLayout::CloseRun() {
   if (cursor_ == nullptr) return;
   Line& l = line();
   TextRun& r = l.runs.back();
   const auto size = static_cast<size_t>(cursor_ - l.text.data());
   r.length = size - r.begin;
   r.columns += openColumns_;
-  l.text.resize(size);
+  closedAt_ = size;
   cursor_ = limit_ = bound_ = check_ = nullptr;
   openColumns_ = 0;
+}
+
+void PageLayout::Sync() {
+  CloseRun();
+  if (closedAt_ == kTrimmed) return;
+  line().text.resize(closedAt_);
+  closedAt_ = kTrimmed;
 }
 
 void PageLayout::OnTextSlowly(const uint8_t* bytes, uint32_t count) {
@@ -78,18 +85,20 @@ void PageLayout::OnTextSlowly(const uint8_t* bytes, uint32_t count) {
 }
 
 void PageLayout::StartRun(size_t room) {
-  Sync();
+  CloseRun();
   Pad(columns_.BeginOutput());
   Line& l = line();
+  const size_t size = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
+  closedAt_ = kTrimmed;
   // A field's text is a run of its own: its padding goes in front of it.
   if (l.runs.empty() || l.runs.back().padding || !(l.runs.back().style == style_) ||
       (columns_.fieldOpen() && l.runs.size() == fieldRun_))
-    l.runs.push_back(TextRun{l.text.size(), 0, 0, style_, false});
+    l.runs.push_back(TextRun{size, 0, 0, style_, false});
   // Room for a stretch of characters, never much past the line's bound;
   // the string grows as strings do.
-  const size_t size = l.text.size();
   const size_t beforeBound = kMaxLineBytes + kStretch - std::min(size, kMaxLineBytes);
-  l.text.resize(size + std::max(kStretch, std::min(room, beforeBound)));
+  const size_t wanted = size + std::max(kStretch, std::min(room, beforeBound));
+  if (l.text.size() < wanted) l.text.resize(wanted);
   cursor_ = l.text.data() + size;
   limit_ = l.text.data() + l.text.size();
   bound_ = l.text.data() + kMaxLineBytes;
@@ -246,7 +255,7 @@ uint16_t PageLayout::OnBreak(uint16_t kind, int32_t) {
 }
 
 void PageLayout::OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
-  Sync();
+  CloseRun();
   switch (kind) {
     case VW_FORMAT_ATTRIBUTE:
       if (a == VW_ATTR_2) style_.bold = b != 0;

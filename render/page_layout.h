@@ -106,7 +106,7 @@ class PageLayout : public RoutineHandlers {
   void OnSpecial(uint16_t code);
   void OnFontSize(uint16_t size) {
     // No page sets type below 1 pt or above 200 pt: such a size is the default.
-    Sync();
+    CloseRun();
     style_.fontSize = size >= 2 && size <= 400 ? size : 24;
   }
   void OnTabStop(const TabStopDef* def) { columns_.AddTabStop(*def); }
@@ -150,6 +150,9 @@ class PageLayout : public RoutineHandlers {
   void OnTextSlowly(const uint8_t* bytes, uint32_t count);
   void StartRun(size_t room = kStretch);
   void Sync();
+  // Ends the open run where a new style starts, keeping the room after it
+  // for the next (closedAt_); Sync trims the text to its size.
+  void CloseRun();
   void Bound(size_t length);
   void Pad(int columns);
   void Tab();
@@ -182,6 +185,10 @@ class PageLayout : public RoutineHandlers {
   char* limit_ = nullptr;
   char* bound_ = nullptr;
   char* check_ = nullptr;  // bound_, or null while a field is open
+  // The end of the line's text after CloseRun, while its buffer still holds
+  // the room past it; kTrimmed when the buffer is the text.
+  static constexpr size_t kTrimmed = ~size_t{0};
+  size_t closedAt_ = kTrimmed;
   int openColumns_ = 0;
 };
 
