@@ -212,11 +212,20 @@ void PageLayout::HandOver(size_t count, bool continues, bool mark) {
   page.continues = continues;
   page.endsWithMark = mark;
   drawer_.Draw(page);
-  for (size_t i = 0; i < count; ++i) {
-    lines_[i].Clear();
-    spare_.push_back(std::move(lines_[i]));
+  for (size_t i = 0; i < count; ++i) lines_[i].Clear();
+  if (spare_.empty()) {
+    // The drawn lines become the spares where they stand; only the lines
+    // kept (the one being built, mostly) move.
+    std::vector<Line> drawn = std::move(lines_);
+    lines_ = std::move(spare_);
+    lines_.clear();
+    for (size_t i = count; i < drawn.size(); ++i) lines_.push_back(std::move(drawn[i]));
+    drawn.resize(count);
+    spare_ = std::move(drawn);
+  } else {
+    for (size_t i = 0; i < count; ++i) spare_.push_back(std::move(lines_[i]));
+    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(count));
   }
-  lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(count));
   pageBegun_ = continues;
   if (!continues) ++pageNumber_;
 }
