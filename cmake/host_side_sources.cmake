@@ -40,6 +40,7 @@ set(DCAFFT_RENDER_SOURCES
   ${root}/render/formats.cpp
   ${root}/render/layout.cpp
   ${root}/render/page_layout.cpp
+  ${root}/render/sheet_flow.cpp
   ${root}/render/text_renderer.cpp
   ${root}/render/html_renderer.cpp
   ${root}/render/trace_renderer.cpp)

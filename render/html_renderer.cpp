@@ -2,6 +2,7 @@
 
 #include "render/formats.h"
 #include "render/renderers.h"
+#include "render/sheet_flow.h"
 
 namespace dcafft::host {
 namespace {
@@ -34,12 +35,19 @@ constexpr const char kHead[] = R"(<!DOCTYPE html>
 <meta name="generator" content="dcafft">
 <title>)";
 
-// Lengths of the paper are filled in between these pieces.  The font's
+// Lengths of the paper are filled in between these pieces: W and H the
+// paper, M the margin, T the text's width inside the margins.  The font's
 // advance is 0.6 em, so a 12 pt font sets 10 characters to the inch and
-// 1ch is one column.
+// 1ch is one column.  Each .page is one sheet, broken where the PDF's
+// sheets break (sheet_flow.h).  A line may run into the right margin up to
+// the paper's edge, as on the sheets: printed, the page box takes the right
+// margin in, or the browser would shrink the whole sheet to fit such a
+// line.  It takes the foot margin in too: each sheet ends in a page break
+// anyway, and lines whose height the browser rounds (14.4 pt) may add up
+// to a little more than the sheet holds, which would push the last over.
 constexpr const char kStyle[] = R"(</title>
 <style>
-@page { size: %Wpt %Hpt; margin: %Mpt; }
+@page { size: %Wpt %Hpt; margin: %Mpt 0 0 %Mpt; }
 body { margin: 0; padding: 1em 0; background: #e8e8e8; }
 .doc { font-family: "Liberation Mono", "Courier New", Courier, monospace; font-size: 12pt;
        line-height: 12pt; color: #000; }
@@ -55,7 +63,7 @@ body { margin: 0; padding: 1em 0; background: #e8e8e8; }
 .sub { position: relative; top: 0.33em; }
 @media print {
   body { background: none; padding: 0; }
-  .page { width: auto; min-height: 0; padding: 0; margin: 0; box-shadow: none; }
+  .page { width: %Tpt; min-height: 0; padding: 0; margin: 0; box-shadow: none; }
   .page:not(:last-child) { break-after: page; }
 }
 </style>
@@ -68,7 +76,8 @@ constexpr const char kTail[] = "</div>\n</body>\n</html>\n";
 
 }  // namespace
 
-HtmlDrawer::HtmlDrawer(Sink& sink, const std::string& title, const PageSetup& setup) : out_(sink) {
+HtmlDrawer::HtmlDrawer(Sink& sink, const std::string& title, const PageSetup& setup)
+    : out_(sink), setup_(setup), flow_(setup) {
   std::string& out = out_.text();
   out += kHead;
   AppendEscaped(out, title);
@@ -78,7 +87,11 @@ HtmlDrawer::HtmlDrawer(Sink& sink, const std::string& title, const PageSetup& se
       continue;
     }
     ++c;
-    AppendF(out, "%g", *c == 'W' ? setup.width : *c == 'H' ? setup.height : setup.margin);
+    AppendF(out, "%g",
+            *c == 'W'   ? setup.width
+            : *c == 'H' ? setup.height
+            : *c == 'T' ? setup.width - 2 * setup.margin
+                        : setup.margin);
   }
 }
 
@@ -133,24 +146,33 @@ void HtmlDrawer::DrawLine(const Line& line) {
   out += "</div>\n";
 }
 
-void HtmlDrawer::Draw(const Page& page) {
+void HtmlDrawer::NewSheet() {
   std::string& out = out_.text();
-  if (page.first) {
-    out += "<div class=\"page\">\n";
-    pageOpen_ = true;
-  }
+  if (sheetOpen_) out += "</div>\n";
+  out += "<div class=\"page\">\n";
+  sheetOpen_ = true;
+  flow_.NewSheet();
+}
+
+void HtmlDrawer::Draw(const Page& page) {
+  if (page.first) NewSheet();
   for (const Line& line : page.lines) {
-    DrawLine(line);
+    ForEachSheetLine(setup_, line, [&](const Line& piece) {
+      const double height = piece.HeightPoints();
+      if (flow_.Full(height)) NewSheet();
+      flow_.Put(height);
+      DrawLine(piece);
+    });
     out_.MaybeFlush();
   }
   if (!page.continues) {
-    out += "</div>\n";
-    pageOpen_ = false;
+    out_.text() += "</div>\n";
+    sheetOpen_ = false;
   }
 }
 
 bool HtmlDrawer::Finish() {
-  if (pageOpen_) out_.text() += "</div>\n";
+  if (sheetOpen_) out_.text() += "</div>\n";
   out_.text() += kTail;
   return out_.Flush();
 }

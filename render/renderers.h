@@ -13,6 +13,7 @@
 #include "codepages/code_page.h"
 #include "render/page_layout.h"
 #include "render/paper.h"
+#include "render/sheet_flow.h"
 #include "host/routines.h"
 #include "system/sink.h"
 
@@ -49,9 +50,12 @@ class HtmlDrawer final : public PageDrawer {
   bool Finish() override;
 
  private:
+  void NewSheet();
   void DrawLine(const Line& line);
   OutputBuffer out_;
-  bool pageOpen_ = false;
+  const PageSetup setup_;
+  SheetFlow flow_;
+  bool sheetOpen_ = false;
 };
 using HtmlRenderer = PageRenderer<HtmlDrawer>;
 

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The printed pages, checked with poppler's tools: the PDF's text gives the
-# text output's words in the same order, its font is Liberation Mono
-# embedded as a subset, its metadata, paper and margins are as asked, pages
-# end where the document ends them and where a sheet is full; each PNG
+# text output's words in the same order (its characters, where a line
+# folds), its font is Liberation Mono embedded as a subset, its metadata,
+# paper and margins are as asked, pages end where the document ends them
+# and where a sheet is full; each PNG
 # matches poppler's rendering of the PDF at the same resolution, and
 # pngcheck finds it valid, grey, with the resolution asked.
 set -u
@@ -26,8 +27,16 @@ for doc in "$work"/docs/*.fft; do
   pdftotext -layout "$work/$name.pdf" "$work/$name.pdf.txt"
   words "$work/$name.txt" >"$work/$name.words"
   words "$work/$name.pdf.txt" >"$work/$name.pdf.words"
-  check "$name: pdftotext gives the text's words in order" \
-    diff -u "$work/$name.words" "$work/$name.pdf.words"
+  if awk 'length > 75 { wide = 1 } END { exit !wide }' "$work/$name.txt"; then
+    # Wider than a letter sheet: the fold may cut a word, never a character.
+    sed 's/\xc2\xa0//g' "$work/$name.txt" | tr -d ' \n\f' >"$work/$name.characters"
+    sed 's/\xc2\xa0//g' "$work/$name.pdf.txt" | tr -d ' \n\f' >"$work/$name.pdf.characters"
+    check "$name: pdftotext gives the text's characters in order" \
+      cmp "$work/$name.characters" "$work/$name.pdf.characters"
+  else
+    check "$name: pdftotext gives the text's words in order" \
+      diff -u "$work/$name.words" "$work/$name.pdf.words"
+  fi
   fonts=$(pdffonts "$work/$name.pdf" | tail -n +3)
   check "$name: every font is Liberation Mono, embedded as a subset" \
     sh -c '[ -n "$1" ] && ! printf "%s\n" "$1" | grep -v "^[A-Z]\{6\}+LiberationMono[-A-Za-z]* .* yes yes yes"' - "$fonts"

@@ -30,7 +30,6 @@ for doc in "$out"/*.fft; do
   "$dcafft" --to html -o "$out" "$doc"
   "$dcafft" info "$doc" >"$out/$name.info.json"
   "$dcafft" --to pdf -o "$out" "$doc"
-  pdfinfo "$out/$name.pdf" | sed -n 's/^Pages: *//p' >"$out/$name.pages"
   names="$names $name"
 done
 "$dcafft" --codepage IBM-273 "$out/national.fft" >"$out/national.273.txt"

@@ -10,13 +10,14 @@
 #include <memory>
 #include <vector>
 
+#include "render/sheet_flow.h"
 #include "render/sheets/sheets.h"
 
 namespace dcafft::host {
 namespace {
 
 constexpr const char kFamily[] = "Liberation Mono";
-constexpr double kPitch = 0.6;  // advance in em: 12 pt sets 10 characters to the inch
+constexpr double kPitch = kColumnPitch;
 
 void SetFont(cairo_t* cr, const RunStyle& s) {
   cairo_select_font_face(cr, kFamily, CAIRO_FONT_SLANT_NORMAL,
@@ -54,8 +55,7 @@ void SheetDrawer::NewSheet() {
     cairo_font_options_destroy(options);
   }
   ++sheets_;
-  y_ = setup_.margin;
-  sheetUsed_ = false;
+  flow_.NewSheet();
 }
 
 void SheetDrawer::EndSheets() {
@@ -64,66 +64,15 @@ void SheetDrawer::EndSheets() {
   cr_ = nullptr;
 }
 
-namespace {
-
-// A line wider than the sheet, cut into lines that fit, so that nothing
-// runs off the paper.  Rare, so the copies do not matter.
-std::vector<Line> Fold(const Line& line, int fit) {
-  std::vector<Line> pieces(1);
-  const auto start = [&] {
-    Line& p = pieces.back();
-    p.spacing = line.spacing;
-    p.fontSize = line.fontSize;
-    p.empty = false;
-  };
-  start();
-  for (const TextRun& r : line.runs) {
-    const std::string_view text = line.Text(r);
-    size_t at = 0;
-    while (at < text.size()) {
-      if (pieces.back().columns == fit) {
-        pieces.emplace_back();
-        start();
-      }
-      Line& p = pieces.back();
-      if (p.runs.empty() || at == 0) p.runs.push_back(TextRun{p.text.size(), 0, 0, r.style, r.padding});
-      TextRun& piece = p.runs.back();
-      // One character: a lead byte and its continuation bytes.
-      size_t end = at + 1;
-      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-      p.text.append(text.substr(at, end - at));
-      piece.length += end - at;
-      ++piece.columns;
-      ++p.columns;
-      at = end;
-    }
-  }
-  return pieces;
-}
-
-}  // namespace
-
 void SheetDrawer::Draw(const Page& page) {
   if (page.first) NewSheet();
-  const double bottom = setup_.height - setup_.margin;
-  const auto place = [&](const Line& line) {
-    const double height = line.HeightPoints();
-    // A line that would run off the foot of the sheet goes on the next one.
-    if (sheetUsed_ && y_ + height > bottom) NewSheet();
-    if (cr_ != nullptr && !line.empty) DrawLine(line, y_);
-    y_ += height;
-    sheetUsed_ = true;
-  };
   for (const Line& line : page.lines) {
-    const double pitch = kPitch * line.fontSize / 2.0;
-    // The right margin takes what does not fit inside it; the paper's edge
-    // is the limit.
-    const int fit = std::max(1, static_cast<int>((setup_.width - setup_.margin) / pitch + 1e-6));
-    if (line.columns <= fit) {
-      place(line);
-      continue;
-    }
-    for (const Line& piece : Fold(line, fit)) place(piece);
+    ForEachSheetLine(setup_, line, [&](const Line& piece) {
+      const double height = piece.HeightPoints();
+      if (flow_.Full(height)) NewSheet();
+      const double top = flow_.Put(height);
+      if (cr_ != nullptr && !piece.empty) DrawLine(piece, top);
+    });
   }
 }
 

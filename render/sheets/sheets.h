@@ -6,6 +6,7 @@
 
 #include "render/formats.h"
 #include "render/renderers.h"
+#include "render/sheet_flow.h"
 
 typedef struct _cairo cairo_t;
 
@@ -15,7 +16,7 @@ namespace dcafft::host {
 // end starts a new sheet, and so does a line that would run off the sheet.
 class SheetDrawer : public PageDrawer {
  public:
-  explicit SheetDrawer(const PageSetup& setup) : setup_(setup) {}
+  explicit SheetDrawer(const PageSetup& setup) : setup_(setup), flow_(setup) {}
   void Draw(const Page& page) override;
 
  protected:
@@ -32,8 +33,7 @@ class SheetDrawer : public PageDrawer {
   void DrawLine(const Line& line, double top);
   cairo_t* cr_ = nullptr;
   int sheets_ = 0;
-  double y_ = 0;
-  bool sheetUsed_ = false;
+  SheetFlow flow_;
 };
 
 class PdfDrawer final : public SheetDrawer {

@@ -1,21 +1,26 @@
 // The HTML pages in headless Chromium, for each document NAME given:
-// OUTDIR/NAME.html against OUTDIR/NAME.txt (the text output) and
-// OUTDIR/NAME.pages (the PDF's page count).
+// OUTDIR/NAME.html against OUTDIR/NAME.txt (the text output) and the PDF's
+// words, OUTDIR/NAME.bbox (from pdftotext -bbox).
 //
 //   node pages.mjs OUTDIR NAME...
 //
 // - no two lines' boxes overlap, and none is lower than its font;
 // - each line is as wide as its columns times the pitch (0.6 em), within
 //   2 %; a justified line as wide as its measure;
-// - the text of each page equals the text output's page, line by line;
+// - the lines of the sheets are the text output's lines in order, a line
+//   too wide for the sheet folded onto the lines after it;
 // - the title is the file name, and no markup came from the document;
-// - printed, the page gives as many sheets as the PDF;
-// - each word stands where the PDF has it (OUTDIR/NAME.bbox, from
-//   pdftotext -bbox), within 1.5 pt: the same printed page;
+// - the page has as many sheets as the PDF, and each word of each sheet
+//   stands where the PDF has it, within 1 pt: the same lines on the same
+//   sheets, folded at the same column;
+// - printed from the browser (OUTDIR/NAME.printed.pdf), the sheets are the
+//   PDF's too: each word within 1 pt of the PDF's, so the browser neither
+//   shrinks the type nor breaks the sheets elsewhere;
 // - a screenshot of each page goes to OUTDIR/NAME.screen.png for review.
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { BboxPages, CompareLines, CompareWords, TextLines } from './sheets.mjs';
 import { launch } from './site.mjs';
 
 const [outDir, ...names] = process.argv.slice(2);
@@ -84,24 +89,16 @@ try {
     check(seen.title === `${name}.fft`, `${name}: title is ${JSON.stringify(seen.title)}`);
     check(seen.markup === 0, `${name}: ${seen.markup} elements the page does not make`);
 
-    const text = fs.readFileSync(path.join(outDir, `${name}.txt`), 'utf8');
-    const textPages = text.split('\f').map((p) => p.split('\n'));
-    for (const p of textPages) if (p.at(-1) === '') p.pop();  // the last line's own line end
-    if (text.endsWith('\f')) textPages.pop();                  // nothing after the last page end
-    check(seen.pages.length === textPages.length,
-      `${name}: ${seen.pages.length} pages, the text has ${textPages.length}`);
-
     const lines = seen.pages.flat();
     for (let i = 1; i < lines.length; i++) {
       check(lines[i].top >= lines[i - 1].bottom - 0.01,
         `${name}: line ${i + 1} overlaps the line above (${lines[i].top} < ${lines[i - 1].bottom})`);
     }
+    const text = fs.readFileSync(path.join(outDir, `${name}.txt`), 'utf8');
+    CompareLines(check, name, lines.map((l) => l.text), TextLines(text));
     seen.pages.forEach((sheet, p) => {
-      const want = textPages[p] || [];
-      check(sheet.length === want.length, `${name} page ${p + 1}: ${sheet.length} lines, the text has ${want.length}`);
       sheet.forEach((line, i) => {
-        const where = `${name} page ${p + 1} line ${i + 1}`;
-        check(line.text === want[i], `${where}: ${JSON.stringify(line.text)} is not ${JSON.stringify(want[i])}`);
+        const where = `${name} sheet ${p + 1} line ${i + 1}`;
         check(line.bottom - line.top >= line.fontPx - 0.01, `${where}: lower than its font`);
         if (!line.oneFont || line.text.length === 0) return;
         const columns = line.measure ?? [...line.text].length;
@@ -111,41 +108,21 @@ try {
       });
     });
 
-    // The PDF's words, page by page.  A word of the page is matched with
-    // the nearest unused PDF word of the same text: pdftotext reads tables
-    // column by column, and joins a superscript to the word before it.
-    const bbox = fs.readFileSync(path.join(outDir, `${name}.bbox`), 'utf8');
-    const pdfWords = bbox.split('<page ').slice(1).map((p) =>
-      [...p.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)<\/word>/g)].map((m) => ({
-        x: Number(m[1]), y: Number(m[2]),
-        text: m[3].replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'"),
-      })));
-    if (seen.pages.length === pdfWords.length) {
-      seen.words.forEach((words, p) => {
-        const used = new Set();
-        let matched = 0, placed = 0;
-        for (const w of words) {
-          let best = -1, distance = Infinity;
-          pdfWords[p].forEach((v, i) => {
-            const d = Math.hypot(v.x - w.x, v.y - w.y);
-            if (v.text === w.text && !used.has(i) && d < distance) [best, distance] = [i, d];
-          });
-          if (best < 0) continue;
-          used.add(best);
-          matched++;
-          if (distance <= 1.5) placed++;
-          else console.log(`  ${name} page ${p + 1}: ${JSON.stringify(w.text)} is ${distance.toFixed(1)} pt from the PDF's`);
-        }
-        check(matched >= 0.9 * words.length, `${name} page ${p + 1}: ${matched} of ${words.length} words found in the PDF`);
-        check(placed === matched, `${name} page ${p + 1}: ${matched - placed} words not where the PDF has them`);
-      });
-    }
+    // The PDF's words, sheet by sheet, against the page's and the printed page's.
+    const pdfWords = BboxPages(fs.readFileSync(path.join(outDir, `${name}.bbox`), 'utf8'));
+    check(seen.pages.length === pdfWords.length,
+      `${name}: ${seen.pages.length} sheets, the PDF has ${pdfWords.length}`);
+    if (seen.pages.length === pdfWords.length)
+      seen.words.forEach((words, p) => CompareWords(check, `${name} sheet ${p + 1}`, words, pdfWords[p]));
 
     await page.screenshot({ path: path.join(outDir, `${name}.screen.png`), fullPage: true });
-    const printed = Buffer.from(await page.pdf({ preferCSSPageSize: true, printBackground: false }));
-    const sheets = (printed.toString('latin1').match(/\/Type\s*\/Page(?!s)/g) || []).length;
-    const pdfPages = Number(fs.readFileSync(path.join(outDir, `${name}.pages`), 'utf8'));
-    check(sheets === pdfPages, `${name}: printed from the browser on ${sheets} sheets, the PDF has ${pdfPages}`);
+    const printedFile = path.join(outDir, `${name}.printed.pdf`);
+    fs.writeFileSync(printedFile, await page.pdf({ preferCSSPageSize: true, printBackground: false }));
+    const printed = BboxPages(printedFile, { file: true });
+    check(printed.length === pdfWords.length,
+      `${name}: printed from the browser on ${printed.length} sheets, the PDF has ${pdfWords.length}`);
+    if (printed.length === pdfWords.length)
+      printed.forEach((words, p) => CompareWords(check, `${name} printed sheet ${p + 1}`, words, pdfWords[p]));
     await page.close();
   }
 } finally {

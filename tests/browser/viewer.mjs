@@ -1,14 +1,16 @@
 // The viewer page (web/) in headless Chromium, served from SITE on
 // 127.0.0.1.  OUTDIR holds the documents and what the command made of them
 // (web_test.sh): NAME.fft, NAME.txt (--to text), NAME.html, NAME.info.json,
-// NAME.pages (the PDF's page count), and for the code page test
+// NAME.pdf (--to pdf), and for the code page test
 // NAME.273.txt (--codepage IBM-273).
 //
 //   node viewer.mjs SITE OUTDIR CODEPAGE_DOC BIG_DOC NAME...
 //
-// - every document dropped shows the text output, page by page and line by
-//   line; its downloads are the command's text and HTML byte for byte; its
-//   info panel holds dcafft info's fields; printed, it gives the PDF's sheets;
+// - every document dropped shows the text output line by line, on as many
+//   sheets as the PDF, the status line counting them; its downloads are
+//   the command's text and HTML byte for byte; its info panel holds dcafft
+//   info's fields; printed, it gives the PDF's sheets, each word within
+//   1 pt of the PDF's;
 // - a PNG and an empty file show a message and no pages; the PNG can be
 //   shown all the same, the empty file cannot;
 // - the code page chooser changes the characters as --codepage does;
@@ -23,6 +25,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { navigation, snapshot } from 'lighthouse';
+import { BboxPages, CompareLines, CompareWords, TextLines } from './sheets.mjs';
 import { dropFile, launch, openViewer, pickFile, serve, settled } from './site.mjs';
 
 const [site, outDir, codePageDoc, bigDoc, ...names] = process.argv.slice(2);
@@ -30,30 +33,19 @@ const failures = [];
 let passed = 0;
 const check = (ok, what) => (ok ? passed++ : failures.push(what));
 
-// The text output as pages of lines, as the page shows it.
-function TextPages(text) {
-  const pages = text.split('\f').map((p) => p.split('\n'));
-  for (const p of pages) if (p.at(-1) === '') p.pop();
-  if (text.endsWith('\f')) pages.pop();
-  return pages;
-}
+const shownPages = (page) => page.evaluate(() => ({
+  sheets: [...document.querySelectorAll('#pages .page')].map((sheet) =>
+    [...sheet.querySelectorAll('.l')].map((line) => line.textContent)),
+  status: document.getElementById('status').textContent,
+}));
 
-const shownPages = (page) => page.evaluate(() =>
-  [...document.querySelectorAll('#pages .page')].map((sheet) =>
-    [...sheet.querySelectorAll('.l')].map((line) => line.textContent)));
-
-function ComparePages(where, seen, want) {
-  check(seen.length === want.length, `${where}: ${seen.length} pages shown, the text has ${want.length}`);
-  let wrong = 0;
-  seen.forEach((sheet, p) => {
-    const lines = want[p] || [];
-    check(sheet.length === lines.length, `${where} page ${p + 1}: ${sheet.length} lines, the text has ${lines.length}`);
-    sheet.forEach((line, i) => {
-      if (line !== lines[i] && wrong++ < 5)
-        failures.push(`${where} page ${p + 1} line ${i + 1}: ${JSON.stringify(line)} is not ${JSON.stringify(lines[i])}`);
-    });
-  });
-  check(wrong === 0, `${where}: ${wrong} lines differ`);
+// The sheets shown, against the PDF's count of sheets and the text output's
+// lines, and the count the status line gives.
+function ComparePages(where, seen, text, pdfPages) {
+  check(seen.sheets.length === pdfPages, `${where}: ${seen.sheets.length} pages shown, the PDF has ${pdfPages}`);
+  check(seen.status.includes(`: ${pdfPages} page${pdfPages === 1 ? '' : 's'}, `),
+    `${where}: the status says ${JSON.stringify(seen.status)}, the PDF has ${pdfPages} pages`);
+  CompareLines(check, where, seen.sheets.flat(), TextLines(text));
 }
 
 // Lighthouse's categories for the viewer, run offline against the local
@@ -108,7 +100,8 @@ try {
     check(state === 'shown', `${name}: ${state}, not shown`);
     if (state !== 'shown') continue;
     const text = fs.readFileSync(path.join(outDir, `${name}.txt`), 'utf8');
-    ComparePages(name, await shownPages(page), TextPages(text));
+    const pdfWords = BboxPages(path.join(outDir, `${name}.pdf`), { file: true });
+    ComparePages(name, await shownPages(page), text, pdfWords.length);
 
     const downloads = await page.evaluate(async () => {
       const get = async (id) => {
@@ -137,10 +130,13 @@ try {
     }
     check(panel.path === `${name}.fft`, `${name}: info path is ${panel.path}`);
 
-    const printed = Buffer.from(await page.pdf({ preferCSSPageSize: true, printBackground: false }));
-    const sheets = (printed.toString('latin1').match(/\/Type\s*\/Page(?!s)/g) || []).length;
-    const pdfPages = Number(fs.readFileSync(path.join(outDir, `${name}.pages`), 'utf8'));
-    check(sheets === pdfPages, `${name}: printed on ${sheets} sheets, the PDF has ${pdfPages}`);
+    // Printed from the viewer, the sheets are the PDF's, word for word.
+    const printedFile = path.join(outDir, `${name}.printed.pdf`);
+    fs.writeFileSync(printedFile, await page.pdf({ preferCSSPageSize: true, printBackground: false }));
+    const printed = BboxPages(printedFile, { file: true });
+    check(printed.length === pdfWords.length, `${name}: printed on ${printed.length} sheets, the PDF has ${pdfWords.length}`);
+    if (printed.length === pdfWords.length)
+      printed.forEach((words, p) => CompareWords(check, `${name} printed sheet ${p + 1}`, words, pdfWords[p]));
     if (name === 'report') await page.screenshot({ path: path.join(outDir, 'viewer-report.png') });
   }
 
@@ -181,7 +177,8 @@ try {
     await page.evaluate(() => { document.body.dataset.state = 'choosing'; });
     await page.select('#codepage', value);
     check(await settled(page) === 'shown', `${name}: not shown in IBM-273`);
-    ComparePages(`${name} in IBM-273`, await shownPages(page), TextPages(want273));
+    ComparePages(`${name} in IBM-273`, await shownPages(page), want273,
+      BboxPages(path.join(outDir, `${name}.pdf`), { file: true }).length);
     await page.select('#codepage', await page.evaluate(() =>
       [...document.querySelectorAll('#codepage option')].find((o) => o.title.split(', ').includes('IBM037')).value));
     await settled(page);

@@ -407,7 +407,7 @@ TEST(OpeningOnAHandle, SettingsStayAndWhatWasLearntGoes) {
   const fs::path memo = kSamples / "memo.fft";
   const fs::path letter = kSamples / "letter.fft";
   const std::string ascii = "plain ASCII text, nothing more\n";
-  const std::string kA4 = "@page { size: 595pt 842pt; margin: 36pt; }";
+  const std::string kA4 = "@page { size: 595pt 842pt; margin: 36pt 0 0 36pt; }";
   // The settings, made once on a handle, then each kind of open after
   // another: every one still holds.
   for (const char* how : {"file", "descriptor", "bytes"}) {
@@ -603,14 +603,14 @@ TEST(ConvertLibrary, TheNameIsThePathOfTheJsonAndTheTitle) {
 
 TEST(ConvertLibrary, PagesOfTheGivenPaper) {
   dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
-  EXPECT_NE(doc.ConvertToString({.format = "html"}).find("@page { size: 612pt 792pt; margin: 72pt; }"), std::string::npos);
+  EXPECT_NE(doc.ConvertToString({.format = "html"}).find("@page { size: 612pt 792pt; margin: 72pt 0 0 72pt; }"), std::string::npos);
   dcafft_page_options a4;
   dcafft_page_options_init(&a4);
   a4.width = 595;
   a4.height = 842;
   a4.margin = 36;
   ASSERT_EQ(dcafft_set_page(doc.get(), &a4), DCAFFT_OK);
-  EXPECT_NE(doc.ConvertToString({.format = "html"}).find("@page { size: 595pt 842pt; margin: 36pt; }"), std::string::npos);
+  EXPECT_NE(doc.ConvertToString({.format = "html"}).find("@page { size: 595pt 842pt; margin: 36pt 0 0 36pt; }"), std::string::npos);
 
   struct Case {
     const char* what;
@@ -632,10 +632,10 @@ TEST(ConvertLibrary, PagesOfTheGivenPaper) {
     EXPECT_EQ(dcafft_set_page(doc.get(), &page), DCAFFT_ERR_ARGUMENT);
     EXPECT_STREQ(dcafft_errmsg(doc.get()), c.message);
   }
-  EXPECT_NE(doc.ConvertToString({.format = "html"}).find("@page { size: 595pt 842pt; margin: 36pt; }"), std::string::npos)
+  EXPECT_NE(doc.ConvertToString({.format = "html"}).find("@page { size: 595pt 842pt; margin: 36pt 0 0 36pt; }"), std::string::npos)
       << "a refused paper changes nothing";
   ASSERT_EQ(dcafft_set_page(doc.get(), nullptr), DCAFFT_OK);
-  EXPECT_NE(doc.ConvertToString({.format = "html"}).find("@page { size: 612pt 792pt; margin: 72pt; }"), std::string::npos);
+  EXPECT_NE(doc.ConvertToString({.format = "html"}).find("@page { size: 612pt 792pt; margin: 72pt 0 0 72pt; }"), std::string::npos);
 }
 
 TEST(ConvertLibrary, PicturesAFilePerPage) {

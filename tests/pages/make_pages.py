@@ -3,8 +3,11 @@
 
     tests/pages/make_pages.py OUTDIR
 
-tests/pages/*.txt in the samples' markup (samples/make_samples.py), and
-long.fft, more lines than a sheet holds, with no page end.
+tests/pages/*.txt in the samples' markup (samples/make_samples.py);
+long.fft, more lines than a sheet holds, with no page end; and newlines.fft,
+sixty lines each ended by a new line (0x15), six more than a letter sheet
+holds inside its margins; and exact.fft, sheets filled to the foot by lines
+of 14.4 pt, a height the browser can only round.
 """
 import pathlib
 import sys
@@ -22,6 +25,11 @@ def main() -> None:
     lines = "\n".join(f"Line {n} of a document that runs on past the foot of its sheet."
                       for n in range(1, 151))
     (out / "long.fft").write_bytes(build(lines + "\n"))
+    newlines = b"".join(build(f"Line {n} of sixty, ended by a new line.{{join}}") + b"\x15"
+                        for n in range(1, 61))
+    (out / "newlines.fft").write_bytes(newlines)
+    exact = "\n".join(f"Line {n}, 45 to a letter sheet." for n in range(1, 101))
+    (out / "exact.fft").write_bytes(build("{height 288}" + exact + "\n"))
 
 
 if __name__ == "__main__":

@@ -185,9 +185,9 @@ def test_pictures_come_as_a_file_per_page(tmp_path):
 
 
 def test_the_paper_of_the_pages(tmp_path):
-    assert "@page { size: 612pt 792pt; margin: 72pt; }" in dcafft.convert(SAMPLES / "memo.fft", to="html")
+    assert "@page { size: 612pt 792pt; margin: 72pt 0 0 72pt; }" in dcafft.convert(SAMPLES / "memo.fft", to="html")
     html = dcafft.convert(SAMPLES / "memo.fft", to="html", paper=dcafft.A4, margin=36)
-    assert "@page { size: 595.276pt 841.89pt; margin: 36pt; }" in html
+    assert "@page { size: 595.276pt 841.89pt; margin: 36pt 0 0 36pt; }" in html
     with pytest.raises(dcafft.Error, match="the margins leave no room on the paper"):
         dcafft.convert(SAMPLES / "memo.fft", to="html", margin=400)
     if "png" in dcafft.formats:
