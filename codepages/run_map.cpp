@@ -1,5 +1,6 @@
 #include "codepages/run_map.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -78,6 +79,7 @@ const bool kHasVbmi = [] {
 RunMap::RunMap(const CodePage& page) : page_(page) {
   for (size_t b = 0; b < 256; ++b) {
     const Utf8Char& c = page[b];
+    longest_ = std::max<size_t>(longest_, c.length);
     single_[b] = c.length == 1 && static_cast<uint8_t>(c.bytes[0]) < 0x80 ? static_cast<uint8_t>(c.bytes[0]) : kLong;
   }
 }

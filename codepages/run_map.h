@@ -15,16 +15,21 @@ class RunMap {
  public:
   explicit RunMap(const CodePage& page);
   // Writes the UTF-8 of bytes[0..count) at out and returns its end; out must
-  // have room for 4 * count + kSlack bytes (any of them may be written:
-  // whole blocks are stored, a masked store costing much more).
+  // have room for longest() * count + kSlack bytes (any of them may be
+  // written: whole blocks are stored, a masked store costing much more, and
+  // a character as its table entry's 4 bytes).
   char* Map(const uint8_t* bytes, size_t count, char* out) const;
   static constexpr size_t kSlack = 64;
+  // The most UTF-8 bytes any byte of the code page takes (2 for those of
+  // Latin-1), at least 1.
+  size_t longest() const { return longest_; }
   // Map as it goes where the processor has no vector unit for it, here too.
   char* MapPortably(const uint8_t* bytes, size_t count, char* out) const;
   const CodePage& page() const { return page_; }
 
  private:
   const CodePage& page_;
+  size_t longest_ = 1;
   // Each byte's one UTF-8 byte, or kLong where it takes more or none.
   alignas(64) uint8_t single_[256];
   static constexpr uint8_t kLong = 0x80;

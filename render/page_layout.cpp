@@ -68,10 +68,11 @@ void PageLayout::OnTextSlowly(const uint8_t* bytes, uint32_t count) {
   while (bytes != end) {
     const auto left = static_cast<size_t>(end - bytes);
     // Outside a field, room for the rest of the run at once.
-    if (!columns_.fieldOpen() &&
-        (cursor_ == nullptr || limit_ - cursor_ < static_cast<ptrdiff_t>(left * 4 + RunMap::kSlack)))
-      StartRun(left * 4 + RunMap::kSlack);
-    const size_t fits = check_ == nullptr ? 0 : static_cast<size_t>(std::max<ptrdiff_t>(Room(), 0)) / 4;
+    const size_t room = left * runMap_.longest() + RunMap::kSlack;
+    if (!columns_.fieldOpen() && (cursor_ == nullptr || limit_ - cursor_ < static_cast<ptrdiff_t>(room)))
+      StartRun(room);
+    const size_t fits =
+        check_ == nullptr ? 0 : static_cast<size_t>(std::max<ptrdiff_t>(Room(), 0)) / runMap_.longest();
     if (fits == 0) {  // a field open, or the line's bound reached
       OnChar(*bytes++);
       continue;

@@ -95,7 +95,7 @@ class PageLayout : public RoutineHandlers {
   // reach, is told by one comparison and mapped whole; the rest goes
   // through OnTextSlowly.
   void OnText(const uint8_t* bytes, uint32_t count) {
-    if (check_ != nullptr && Room() >= static_cast<ptrdiff_t>(count) * 4) {
+    if (check_ != nullptr && Room() >= static_cast<ptrdiff_t>(count * runMap_.longest())) {
       cursor_ = runMap_.Map(bytes, count, cursor_);
       openColumns_ += static_cast<int>(count);
       columns_.AdvanceOutsideField(static_cast<int>(count));
@@ -143,8 +143,8 @@ class PageLayout : public RoutineHandlers {
     if (std::greater<char*>{}(cursor_, check_)) return PutSlowly(length, !mark && length == 1 ? utf8[0] : 0);
     columns_.Advance();
   }
-  // While a run is open outside a field: the bytes of characters at the
-  // cursor that keep within the line's bound and leave the mapping its slack.
+  // While a run is open outside a field: the bytes at the cursor that keep
+  // within the line's bound and leave the mapping its slack.
   ptrdiff_t Room() const { return std::min(limit_ - RunMap::kSlack, check_, std::less<char*>{}) - cursor_; }
   void PutSlowly(size_t length, char ascii);
   void OnTextSlowly(const uint8_t* bytes, uint32_t count);

@@ -52,7 +52,7 @@ TEST(RunMap, MapsRunsAsTheirCharactersWithinTheirRoom) {
     for (const auto& run : Runs()) {
       const std::string want = OneByOne(*page, run);
       for (bool vectors : {true, false}) {
-        const size_t room = 4 * run.size() + RunMap::kSlack;
+        const size_t room = map.longest() * run.size() + RunMap::kSlack;
         std::vector<char> out(room + 16, '\x5A');
         char* end = vectors ? map.Map(run.data(), run.size(), out.data())
                             : map.MapPortably(run.data(), run.size(), out.data());
