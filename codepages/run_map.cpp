@@ -84,7 +84,7 @@ RunMap::RunMap(const CodePage& page) : page_(page) {
   }
 }
 
-char* RunMap::Map(const uint8_t* bytes, size_t count, char* out) const {
+char* RunMap::MapMany(const uint8_t* bytes, size_t count, char* out) const {
 #if DCAFFT_RUN_MAP_VBMI
   if (kHasVbmi) return MapVbmi(page_, single_, bytes, count, out);
 #endif

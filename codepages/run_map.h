@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "codepages/code_page.h"
 
@@ -18,7 +19,16 @@ class RunMap {
   // have room for longest() * count + kSlack bytes (any of them may be
   // written: whole blocks are stored, a masked store costing much more, and
   // a character as its table entry's 4 bytes).
-  char* Map(const uint8_t* bytes, size_t count, char* out) const;
+  char* Map(const uint8_t* bytes, size_t count, char* out) const {
+    // A few characters cost less one by one, here, than a call and a block.
+    if (count > kFew) return MapMany(bytes, count, out);
+    for (const uint8_t* const end = bytes + count; bytes != end; ++bytes) {
+      const Utf8Char& c = page_[*bytes];
+      std::memcpy(out, c.bytes, 4);  // the table keeps 4 bytes: one fixed copy, the length moves on
+      out += c.length;
+    }
+    return out;
+  }
   static constexpr size_t kSlack = 64;
   // The most UTF-8 bytes any byte of the code page takes (2 for those of
   // Latin-1), at least 1.
@@ -33,6 +43,8 @@ class RunMap {
   // Each byte's one UTF-8 byte, or kLong where it takes more or none.
   alignas(64) uint8_t single_[256];
   static constexpr uint8_t kLong = 0x80;
+  static constexpr size_t kFew = 8;
+  char* MapMany(const uint8_t* bytes, size_t count, char* out) const;
 };
 
 }  // namespace dcafft::host

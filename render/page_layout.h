@@ -90,12 +90,14 @@ class PageLayout : public RoutineHandlers {
     const Utf8Char& c = codePage_[code & 0xFF];
     Put(c.bytes, c.length);
   }
-  // A run of characters.  The common case, a run open with room for every
-  // character at its longest, no field open and the line's bound out of
-  // reach, is told by one comparison and mapped whole; the rest goes
-  // through OnTextSlowly.
+  // A run of characters.  The common case, a run open (or opened here) with
+  // room for every character at its longest, no field open and the line's
+  // bound out of reach, is told by one comparison and mapped whole; the
+  // rest goes through OnTextSlowly.
   void OnText(const uint8_t* bytes, uint32_t count) {
-    if (check_ != nullptr && Room() >= static_cast<ptrdiff_t>(count * runMap_.longest())) {
+    const size_t most = count * runMap_.longest();
+    if (cursor_ == nullptr && count != 0 && !columns_.fieldOpen()) StartRun(most + RunMap::kSlack);
+    if (check_ != nullptr && Room() >= static_cast<ptrdiff_t>(most)) {
       cursor_ = runMap_.Map(bytes, count, cursor_);
       openColumns_ += static_cast<int>(count);
       columns_.AdvanceOutsideField(static_cast<int>(count));
