@@ -93,7 +93,8 @@ info: one JSON object per FILE: size, verdict, pages, lines, words,
 
 text, html, pdf and png layout:
   tabs move to the document's tab stops (every 5 columns where none are
-  set); indents indent; lines end at carrier returns.  Special marks:
+  set); indents indent; lines end at carrier returns, and the formatter's
+  page end (0x0C) ends its line and the page as 0x3A does.  Special marks:
     required space (0x41)       a no-break space, U+00A0
     required hyphen (0x60)      -
     syllable hyphen (0xCA)      -

@@ -22,6 +22,32 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
+// A run's text; a cell with characters struck over it is a span that
+// draws them on top, the cell's own character staying its text.
+void AppendCells(std::string& out, const Line& line, const TextRun& r, size_t& next) {
+  const std::vector<Overprint>& struck = line.overprints;
+  size_t at = r.begin;
+  const size_t end = r.begin + r.length;
+  while (next < struck.size() && struck[next].at < end) {
+    const size_t cell = struck[next].at;
+    if (cell < at) {
+      ++next;
+      continue;
+    }
+    size_t length = 1;
+    while (cell + length < end && (static_cast<unsigned char>(line.text[cell + length]) & 0xC0) == 0x80) ++length;
+    AppendEscaped(out, std::string_view(line.text).substr(at, cell - at));
+    out += "<span class=\"o\" data-o=\"";
+    for (; next < struck.size() && struck[next].at == cell; ++next)
+      AppendEscaped(out, std::string_view(line.struck).substr(struck[next].begin, struck[next].length));
+    out += "\">";
+    AppendEscaped(out, std::string_view(line.text).substr(cell, length));
+    out += "</span>";
+    at = cell + length;
+  }
+  AppendEscaped(out, std::string_view(line.text).substr(at, end - at));
+}
+
 void AppendF(std::string& out, const char* format, double value) {
   char number[48];
   const int n = std::snprintf(number, sizeof number, format, value);
@@ -45,6 +71,11 @@ constexpr const char kHead[] = R"(<!DOCTYPE html>
 // line.  It takes the foot margin in too: each sheet ends in a page break
 // anyway, and lines whose height the browser rounds (14.4 pt) may add up
 // to a little more than the sheet holds, which would push the last over.
+// A script is set at 0.58 em (kScriptScale) and keeps its
+// column (letter-spacing 0.6 / 0.58 - 0.6 em), raised a third of the
+// body's size (0.33 / 0.58 em) or lowered an eighth (0.125 / 0.58 em),
+// without making its line taller.  An
+// overprinted cell (.o) draws the characters struck over it on top.
 constexpr const char kStyle[] = R"(</title>
 <style>
 @page { size: %Wpt %Hpt; margin: %Mpt 0 0 %Mpt; }
@@ -59,8 +90,11 @@ body { margin: 0; padding: 1em 0; background: #e8e8e8; }
 .u { text-decoration: underline; }
 .s { text-decoration: line-through; }
 .u.s { text-decoration: underline line-through; }
-.sup { position: relative; top: -0.33em; }
-.sub { position: relative; top: 0.33em; }
+.sup, .sub { font-size: 0.58em; line-height: 0; letter-spacing: 0.4345em; position: relative; }
+.sup { top: -0.569em; }
+.sub { top: 0.2155em; }
+.o { position: relative; }
+.o::after { content: attr(data-o); position: absolute; left: 0; letter-spacing: -0.6em; }
 @media print {
   body { background: none; padding: 0; }
   .page { width: %Tpt; min-height: 0; padding: 0; margin: 0; box-shadow: none; }
@@ -122,6 +156,7 @@ void HtmlDrawer::DrawLine(const Line& line) {
   out += '>';
   if (line.empty) out += "<br>";
   bool leading = true;
+  size_t struck = 0;  // the next of line.overprints
   for (const TextRun& r : line.runs) {
     leading = leading && r.padding;
     const RunStyle& s = r.style;
@@ -137,10 +172,11 @@ void HtmlDrawer::DrawLine(const Line& line) {
       if (justify && leading) out += "k ";
       if (out.back() == ' ') out.pop_back();
       out += '"';
-      if (s.fontSize != line.fontSize) AppendF(out, " style=\"font-size:%gpt\"", s.fontSize / 2.0);
+      if (s.fontSize != line.fontSize)
+        AppendF(out, " style=\"font-size:%gpt\"", s.fontSize / 2.0 * (s.script != 0 ? kScriptScale : 1.0));
       out += '>';
     }
-    AppendEscaped(out, line.Text(r));
+    AppendCells(out, line, r, struck);
     if (span) out += "</span>";
   }
   out += "</div>\n";

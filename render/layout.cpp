@@ -57,9 +57,13 @@ int LineColumns::CloseField() {
 
 int LineColumns::Indents(int32_t left, int32_t first) {
   left_ = std::max(left, 0);
-  if (begun_ || first <= 0) return 0;
+  // Nothing but indent padding so far: the line still starts at the indent.
+  const bool atIndent = begun_ && column_ == indentColumn_;
+  if ((begun_ && !atIndent) || first <= 0) return 0;
   begun_ = true;
-  return PadTo(first / kTwipsPerColumn);
+  const int pad = PadTo(first / kTwipsPerColumn);
+  indentColumn_ = column_;
+  return pad;
 }
 
 }  // namespace dcafft::host

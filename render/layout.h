@@ -41,7 +41,9 @@ class LineColumns {
   // Ends the open field: the blanks to insert where it began.
   int CloseField();
 
-  // New indents: the padding to put now, when they start the line.
+  // New indents: the padding to put now, when they start the line.  Indent
+  // tabs in a row at a line's start each move it to the next stop, so the
+  // first line's text stands where its continuation lines do.
   int Indents(int32_t left, int32_t first);
 
   void BeginTabList() { incoming_.clear(); }
@@ -51,6 +53,7 @@ class LineColumns {
   void NewLine() {
     column_ = 0;
     begun_ = false;
+    indentColumn_ = -1;
   }
   bool begun() const { return begun_; }
 
@@ -73,6 +76,7 @@ class LineColumns {
 
   int column_ = 0;
   bool begun_ = false;
+  int indentColumn_ = -1;  // where the line's indent padding ended, while nothing follows it
   int32_t left_ = 0;
   Field field_;
   std::vector<TabStopDef> stops_;

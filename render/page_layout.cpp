@@ -2,8 +2,95 @@
 
 #include <algorithm>
 
+#if DCAFFT_HAVE_ICU
+#include <unicode/normalizer2.h>
+#endif
+
 namespace dcafft::host {
 namespace {
+
+// The combining mark a spacing accent stands for when struck over a letter,
+// as typists made accented letters; 0 for any other character.
+char32_t CombiningMark(char32_t c) {
+  switch (c) {
+    case U'\'': case U'\u00B4': return U'\u0301';  // acute
+    case U'`': return U'\u0300';                    // grave
+    case U'^': return U'\u0302';                    // circumflex
+    case U'"': case U'\u00A8': return U'\u0308';   // diaeresis
+    case U'~': return U'\u0303';                    // tilde
+    case U',': case U'\u00B8': return U'\u0327';   // cedilla
+    case U'\u00AF': return U'\u0304';               // macron
+    case U'\u00B0': return U'\u030A';               // ring
+    default: return 0;
+  }
+}
+
+// The letter NFC makes of base and the accent struck with it, or 0 where
+// Unicode has none.  Builds without ICU compose nothing.
+char32_t Compose(char32_t base, char32_t accent) {
+  const char32_t mark = CombiningMark(accent);
+  if (mark == 0) return 0;
+#if DCAFFT_HAVE_ICU
+  UErrorCode error = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(error);
+  if (U_FAILURE(error)) return 0;
+  const UChar32 composed = nfc->composePair(static_cast<UChar32>(base), static_cast<UChar32>(mark));
+  return composed < 0 ? 0 : static_cast<char32_t>(composed);
+#else
+  (void)base;
+  return 0;
+#endif
+}
+
+size_t Utf8Length(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+char32_t Decode(const char* p, size_t length) {
+  const auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i])); };
+  switch (length) {
+    case 1: return b(0);
+    case 2: return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3: return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    default: return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+  }
+}
+
+std::string Encode(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// Puts `to` in place of the cell at `at` (`from` bytes), moving the runs
+// and struck cells after it.
+void ReplaceCell(Line& l, size_t run, size_t at, size_t from, const std::string& to) {
+  l.text.replace(at, from, to);
+  l.runs[run].length = l.runs[run].length - from + to.size();
+  for (size_t i = run + 1; i < l.runs.size(); ++i) l.runs[i].begin = l.runs[i].begin - from + to.size();
+  for (Overprint& o : l.overprints)
+    if (o.at > at) o.at = o.at - from + to.size();
+}
+
+void AddStruck(Line& l, size_t at, std::string_view character) {
+  Overprint o{at, static_cast<uint32_t>(l.struck.size()), static_cast<uint32_t>(character.size())};
+  l.struck.append(character);
+  const auto after = std::upper_bound(l.overprints.begin(), l.overprints.end(), at,
+                                      [](size_t a, const Overprint& p) { return a < p.at; });
+  l.overprints.insert(after, o);
+}
 
 // How the special marks read, in every format; 4 bytes each, as Put copies.
 const Utf8Char& MarkText(uint16_t code) {
@@ -20,6 +107,62 @@ const Utf8Char& MarkText(uint16_t code) {
 // Spacings outside this range are not a page's: the default holds.
 constexpr int32_t kMinSpacing = 1, kMaxSpacing = 14400;
 
+bool SameAttributes(const RunStyle& a, const RunStyle& b) {
+  return a.bold == b.bold && a.underline == b.underline && a.overstrike == b.overstrike &&
+         a.script == b.script;
+}
+
+// The module reports the blanks it held after a format change met before
+// the next character, so a run whose attributes differ from the text before
+// it may start with blanks that stood on either side of the change.  They
+// take only the attributes the text on both sides has (none at the line's
+// start or after padding): an attribute's span starts at its first
+// non-blank and ends at its last.
+void GiveBackLeadingBlanks(Line& l) {
+  for (size_t i = 0; i < l.runs.size(); ++i) {
+    const TextRun& r = l.runs[i];
+    if (r.padding || r.length == 0 || l.text[r.begin] != ' ') continue;
+    const TextRun* before = i > 0 && !l.runs[i - 1].padding ? &l.runs[i - 1] : nullptr;
+    RunStyle style = r.style;
+    const RunStyle none;
+    const RunStyle& other = before != nullptr ? before->style : none;
+    style.bold = style.bold && other.bold;
+    style.underline = style.underline && other.underline;
+    style.overstrike = style.overstrike && other.overstrike;
+    style.script = style.script == other.script ? style.script : 0;
+    if (SameAttributes(style, r.style)) continue;
+    size_t n = 0;
+    while (n < r.length && l.text[r.begin + n] == ' ') ++n;
+    if (n == 0) continue;
+    const int columns = static_cast<int>(n);
+    if (before != nullptr && before->style == style) {
+      TextRun& b = l.runs[i - 1];
+      b.length += n;
+      b.columns += columns;
+    } else if (n < r.length) {
+      l.runs.insert(l.runs.begin() + static_cast<std::ptrdiff_t>(i), TextRun{r.begin, n, columns, style, false});
+      ++i;
+    } else {
+      l.runs[i].style = style;
+      continue;
+    }
+    TextRun& rest = l.runs[i];
+    rest.begin += n;
+    rest.length -= n;
+    rest.columns -= columns;
+    if (rest.length != 0) continue;
+    // A span of blanks only is gone: the text on both sides may join again.
+    l.runs.erase(l.runs.begin() + static_cast<std::ptrdiff_t>(i));
+    TextRun& joined = l.runs[i - 1];
+    if (i < l.runs.size() && !l.runs[i].padding && l.runs[i].style == joined.style) {
+      joined.length += l.runs[i].length;
+      joined.columns += l.runs[i].columns;
+      l.runs.erase(l.runs.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    --i;
+  }
+}
+
 }  // namespace
 
 double Line::HeightPoints() const {
@@ -29,11 +172,12 @@ double Line::HeightPoints() const {
 
 void Line::Clear() {
   // The buffers keep their memory; the rest takes a new line's values
-  // (kFresh's, so that a field added to Line needs nothing here but its
-  // line below).
+  // (kFresh's: a field added to Line needs its line here).
   static const Line kFresh;
   text.clear();
   runs.clear();
+  overprints.clear();
+  struck.clear();
   columns = kFresh.columns;
   spacing = kFresh.spacing;
   fontSize = kFresh.fontSize;
@@ -69,7 +213,9 @@ void PageLayout::OnTextSlowly(const uint8_t* bytes, uint32_t count) {
     const auto left = static_cast<size_t>(end - bytes);
     // Outside a field, room for the rest of the run at once.
     const size_t room = left * runMap_.longest() + RunMap::kSlack;
-    if (!columns_.fieldOpen() && (cursor_ == nullptr || limit_ - cursor_ < static_cast<ptrdiff_t>(room)))
+    // (Not while backspaces wait: OnChar strikes the next character over.)
+    if (back_ == 0 && !columns_.fieldOpen() &&
+        (cursor_ == nullptr || limit_ - cursor_ < static_cast<ptrdiff_t>(room)))
       StartRun(room);
     const size_t fits =
         check_ == nullptr ? 0 : static_cast<size_t>(std::max<ptrdiff_t>(Room(), 0)) / runMap_.longest();
@@ -112,6 +258,61 @@ void PageLayout::PutSlowly(size_t length, char ascii) {
   if (cursor_ != nullptr) check_ = columns_.fieldOpen() ? nullptr : bound_;
 }
 
+void PageLayout::PutBack(const char* utf8, size_t length, bool mark) {
+  const bool held = heldFirst_ != 0 && length == 1 && utf8[0] == ' ';
+  if (held) --heldFirst_;
+  if (held || !Strike(utf8, length)) {
+    const uint16_t back = back_;
+    back_ = 0;
+    Put(utf8, length, mark);
+    back_ = held ? back : 0;
+  }
+  Sync();  // no run open while backspaces wait
+}
+
+// Strikes a character over the cell back_ cells from the line's end; false
+// when there is no cell of the document's there (the line's start, or the
+// layout's own padding), and the character goes on as it came.
+bool PageLayout::Strike(const char* utf8, size_t length) {
+  Line& l = line();
+  size_t at = l.text.size();
+  uint16_t n = 0;
+  while (n < back_ && at > 0) {
+    --at;
+    while (at > 0 && (static_cast<unsigned char>(l.text[at]) & 0xC0) == 0x80) --at;
+    ++n;
+  }
+  size_t run = 0;
+  while (run < l.runs.size() && l.runs[run].begin + l.runs[run].length <= at) ++run;
+  if (n == 0 || run == l.runs.size() || l.runs[run].padding) {
+    back_ = 0;
+    return false;
+  }
+  back_ = static_cast<uint16_t>(n - 1);
+  const size_t cellLength = std::min(Utf8Length(static_cast<unsigned char>(l.text[at])), l.text.size() - at);
+  const char32_t cell = Decode(l.text.data() + at, cellLength);
+  const char32_t over = Decode(utf8, length);
+  if (over == U' ' || over == cell) return true;  // a blank strikes nothing, a letter struck again is itself
+  if (cell == U' ') {
+    ReplaceCell(l, run, at, cellLength, std::string(utf8, length));
+    return true;
+  }
+  if (over == U'_') {  // an underscore underlines: the letter stays the cell's
+    AddStruck(l, at, std::string_view(utf8, length));
+    return true;
+  }
+  char32_t composed = Compose(cell, over);
+  if (composed == 0) composed = Compose(over, cell);
+  if (composed != 0) {
+    ReplaceCell(l, run, at, cellLength, Encode(composed));
+    return true;
+  }
+  const std::string under(l.text, at, cellLength);
+  ReplaceCell(l, run, at, cellLength, std::string(utf8, length));
+  AddStruck(l, at, under);
+  return true;
+}
+
 void PageLayout::Bound(size_t length) {
   // A field waits for its padding; a long one is closed where it stands.
   if (columns_.fieldOpen()) {
@@ -148,11 +349,16 @@ void PageLayout::EndField() {
   const size_t at = fieldRun_ < l.runs.size() ? l.runs[fieldRun_].begin : l.text.size();
   l.text.insert(at, n, ' ');
   for (size_t i = fieldRun_; i < l.runs.size(); ++i) l.runs[i].begin += n;
+  for (Overprint& o : l.overprints)
+    if (o.at >= at) o.at += n;
   l.runs.insert(l.runs.begin() + static_cast<std::ptrdiff_t>(fieldRun_), TextRun{at, n, pad, plain, true});
 }
 
 void PageLayout::Tab() {
   Sync();
+  // A held tab takes its cells before the backspace; any other ends it.
+  if (heldFirst_ != 0) --heldFirst_;
+  else back_ = 0;
   EndField();
   Pad(columns_.Tab());
   fieldRun_ = line().runs.size();
@@ -163,6 +369,7 @@ void PageLayout::EndLine(bool justifiable) {
   Sync();
   EndField();
   Line& l = line();
+  GiveBackLeadingBlanks(l);
   l.empty = !columns_.begun();
   l.columns = 0;
   l.fontSize = style_.fontSize;
@@ -174,6 +381,7 @@ void PageLayout::EndLine(bool justifiable) {
   l.justifiable = justifiable && !l.empty;
   l.end = lineEnd_;
   lineEnd_ = 0;
+  back_ = heldFirst_ = 0;
   columns_.NewLine();
   // Hand over a long page, keeping its last line: whether that one is
   // justified depends on the line after it.
@@ -198,11 +406,15 @@ void PageLayout::HandOver(size_t count, bool continues, bool mark) {
     l.justified = l.justifiable && i + 1 < lines_.size() && !lines_[i + 1].empty &&
                   (i + 1 < count || continues);
   }
-  // The measure of a justified line is the widest line of its paragraph.
+  // The measure of a justified line is the widest line of its paragraph,
+  // which an empty line or a paragraph end (0x06) closes.
   for (size_t i = 0; i < count;) {
     size_t end = i;
     int widest = 0;
-    while (end < count && !lines_[end].empty) widest = std::max(widest, lines_[end++].columns);
+    while (end < count && !lines_[end].empty) {
+      widest = std::max(widest, lines_[end].columns);
+      if (lines_[end++].end == VW_LINE_END_PARAGRAPH) break;
+    }
     for (size_t k = i; k < end; ++k) lines_[k].measure = std::max(widest, lines_[k].columns);
     i = std::max(end, i + 1);
   }
@@ -255,8 +467,14 @@ void PageLayout::OnSpecial(uint16_t code) {
 }
 
 uint16_t PageLayout::OnBreak(uint16_t kind, int32_t) {
-  if (kind == SO_BREAK_CARRIER_RETURN) {
-    EndLine(alignment_ == VW_ALIGN_JUSTIFIED);
+  if (kind == SO_BREAK_LINE_END && lineEnd_ == VW_LINE_END_PAGE) {
+    // The formatter's page end ends its line and the page, as 0x3A does.
+    EndPage(true, false);
+  } else if (kind == SO_BREAK_LINE_END) {
+    // Only a line inside a paragraph is stretched: a paragraph's end (0x06)
+    // and a new line (0x15) stay as set.  Without SoLineEnd every line end
+    // counts as one inside a paragraph.
+    EndLine(alignment_ == VW_ALIGN_JUSTIFIED && (lineEnd_ == VW_LINE_END_LINE || lineEnd_ == 0));
   } else {
     EndField();
     if (columns_.begun()) EndLine(false);

@@ -27,6 +27,14 @@
 
 namespace dcafft::host {
 
+// Sub- and superscripts are drawn at this share of their font's size, a
+// superscript raised a third of it and a subscript lowered an eighth, as
+// word processors print them, so that the scripts of two lines set one
+// under the other never touch: in HTML, PDF and PNG alike.
+constexpr double kScriptScale = 0.58;
+constexpr double kSuperscriptRise = 0.33;
+constexpr double kSubscriptDrop = 0.125;
+
 struct RunStyle {
   bool bold = false;        // attribute 2
   bool underline = false;   // attribute 4
@@ -43,6 +51,14 @@ struct TextRun {
   bool padding = false;  // blanks the layout put (tabs, indents, fields), not the document's
 };
 
+// A character struck over one of a line's cells, a backspace before it:
+// the cell's first byte in Line::text, and the character in Line::struck.
+struct Overprint {
+  size_t at = 0;
+  uint32_t begin = 0;
+  uint32_t length = 0;
+};
+
 struct Line {
   std::string text;  // the whole line; the runs are pieces of it, in order
   std::vector<TextRun> runs;
@@ -50,13 +66,19 @@ struct Line {
   int32_t spacing = 240;   // twips from this line to the next, as the document sets it
   uint16_t fontSize = 24;  // the largest font on the line, half-points
   bool empty = true;       // nothing at all on it
-  bool justifiable = false;  // ended by a carrier return while the document justifies
+  bool justifiable = false;  // ended inside a paragraph (0x0D) while the document justifies
   // The line-end byte that ended the line (0x06, 0x0C, 0x0D, 0x15, 0x3A), or
   // 0 where the layout ended it (the end of the data, a page end, its bound).
   uint8_t end = 0;
   // Set when the page is handed over: stretch the line to `measure` columns.
   bool justified = false;
   int measure = 0;
+  // Characters struck over cells, in the order of their cells.  The cell
+  // in text is what the text output shows: the letter an accent composes
+  // with, else the character under an underscore or a blank, else the last
+  // one struck; the drawn formats draw the rest over it.
+  std::vector<Overprint> overprints;
+  std::string struck;
 
   std::string_view Text(const TextRun& run) const { return {text.data() + run.begin, run.length}; }
   // The height the line takes on the page, in points: the document's line
@@ -70,7 +92,10 @@ struct Page {
   int number = 1;          // counted from 1; the pieces of one page share it
   bool first = true;       // the first piece of the page
   bool continues = false;  // more of this page follows in the next piece
-  bool endsWithMark = false;  // the document ended the page (0x3A)
+  // The document ended the page: the formatter's page end (0x0C) or a
+  // required one (0x3A); drawers treat both alike, and the last line's end
+  // tells them apart where a line carries it.
+  bool endsWithMark = false;
 };
 
 class PageDrawer {
@@ -96,7 +121,7 @@ class PageLayout : public RoutineHandlers {
   // rest goes through OnTextSlowly.
   void OnText(const uint8_t* bytes, uint32_t count) {
     const size_t most = count * runMap_.longest();
-    if (cursor_ == nullptr && count != 0 && !columns_.fieldOpen()) StartRun(most + RunMap::kSlack);
+    if (cursor_ == nullptr && count != 0 && back_ == 0 && !columns_.fieldOpen()) StartRun(most + RunMap::kSlack);
     if (check_ != nullptr && Room() >= static_cast<ptrdiff_t>(most)) {
       cursor_ = runMap_.Map(bytes, count, cursor_);
       openColumns_ += static_cast<int>(count);
@@ -115,8 +140,13 @@ class PageLayout : public RoutineHandlers {
   uint16_t OnBreak(uint16_t kind, int32_t);
   // Which line end the next break stands for.
   void OnLineEnd(uint8_t byte) { lineEnd_ = byte; }
-  // Kept for the formats that draw them; nothing is drawn for them yet.
-  void OnBackspace(uint8_t, uint16_t) {}
+  // A backspace: the next character is struck over the cell before, once
+  // the blanks and tabs held before the backspace have taken their cells.
+  void OnBackspace(uint8_t, uint16_t held) {
+    Sync();
+    heldFirst_ = held;
+    if (back_ < UINT16_MAX) ++back_;
+  }
   void OnCodePage(uint16_t, uint16_t codePage) { declaredCodePage_ = codePage; }
   // The code page the document declared last, 0 when it declared none.
   uint16_t declaredCodePage() const { return declaredCodePage_; }
@@ -138,7 +168,10 @@ class PageLayout : public RoutineHandlers {
   // comparison: check_ is null while a field is open.
   // A mark is no character a field can be aligned on.
   void Put(const char* utf8, size_t length, bool mark = false) {
-    if (limit_ - cursor_ < 4) StartRun();  // both null while no run is open
+    if (limit_ - cursor_ < 4) {  // both null while no run is open
+      if (back_ != 0) return PutBack(utf8, length, mark);
+      StartRun();
+    }
     std::memcpy(cursor_, utf8, 4);
     cursor_ += length;
     ++openColumns_;
@@ -150,6 +183,8 @@ class PageLayout : public RoutineHandlers {
   ptrdiff_t Room() const { return std::min(limit_ - RunMap::kSlack, check_, std::less<char*>{}) - cursor_; }
   void PutSlowly(size_t length, char ascii);
   void OnTextSlowly(const uint8_t* bytes, uint32_t count);
+  void PutBack(const char* utf8, size_t length, bool mark);
+  bool Strike(const char* utf8, size_t length);
   void StartRun(size_t room = kStretch);
   void Sync();
   // Ends the open run where a new style starts, keeping the room after it
@@ -173,6 +208,11 @@ class PageLayout : public RoutineHandlers {
   int32_t spacing_ = 240;
   int alignment_ = VW_ALIGN_LEFT;
   uint8_t lineEnd_ = 0;  // from OnLineEnd, for the line the next break ends
+  // Backspaces not yet used, and how many held blanks and tabs take their
+  // cells before them.  While back_ is set no run stays open, so every
+  // character comes through PutBack.
+  uint16_t back_ = 0;
+  uint16_t heldFirst_ = 0;
   uint16_t declaredCodePage_ = 0;
   std::vector<Line> lines_ = std::vector<Line>(1);  // the page so far; the last is being built
   std::vector<Line> spare_;  // lines handed over, kept for their memory

@@ -18,6 +18,7 @@ std::vector<Line> FoldLine(const Line& line, int fit) {
     p.empty = false;
   };
   start();
+  size_t struck = 0;  // the next of line.overprints, which go with their cells
   for (const TextRun& r : line.runs) {
     const std::string_view text = line.Text(r);
     size_t at = 0;
@@ -32,6 +33,12 @@ std::vector<Line> FoldLine(const Line& line, int fit) {
       // One character: a lead byte and its continuation bytes.
       size_t end = at + 1;
       while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      for (; struck < line.overprints.size() && line.overprints[struck].at <= r.begin + at; ++struck) {
+        const Overprint& o = line.overprints[struck];
+        if (o.at < r.begin + at) continue;
+        p.overprints.push_back({p.text.size(), static_cast<uint32_t>(p.struck.size()), o.length});
+        p.struck.append(line.struck, o.begin, o.length);
+      }
       p.text.append(text.substr(at, end - at));
       piece.length += end - at;
       ++piece.columns;

@@ -16,6 +16,26 @@ dcafft=$build/bin/dcafft
 # One word a line; a no-break space separates words as a blank does.
 words() { sed 's/\xc2\xa0/ /g' "$1" | tr -s ' \n\f' '\n\n\n' | sed '/^$/d'; }
 info() { pdfinfo "$1" | sed -n "s/^$2: *//p"; }
+# The PDF's words are the text's, in order: pdftotext may split a word
+# where a script's smaller glyph leaves room in its column, never join two
+# nor move one.
+same_words() {
+  python3 - "$1" "$2" <<'EOF_PY'
+import sys
+want = open(sys.argv[1], encoding="utf-8").read().split()
+have = open(sys.argv[2], encoding="utf-8").read().split()
+at = 0
+for word in want:
+    got = ""
+    while at < len(have) and len(got) < len(word):
+        got += have[at]
+        at += 1
+    if got != word:
+        sys.exit(f"the text's {word!r} is {got!r} in the PDF")
+if at != len(have):
+    sys.exit(f"the PDF has more: {have[at:at + 5]}")
+EOF_PY
+}
 
 python3 "$source/tests/pages/make_pages.py" "$work/docs" || { echo "cannot build the documents"; exit 1; }
 cp "$source"/samples/*.fft "$work/docs/"
@@ -35,7 +55,7 @@ for doc in "$work"/docs/*.fft; do
       cmp "$work/$name.characters" "$work/$name.pdf.characters"
   else
     check "$name: pdftotext gives the text's words in order" \
-      diff -u "$work/$name.words" "$work/$name.pdf.words"
+      same_words "$work/$name.words" "$work/$name.pdf.words"
   fi
   fonts=$(pdffonts "$work/$name.pdf" | tail -n +3)
   check "$name: every font is Liberation Mono, embedded as a subset" \
@@ -50,6 +70,44 @@ check "report: two pages" [ "$(info "$work/report.pdf" Pages)" = 2 ]
 check "long: three sheets" [ "$(info "$work/long.pdf" Pages)" = 3 ]
 check "long: no line lost at a sheet's foot" sh -c \
   'pdftotext -f 2 -l 2 "$1" - | grep -q "^Line 55 of"' - "$work/long.pdf"
+# The formatter's page ends (0x0C): three pages of five lines, each ended
+# after its footer, are three sheets with the footer at the foot of each,
+# and three form feeds in the text.
+check "pageends: three sheets" [ "$(info "$work/pageends.pdf" Pages)" = 3 ]
+for n in 1 2 3; do
+  check "pageends: sheet $n ends with its footer" sh -c \
+    'pdftotext -layout -f "$2" -l "$2" "$1" - | sed "/^[[:space:]]*$/d" | tail -n 1 | grep -q "^Page $2 of 3$"' \
+    - "$work/pageends.pdf" "$n"
+done
+check "pageends: three form feeds in the text" [ "$(tr -cd '\f' <"$work/pageends.txt" | wc -c)" -eq 3 ]
+# A heading ended by 0x06 above a justified paragraph keeps its natural
+# width: its words one column (7.2 pt) a character from the margin, while
+# the paragraph's inner line reaches the measure (55 columns, 468 pt) and
+# its last line stays as set.  Each row: a word, its left and right edges.
+xedges() {  # the first word WORD's xMin and xMax in the PDF's first page
+  pdftotext -bbox -f 1 -l 1 "$1" - |
+    sed -n "s/.*<word xMin=\"\([0-9.]*\)\" yMin=\"[0-9.]*\" xMax=\"\([0-9.]*\)\".*>$2<\/word>/\1 \2/p" | head -n 1
+}
+while read -r word left right; do
+  edges=$(xedges "$work/headings.pdf" "$word")
+  check "headings: $word from $left to $right pt (have $edges)" awk -v e="$edges" -v l="$left" -v r="$right" \
+    'BEGIN { split(e, x, " "); exit !(x[1] - l < 0.1 && l - x[1] < 0.1 && x[2] - r < 0.1 && r - x[2] < 0.1) }'
+done <<'EOF_CASES'
+NEW 72 93.6
+CAFETERIA 100.8 165.6
+HOURS 172.8 208.8
+opens 432 468
+staff 432 468
+arrives. 324 381.6
+EOF_CASES
+# Scripts are smaller and stay on their line: no line of the PDF's text
+# holds a script alone, and each line keeps the text's characters in order.
+check "strike: no script on a line of its own" sh -c \
+  '! pdftotext -layout "$1" - | grep -qx "[[:space:]0-9+-]*[0-9+-][[:space:]0-9+-]*"' - "$work/strike.pdf"
+check "strike: each line's characters as in the text" sh -c \
+  'pdftotext -layout "$1" - | tr -d " \f" | sed "/^$/d" >"$3.pdf.lines" &&
+   tr -d " \f" <"$2" | sed "/^$/d" >"$3.lines" && cmp -s "$3.lines" "$3.pdf.lines"' \
+  - "$work/strike.pdf" "$work/strike.txt" "$work/strike"
 check "letter paper by default" [ "$(info "$work/memo.pdf" "Page size")" = "612 x 792 pts (letter)" ]
 
 # Paper and margins as asked: the first word's left edge stands at the margin.
@@ -73,7 +131,7 @@ check "small sheets keep every character" cmp -s "$work/a" "$work/b"
 
 # PNG: one picture per sheet, NAME-1.png..., each as poppler draws the PDF.
 mkdir "$work/png"
-for name in report spacing; do
+for name in report spacing pageends strike; do
   "$dcafft" --to png --dpi 100 -o "$work/png" "$work/docs/$name.fft" ||
     { fail "$name: png conversion"; continue; }
   pdftoppm -r 100 -png "$work/$name.pdf" "$work/png/poppler-$name"

@@ -22,7 +22,7 @@ constexpr double kPitch = kColumnPitch;
 void SetFont(cairo_t* cr, const RunStyle& s) {
   cairo_select_font_face(cr, kFamily, CAIRO_FONT_SLANT_NORMAL,
                          s.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, s.fontSize / 2.0);
+  cairo_set_font_size(cr, s.fontSize / 2.0 * (s.script != 0 ? kScriptScale : 1.0));
 }
 
 }  // namespace
@@ -102,6 +102,8 @@ void SheetDrawer::DrawLine(const Line& line, double top) {
   }
 
   std::vector<cairo_glyph_t> placed;
+  std::vector<cairo_text_cluster_t> joined;
+  size_t struck = 0;  // the next of line.overprints
   double x = setup_.margin;
   bool leading = true;
   for (const TextRun& r : line.runs) {
@@ -114,7 +116,11 @@ void SheetDrawer::DrawLine(const Line& line, double top) {
       continue;
     }
     SetFont(cr, r.style);
-    const double y = baseline - (r.style.script > 0 ? 0.33 * size : r.style.script < 0 ? -0.33 * size : 0);
+    // A script is set small and shifted (page_layout.h); it keeps its column.
+    const double y = baseline - (r.style.script > 0   ? kSuperscriptRise * size
+                                 : r.style.script < 0 ? -kSubscriptDrop * size
+                                                      : 0);
+    const double glyphSize = r.style.script != 0 ? kScriptScale * size : size;
     std::string_view text = line.Text(r);
     // cairo refuses control characters in text; no page shows them either.
     std::string shown;
@@ -133,27 +139,45 @@ void SheetDrawer::DrawLine(const Line& line, double top) {
       x += r.columns * pitch;
       continue;
     }
-    // Each character at its column, whatever the font's own advance.
-    placed.assign(glyphs, glyphs + count);
+    // Each character at its column, whatever the font's own advance; the
+    // characters struck over a cell join its cluster, drawn where it is,
+    // so that the cell's text stays one character.
+    placed.clear();
+    joined.assign(clusters, clusters + clusterCount);
+    const bool strikes = shown.empty() && struck < line.overprints.size();
     size_t byte = 0;
     int glyph = 0;
     for (int c = 0; c < clusterCount; ++c) {
       const bool blank = clusters[c].num_bytes == 1 && text[byte] == ' ';
       for (int g = 0; g < clusters[c].num_glyphs && glyph < count; ++g, ++glyph) {
-        placed[static_cast<size_t>(glyph)].x = x;
-        placed[static_cast<size_t>(glyph)].y = y;
+        placed.push_back(glyphs[glyph]);
+        placed.back().x = x;
+        placed.back().y = y;
+      }
+      for (; strikes && struck < line.overprints.size() && line.overprints[struck].at <= r.begin + byte; ++struck) {
+        const Overprint& o = line.overprints[struck];
+        if (o.at < r.begin + byte) continue;
+        cairo_glyph_t* over = nullptr;
+        int overCount = 0;
+        if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), x, y, line.struck.data() + o.begin,
+                                             static_cast<int>(o.length), &over, &overCount, nullptr, nullptr,
+                                             nullptr) != CAIRO_STATUS_SUCCESS)
+          continue;
+        for (int g = 0; g < overCount; ++g) placed.push_back({over[g].index, x, y});
+        joined[static_cast<size_t>(c)].num_glyphs += overCount;
+        cairo_glyph_free(over);
       }
       x += pitch + (blank ? extra : 0);
       byte += static_cast<size_t>(clusters[c].num_bytes);
     }
     // The text goes with its glyphs, so that the PDF's text is the document's.
-    cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), placed.data(), count,
-                           clusters, clusterCount, flags);
+    cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), placed.data(),
+                           static_cast<int>(placed.size()), joined.data(), clusterCount, flags);
     cairo_glyph_free(glyphs);
     cairo_text_cluster_free(clusters);
-    const double rule = std::max(0.05 * size, 0.5);
-    if (r.style.underline) cairo_rectangle(cr, start, y + 0.12 * size, x - start, rule);
-    if (r.style.overstrike) cairo_rectangle(cr, start, y - 0.27 * size, x - start, rule);
+    const double rule = std::max(0.05 * glyphSize, 0.5);
+    if (r.style.underline) cairo_rectangle(cr, start, y + 0.12 * glyphSize, x - start, rule);
+    if (r.style.overstrike) cairo_rectangle(cr, start, y - 0.27 * glyphSize, x - start, rule);
     if (r.style.underline || r.style.overstrike) cairo_fill(cr);
   }
 }

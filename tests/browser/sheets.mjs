@@ -23,10 +23,15 @@ export function CompareWords(check, where, words, pdfWords) {
   let matched = 0, placed = 0;
   for (const w of words) {
     let best = -1, distance = Infinity;
-    pdfWords.forEach((v, i) => {
-      const d = Math.hypot(v.x - w.x, v.y - w.y);
-      if (v.text === w.text && !used.has(i) && d < distance) [best, distance] = [i, d];
-    });
+    // The same text, else its first piece: pdftotext splits a word where a
+    // script's smaller glyph leaves room in its column.
+    for (const fits of [(v) => v.text === w.text, (v) => w.text.startsWith(v.text)]) {
+      pdfWords.forEach((v, i) => {
+        const d = Math.hypot(v.x - w.x, v.y - w.y);
+        if (fits(v) && !used.has(i) && d < distance) [best, distance] = [i, d];
+      });
+      if (best >= 0) break;
+    }
     if (best < 0) continue;
     used.add(best);
     matched++;

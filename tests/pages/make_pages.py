@@ -3,18 +3,24 @@
 
     tests/pages/make_pages.py OUTDIR
 
-tests/pages/*.txt in the samples' markup (samples/make_samples.py);
-long.fft, more lines than a sheet holds, with no page end; and newlines.fft,
-sixty lines each ended by a new line (0x15), six more than a letter sheet
-holds inside its margins; and exact.fft, sheets filled to the foot by lines
-of 14.4 pt, a height the browser can only round.
+tests/pages/*.txt in the samples' markup (samples/make_samples.py), with
+three more controls: {ff} the formatter's page end (0x0C), {nl} a new line
+(0x15), {bs} a backspace (0x16); a line that ends in {ff} or {nl} takes
+{join}, so that no carrier return follows.  And long.fft, more lines than
+a sheet holds, with no page end; newlines.fft, sixty lines each ended by a
+new line (0x15), six more than a letter sheet holds inside its margins;
+and exact.fft, sheets filled to the foot by lines of 14.4 pt, a height the
+browser can only round.
 """
 import pathlib
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "samples"))
+import make_samples  # noqa: E402
 from make_samples import build  # noqa: E402
+
+make_samples.SIMPLE.update({"ff": b"\x0c", "nl": b"\x15", "bs": b"\x16"})
 
 
 def main() -> None:

@@ -67,6 +67,29 @@ TEST(Layout, PaddingStopsAtColumn1000) {
   EXPECT_EQ(columns.Indents(40000 * 144, 40000 * 144), 0);
 }
 
+// Two indent tabs at a line's start: its text at the second stop, where its
+// continuation lines stand too.
+TEST(Layout, IndentTabsInARowAtALinesStart) {
+  LineColumns columns;
+  EXPECT_EQ(columns.Indents(720, 720), 5);
+  EXPECT_EQ(columns.Indents(1440, 1440), 5);
+  columns.Advance();
+  EXPECT_EQ(columns.Indents(2160, 2160), 0);  // after text: the next lines only
+  columns.NewLine();
+  EXPECT_EQ(columns.BeginOutput(), 15);
+
+  StringSink sink;
+  TextRenderer text(DefaultCodePage(), sink);
+  text.OnFormat(VW_FORMAT_INDENTS, 720, 0, 720);
+  text.OnFormat(VW_FORMAT_INDENTS, 1440, 0, 1440);
+  for (uint16_t c : {0xA3, 0xA6, 0x96}) text.OnChar(c);  // two
+  text.OnBreak(SO_BREAK_LINE_END, 0);
+  for (uint16_t c : {0x83, 0x96, 0x95, 0xA3, 0xF2}) text.OnChar(c);  // cont2
+  text.OnBreak(SO_BREAK_END_OF_DATA, 0);
+  text.Finish();
+  EXPECT_EQ(sink.text, "          two\n          cont2\n");
+}
+
 TEST(Layout, IndentsStartTheLinesAfterThem) {
   LineColumns columns;
   EXPECT_EQ(columns.Indents(720, 720), 5);  // at the start of a line: pad now

@@ -42,16 +42,39 @@ class Recorder final : public PageDrawer {
 };
 
 // Plays a document on a layout: letters, blanks and digits as EBCDIC
-// characters, '/' a carrier return, '#' a page end, 'J' and 'L' justify on
-// and off.
-std::vector<SeenPage> Lay(const std::string& document, int32_t spacing = 240, uint16_t font = 24) {
+// characters, '/' a line end without SoLineEnd (as a module before it
+// reports one), '=' 0x0D, '^' 0x06, '~' 0x15 and '%' 0x0C with it, '#' a
+// page end (0x3A), 'J' and 'L' justify on and off.
+std::vector<SeenPage> Lay(const std::string& document, int32_t spacing = 240, uint16_t font = 24,
+                          PageDrawer* also = nullptr) {
   Recorder recorder;
-  PageLayout layout(DefaultCodePage(), recorder);
+  struct Both final : PageDrawer {
+    void Draw(const Page& page) override {
+      for (PageDrawer* d : drawers)
+        if (d != nullptr) d->Draw(page);
+    }
+    bool Finish() override { return true; }
+    PageDrawer* drawers[2];
+  } both;
+  both.drawers[0] = &recorder;
+  both.drawers[1] = also;
+  PageLayout layout(DefaultCodePage(), both);
   layout.OnSpacing(3, spacing, 0, 0);
   layout.OnFontSize(font);
+  const auto end = [&](uint8_t byte) {
+    layout.OnLineEnd(byte);
+    layout.OnBreak(SO_BREAK_LINE_END, 0);
+  };
   for (char c : document) {
     if (c == '/') layout.OnBreak(SO_BREAK_CARRIER_RETURN, 0);
-    else if (c == '#') layout.OnSpecial(VW_SPECIAL_LINE_END);
+    else if (c == '=') end(VW_LINE_END_LINE);
+    else if (c == '^') end(VW_LINE_END_PARAGRAPH);
+    else if (c == '~') end(VW_LINE_END_NEW_LINE);
+    else if (c == '%') end(VW_LINE_END_PAGE);
+    else if (c == '#') {
+      layout.OnLineEnd(VW_LINE_END_REQUIRED_PAGE);
+      layout.OnSpecial(VW_SPECIAL_LINE_END);
+    }
     else if (c == 'J') layout.OnFormat(VW_FORMAT_ALIGNMENT, VW_ALIGN_JUSTIFIED, 0, 0);
     else if (c == 'L') layout.OnFormat(VW_FORMAT_ALIGNMENT, VW_ALIGN_LEFT, 0, 0);
     else if (c == ' ') layout.OnChar(0x40);
@@ -85,6 +108,11 @@ TEST(PageLayout, JustifiesOnlyWhereTheDocumentDoes) {
       {"justification switched off before the carrier return", "Ja b/c dL/e f/", "j.."},
       {"a line before a page end", "Ja b/c d#e/", "j."},
       {"the line the page end closes", "Ja b c#", "."},
+      {"lines inside a paragraph (0x0D)", "Ja b=c d=e=", "jj."},
+      {"a heading ended by 0x06 above a justified paragraph", "Ja b c^d e=f g=h=", ".jj."},
+      {"a paragraph end (0x06) inside justified text", "Ja b=c d^e f=g=", "j.j."},
+      {"a new line (0x15) is not stretched", "Ja b~c d=e f~g=", ".j.."},
+      {"a line before the formatter's page end", "Ja b=c d%e=", "j."},
   };
   for (const Case& c : cases) EXPECT_EQ(Justified(c.document), c.justified) << c.what;
 }
@@ -97,6 +125,16 @@ TEST(PageLayout, MeasureIsTheWidestLineOfTheParagraph) {
   EXPECT_EQ(l[1].measure, 10);
   EXPECT_EQ(l[2].measure, 10);  // not justified, but the same paragraph
   EXPECT_EQ(l[4].measure, 17);  // a paragraph of its own
+}
+
+TEST(PageLayout, AParagraphEndClosesTheMeasure) {
+  // A heading wider than the paragraph below it does not widen its measure.
+  const std::vector<SeenPage> pages = Lay("Jabcdefgh abc^a b=a b c=e=");
+  const std::vector<SeenLine>& l = pages.at(0).lines;
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_FALSE(l[0].justified);
+  EXPECT_EQ(l[1].measure, 5);
+  EXPECT_TRUE(l[1].justified);
 }
 
 TEST(PageLayout, LineHeightIsTheSpacingButNeverBelowTheFont) {
@@ -125,6 +163,35 @@ TEST(PageLayout, PagesEndAtThePageEndMark) {
   EXPECT_EQ(pages[1].lines.size(), 1u);
   EXPECT_EQ(Lay("").size(), 1u);  // an empty document is one empty page
   EXPECT_EQ(Lay("##").size(), 2u);
+}
+
+// The formatter's page end (0x0C) ends its line and the page in every
+// format, as the required one does; the text output writes a form feed.
+TEST(PageLayout, PagesEndAtTheFormattersPageEnd) {
+  struct Case {
+    const char* what;
+    const char* document;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"after the page's last line", "ab=cd%ef=", "ab\ncd\n\fef\n"},
+      {"on a line of its own", "ab=%cd=", "ab\n\fcd\n"},
+      {"mixed with required page ends", "a%b#c%", "a\n\fb\n\fc\n\f"},
+      {"three pages of five lines", "a=b=c=d=e%a=b=c=d=e%a=b=c=d=e%",
+       "a\nb\nc\nd\ne\n\fa\nb\nc\nd\ne\n\fa\nb\nc\nd\ne\n\f"},
+  };
+  for (const Case& c : cases) {
+    StringSink sink;
+    TextDrawer text(sink);
+    const std::vector<SeenPage> pages = Lay(c.document, 240, 24, &text);
+    text.Finish();
+    EXPECT_EQ(sink.text, c.text) << c.what;
+    for (size_t i = 0; i + 1 < pages.size(); ++i) EXPECT_TRUE(pages[i].mark) << c.what;
+  }
+  const std::vector<SeenPage> pages = Lay("a=b=c=d=e%a=b=c=d=e%a=b=c=d=e%");
+  ASSERT_EQ(pages.size(), 3u);
+  for (const SeenPage& p : pages) EXPECT_EQ(p.lines.size(), 5u);
+  EXPECT_EQ(pages[2].number, 3);
 }
 
 TEST(PageLayout, ALongPageIsHandedOverInPieces) {
@@ -311,4 +378,126 @@ TEST(PageLayoutLineEnds, EachLineKeepsTheByteThatEndedIt) {
   layout.OnBreak(SO_BREAK_END_OF_DATA, 0);
   ASSERT_TRUE(layout.Finish());
   EXPECT_EQ(drawer.ends, (std::vector<int>{0x0D, 0x06, 0x15, 0x0C, 0x3A, 0}));
+}
+
+// An attribute's span starts at its first non-blank and ends at its last:
+// the blanks the module held and reported after the format change take the
+// attributes of the text on both sides.  Each run as [text|attributes] (b
+// bold, u underlined) or (padding); '*' and '_' bold on and off, '+' and
+// '-' underline on and off, '>' a tab, 'F' a larger font.
+TEST(PageLayout, AttributeSpansStartAtTheirFirstNonBlank) {
+  struct Case {
+    const char* what;
+    const char* document;
+    const char* runs;
+  };
+  const Case cases[] = {
+      {"bold on, then a held blank", "abc* def_ ghi", "[abc |][def|b][ ghi|]"},
+      {"several blanks", "a*   b", "[a   |][b|b]"},
+      {"at the line's start", "*  ab", "[  |][ab|b]"},
+      {"after a tab", "a>+ b", "[a|](    )[ |][b|u]"},
+      {"from one attribute to another", "*a_+ b", "[a|b][ |][b|u]"},
+      {"an attribute added", "*a+ b", "[a |b][b|bu]"},
+      {"a span of blanks only", "a* _b", "[a b|]"},
+      {"a font size is no attribute", "aF b", "[a|][ b|]"},
+      {"blanks after the first character stay", "*a b", "[a b|b]"},
+  };
+  for (const Case& c : cases) {
+    struct Runs final : PageDrawer {
+      void Draw(const Page& page) override {
+        for (const Line& l : page.lines)
+          for (const TextRun& r : l.runs) {
+            if (r.padding) {
+              seen += "(" + std::string(l.Text(r)) + ")";
+              continue;
+            }
+            seen += "[" + std::string(l.Text(r)) + "|" + (r.style.bold ? "b" : "") +
+                    (r.style.underline ? "u" : "") + "]";
+          }
+      }
+      bool Finish() override { return true; }
+      std::string seen;
+    } drawer;
+    PageLayout layout(DefaultCodePage(), drawer);
+    for (const char* p = c.document; *p != '\0'; ++p) {
+      switch (*p) {
+        case '*': layout.OnFormat(VW_FORMAT_ATTRIBUTE, VW_ATTR_2, 1, 0); break;
+        case '_': layout.OnFormat(VW_FORMAT_ATTRIBUTE, VW_ATTR_2, 0, 0); break;
+        case '+': layout.OnFormat(VW_FORMAT_ATTRIBUTE, VW_ATTR_4, 1, 0); break;
+        case '-': layout.OnFormat(VW_FORMAT_ATTRIBUTE, VW_ATTR_4, 0, 0); break;
+        case '>': layout.OnSpecial(VW_SPECIAL_TAB); break;
+        case 'F': layout.OnFontSize(32); break;
+        case ' ': layout.OnChar(0x40); break;
+        default: layout.OnChar(static_cast<uint16_t>(0x81 + (*p - 'a')));
+      }
+    }
+    layout.OnBreak(SO_BREAK_END_OF_DATA, 0);
+    ASSERT_TRUE(layout.Finish());
+    EXPECT_EQ(drawer.seen, c.runs) << c.what;
+  }
+  // And so the HTML's bold span holds the word alone.
+  StringSink sink;
+  HtmlRenderer html(DefaultCodePage(), sink, "t");
+  for (uint16_t code : {0x81, 0x40}) html.OnChar(code);
+  html.OnFormat(VW_FORMAT_ATTRIBUTE, VW_ATTR_2, 1, 0);
+  html.OnChar(0x40);
+  html.OnChar(0x82);
+  html.OnBreak(SO_BREAK_END_OF_DATA, 0);
+  html.Finish();
+  EXPECT_NE(sink.text.find(">a  <span class=\"b\">b</span></div>"), std::string::npos) << sink.text;
+}
+
+// A backspace strikes the next character over the cell before it.  The
+// text output keeps one character a cell: the letter an accent composes
+// with, the letter under an underscore, else the last one struck; HTML
+// draws the others over the cell.  '<' a backspace (held blanks: the
+// count of blanks just before it), '_' an underscore, '\'' an apostrophe,
+// '"' a quotation mark, letters a to i.
+TEST(PageLayout, BackspacesStrikeOverTheCellBefore) {
+  struct Case {
+    const char* what;
+    const char* document;
+    const char* text;
+    const char* html;  // the line's HTML
+  };
+  const Case cases[] = {
+      {"an underlined word", "bad<<<___ c", "bad c",
+       "<span class=\"o\" data-o=\"_\">b</span><span class=\"o\" data-o=\"_\">a</span>"
+       "<span class=\"o\" data-o=\"_\">d</span> c"},
+      {"an accented letter", "cafe<'", "caf\u00E9", "caf\u00E9"},
+      {"the accent first", "cafe'<e", "cafe\u00E9", "cafe\u00E9"},
+      {"a diaeresis", "bai<\"d", "ba\u00EFd", "ba\u00EFd"},
+      {"no composed letter: the last character", "a<b", "b", "<span class=\"o\" data-o=\"a\">b</span>"},
+      {"three struck in one cell", "a<b<c", "c", "<span class=\"o\" data-o=\"ab\">c</span>"},
+      {"over a held blank", "a <b", "ab", "ab"},
+      {"a blank moves on over the cell", "ab< c", "abc", "abc"},
+      {"at the line's start it goes nowhere", "<ab", "ab", "ab"},
+      {"more backspaces than cells", "a<<<_b", "ab", "<span class=\"o\" data-o=\"_\">a</span>b"},
+  };
+  for (const Case& c : cases) {
+    StringSink textSink, htmlSink;
+    TextRenderer text(DefaultCodePage(), textSink);
+    HtmlRenderer html(DefaultCodePage(), htmlSink, "t");
+    const auto play = [&](auto& r) {
+      int blanks = 0;
+      for (const char* p = c.document; *p != '\0'; ++p) {
+        if (*p == '<') {
+          r.OnBackspace(0x16, static_cast<uint16_t>(blanks));
+          for (; blanks > 0; --blanks) r.OnChar(0x40);  // held: reported after the backspace
+          continue;
+        }
+        for (; blanks > 0 && *p != ' '; --blanks) r.OnChar(0x40);
+        if (*p == ' ') ++blanks;
+        else r.OnChar(*p == '_' ? 0x6D : *p == '\'' ? 0x7D : *p == '"' ? 0x7F : 0x81 + (*p - 'a'));
+      }
+      for (; blanks > 0; --blanks) r.OnChar(0x40);
+      r.OnBreak(SO_BREAK_END_OF_DATA, 0);
+      r.Finish();
+    };
+    play(text);
+    play(html);
+    EXPECT_EQ(textSink.text, std::string(c.text) + "\n") << c.what;
+    EXPECT_NE(htmlSink.text.find("<div class=\"l\">" + std::string(c.html) + "</div>"), std::string::npos)
+        << c.what << "\n" << htmlSink.text.substr(htmlSink.text.find("<div class=\"page\">"));
+  }
 }

@@ -109,3 +109,21 @@ TEST(SheetFlow, FoldKeepsStylesAndCharactersWhole) {
   EXPECT_EQ(pieces[0].end, 0);
   EXPECT_EQ(pieces[1].end, 0x15);
 }
+
+TEST(SheetFlow, FoldKeepsWhatIsStruckOverEachCell) {
+  Line line;
+  line.text = "abcde";
+  line.runs = {TextRun{0, 5, 5, {}, false}};
+  line.columns = 5;
+  line.empty = false;
+  line.struck = "_x";
+  line.overprints = {Overprint{1, 0, 1}, Overprint{3, 1, 1}};  // b underscored, d struck over x
+  const std::vector<Line> pieces = FoldLine(line, 3);
+  ASSERT_EQ(pieces.size(), 2u);
+  ASSERT_EQ(pieces[0].overprints.size(), 1u);
+  EXPECT_EQ(pieces[0].overprints[0].at, 1u);
+  EXPECT_EQ(pieces[0].struck, "_");
+  ASSERT_EQ(pieces[1].overprints.size(), 1u);
+  EXPECT_EQ(pieces[1].overprints[0].at, 0u);
+  EXPECT_EQ(pieces[1].struck, "x");
+}
