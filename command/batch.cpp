@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -66,7 +68,8 @@ class Batch {
   // With outputs of several inputs, the file system is synchronised once at
   // the end (SyncOutputs) rather than once per output file, which would
   // make the batch wait on the disk for each.
-  Batch(const Options& options, Progress& progress, Report& report, const std::vector<Job>& jobs)
+  Batch(const Options& options, Progress& progress, Report& report, const std::vector<Job>& jobs,
+        const fs::path& folder)
       : options_(options), progress_(progress), report_(report),
         syncLater_(jobs.size() > 1 && host::FileSystemSyncAvailable()),
         pictures_(dcafft_format_pages_as_files(options.format.c_str()) == 1) {
@@ -82,6 +85,14 @@ class Batch {
     page_.dpi = static_cast<unsigned>(options_.setup.dpi);
     for (const Job& job : jobs)
       if (job.input.identity.known) inputs_.insert(job.input.identity);
+    // Held from before the first output, so that its syncfs at the end
+    // reports a failure to write back any of them.
+    struct stat info;
+    if (syncLater_ && !folder.empty() && (folder_ = host::OpenFolder(folder)) >= 0 && fstat(folder_, &info) == 0)
+      folderDevice_ = info.st_dev;
+  }
+  ~Batch() {
+    if (folder_ >= 0) close(folder_);
   }
 
   // Puts every output committed so far on the disk; false, with a line on
@@ -91,14 +102,29 @@ class Batch {
     std::set<dev_t> synced;
     for (const fs::path& dir : committedIn_) {
       struct stat info;
-      if (stat(dir.empty() ? "." : dir.string().c_str(), &info) == 0 && !synced.insert(info.st_dev).second)
-        continue;
-      if (const int error = host::SyncFileSystem(dir); error != 0) {
+      const bool known = stat(dir.empty() ? "." : dir.string().c_str(), &info) == 0;
+      if (known && !synced.insert(info.st_dev).second) continue;
+      const bool held = known && folder_ >= 0 && info.st_dev == folderDevice_;
+      if (const int error = held ? host::SyncFileSystem(folder_) : host::SyncFileSystem(dir); error != 0) {
         std::fprintf(stderr, "%s\n", Line(dir.empty() ? "." : dir.string(), "cannot write: " + Reason(error)).c_str());
         ok = false;
       }
     }
     return ok;
+  }
+
+  // Looks up the names job's conversion looks at first, deciding nothing.
+  // On Linux a name not looked up before is looked up under its folder's
+  // lock, which naming a new file there takes for itself: looked up one by
+  // one while other threads name their outputs, each lookup waits for
+  // them, and they for it.  Looked up by all the threads before any names a
+  // file, the lookups share the lock, and the system keeps the answers for
+  // the checks and the naming of each conversion: 5000 outputs into one
+  // folder take half the time.
+  void LookUp(const Job& job) const {
+    if (job.target.empty()) return;
+    host::LookUpName(job.target.string());
+    if (const fs::path first = FirstOutput(job); first != job.target) host::LookUpName(first.string());
   }
 
   // Converts job, or settles what was decided before; output to standard
@@ -167,13 +193,19 @@ class Batch {
     return true;
   }
 
+  // The file whose presence Run looks at: the first picture for PNG, but
+  // for the one -o FILE names.
+  fs::path FirstOutput(const Job& job) const {
+    return pictures_ && !(job.target == options_.output && !options_.output.empty()) ? FirstPicture(job.target)
+                                                                                     : job.target;
+  }
+
   void Run(Job& job, DescriptorSink* direct) {
     const std::string& path = job.input.path;
     const bool toFile = !job.target.empty() && !host::IsDeviceOrFifo(job.target);
     bool replace = options_.overwrite;
     if (toFile) {
-      const fs::path first = pictures_ && !(job.target == options_.output && !options_.output.empty())
-                                 ? FirstPicture(job.target) : job.target;
+      const fs::path first = FirstOutput(job);
       const FileIdentity there = IdentityOf(first);
       if (there.known && inputs_.count(there) != 0) return Fail(job, first.string(), kIsInput);
       if (options_.skipExisting && Exists(first)) {
@@ -205,7 +237,9 @@ class Batch {
       if (options_.strict) return Fail(job, path, looks + "; not converted");
       progress_.Print(Line(path, "warning: " + looks + "; converted all the same"));
     }
-    if (dcafft_set_page(doc, &page_) != DCAFFT_OK) return Fail(job, path, dcafft_errmsg(doc));
+    if (dcafft_set_page(doc, &page_) != DCAFFT_OK ||
+        dcafft_set_language(doc, options_.language.c_str()) != DCAFFT_OK)
+      return Fail(job, path, dcafft_errmsg(doc));
     if (syncLater_) dcafft_set_sync(doc, DCAFFT_SYNC_LATER);
     dcafft_set_replace(doc, replace ? DCAFFT_REPLACE_EXISTING : DCAFFT_REPLACE_NEVER);
     dcafft_convert_options convert = convert_;
@@ -317,12 +351,15 @@ class Batch {
   std::set<FileIdentity> inputs_;  // no output may be one of these
   std::mutex committedLock_;
   std::set<fs::path> committedIn_;  // folders of outputs that SyncOutputs must put on the disk
+  int folder_ = -1;                 // the output folder, held open; -1 for none
+  dev_t folderDevice_ = 0;
 };
 
 }  // namespace
 
 int ConvertAll(const Options& options, std::vector<Input> inputs, bool failed) {
-  std::vector<Job> jobs = PlanJobs(options, std::move(inputs));
+  fs::path folder;
+  std::vector<Job> jobs = PlanJobs(options, std::move(inputs), &folder);
   if (!options.outdir.empty() && !options.dryRun) {
     std::error_code made;
     fs::create_directories(options.outdir, made);
@@ -346,7 +383,7 @@ int ConvertAll(const Options& options, std::vector<Input> inputs, bool failed) {
   DescriptorSink out(STDOUT_FILENO);
   const bool hold = threads > 1;
   Progress progress(jobs.size());
-  Batch batch(options, progress, report, jobs);
+  Batch batch(options, progress, report, jobs, options.dryRun ? fs::path() : folder);
   std::atomic<size_t> next{0};
   // Held outputs go out as soon as every earlier input is done, so that no
   // more than the outputs in flight wait.
@@ -363,7 +400,16 @@ int ConvertAll(const Options& options, std::vector<Input> inputs, bool failed) {
       if (job.target.empty() && hold && !job.message.empty()) progress.Print(job.message);
     }
   };
+  // Side by side into files, every output's name is looked up first.
+  const bool lookFirst = threads > 1 && !options.dryRun &&
+                         std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return !job.target.empty(); });
+  std::atomic<size_t> nextLook{0};
+  std::latch looked(static_cast<std::ptrdiff_t>(threads));
   const auto work = [&] {
+    if (lookFirst) {
+      for (size_t i; (i = nextLook++) < jobs.size();) batch.LookUp(jobs[i]);
+      looked.arrive_and_wait();
+    }
     for (size_t i; (i = next++) < jobs.size();) {
       Job& job = jobs[i];
       batch.Convert(job, job.target.empty() && !hold ? &out : nullptr);

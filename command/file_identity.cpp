@@ -35,6 +35,7 @@ FileIdentity IdentityOf(const std::filesystem::path& path) {
                            info.ftLastWriteTime.dwLowDateTime;
     id.mtimeSeconds = static_cast<int64_t>(ticks / 10000000) - 11644473600LL;
     id.mtimeNanoseconds = static_cast<long>(ticks % 10000000) * 100;
+    id.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
   CloseHandle(file);
   return id;
@@ -50,6 +51,7 @@ FileIdentity IdentityOf(const std::filesystem::path& path) {
   id.size = static_cast<uint64_t>(info.st_size);
   id.mtimeSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
   id.mtimeNanoseconds = static_cast<long>(info.st_mtim.tv_nsec);
+  id.folder = S_ISDIR(info.st_mode);
   return id;
 }
 #endif

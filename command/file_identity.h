@@ -15,6 +15,7 @@ struct FileIdentity {
   uint64_t size = 0;
   int64_t mtimeSeconds = 0;
   long mtimeNanoseconds = 0;
+  bool folder = false;
   bool operator==(const FileIdentity& o) const { return known && o.known && device == o.device && inode == o.inode; }
   bool operator<(const FileIdentity& o) const { return device != o.device ? device < o.device : inode < o.inode; }
 };

@@ -237,10 +237,12 @@ std::vector<Input> GatherInputs(const Options& options, bool* failed) {
     given.push_back(Found("-", Input::Source::kArgument, false));
   }
 
+  // One look at each: a folder to walk, or the file's identity.
   std::vector<size_t> roots;  // the folders walked, among the given
   for (size_t i = 0; i < given.size(); ++i) {
-    std::error_code error;
-    if (given[i].path != "-" && fs::is_directory(given[i].path, error)) roots.push_back(i);
+    if (given[i].path == "-") continue;
+    given[i].identity = IdentityOf(given[i].path);
+    if (given[i].identity.known && given[i].identity.folder) roots.push_back(i);
   }
   // One folder walked mirrors what is below it; several, or a list, mirror
   // every path below the base folder.
@@ -268,7 +270,8 @@ std::vector<Input> GatherInputs(const Options& options, bool* failed) {
   if (options.command != Command::kConvert) return inputs;
 
   for (Input& input : inputs)
-    if (input.path != "-" && input.early == Outcome::kPending) input.identity = IdentityOf(input.path);
+    if (input.path != "-" && input.early == Outcome::kPending && !input.identity.known)
+      input.identity = IdentityOf(input.path);
   MarkDuplicates(inputs, !options.outdir.empty() || (!options.output.empty() && options.output != "-"));
   IdentifyWalked(options, inputs);
   return inputs;

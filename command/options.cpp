@@ -35,6 +35,9 @@ constexpr const char kUsageAfterFormats[] = R"usage(  --paper SIZE       html, p
                      210x297mm; units in, mm, cm, pt, inches by default)
   --margin LENGTH    html, pdf, png: the margin on every side (default 1in)
   --dpi N            png: pixels per inch (default 150)
+  --lang TAG         pdf: the language of the text, a BCP 47 tag (en, de-CH);
+                     by default the code page country's (IBM-273: de,
+                     IBM-297: fr, ...), else en
   --codepage NAME    the document's single-byte EBCDIC code page (default
                      IBM-037): IBM-500, IBM-273, IBM-1047, ...
   --list-codepages   the code pages --codepage accepts, with their aliases
@@ -190,7 +193,7 @@ Options ParseOptions(int argc, char** argv) {
   enum {
     kTo = 256, kCodepage, kJobs, kBufferKb, kModule, kListCodePages, kInclude, kFilesFrom,
     kReport, kSkipExisting, kStrict, kJson, kPaper, kMargin, kDpi, kIgnoreCase, kBase, kOverwrite,
-    kDryRun, kPreserveTimes
+    kDryRun, kPreserveTimes, kLang
   };
   static const option longOptions[] = {
       {"to", required_argument, nullptr, kTo},
@@ -217,6 +220,7 @@ Options ParseOptions(int argc, char** argv) {
       {"paper", required_argument, nullptr, kPaper},
       {"margin", required_argument, nullptr, kMargin},
       {"dpi", required_argument, nullptr, kDpi},
+      {"lang", required_argument, nullptr, kLang},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -285,6 +289,10 @@ Options ParseOptions(int argc, char** argv) {
         o.setup.dpi = static_cast<int>(dpi);
         break;
       }
+      case kLang:
+        if (const std::string problem = host::LanguageTagProblem(optarg); !problem.empty()) UsageError(problem);
+        o.language = optarg;
+        break;
       case 'h':
         std::fputs((kUsage + FormatHelp(Options().format) + kUsageAfterFormats).c_str(), stdout);
         std::exit(kAllConverted);

@@ -23,6 +23,7 @@ struct Options {
   std::string format = "text";  // one of dcafft_formats()
   PageSetup setup;              // html, pdf, png: paper, margin, dpi
   std::string codepage;         // empty: the default
+  std::string language;         // --lang; empty: the code page's
   std::string output;           // -o: a file, "-" or an existing directory
   std::string outdir;           // -d, --outdir: created when missing
   bool recursive = false;       // -r

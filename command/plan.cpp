@@ -2,7 +2,7 @@
 
 #include <dcafft/convert.h>
 
-#include <map>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -28,10 +28,10 @@ fs::path OutputFolder(const Options& options, size_t inputs) {
 
 }  // namespace
 
-std::vector<Job> PlanJobs(const Options& options, std::vector<Input> inputs) {
+std::vector<Job> PlanJobs(const Options& options, std::vector<Input> inputs, fs::path* folder) {
   size_t converting = 0;
   for (const Input& input : inputs) converting += input.early == Outcome::kPending;
-  const fs::path dir = OutputFolder(options, converting);
+  const fs::path dir = *folder = OutputFolder(options, converting);
   std::vector<Job> jobs(inputs.size());
   for (size_t i = 0; i < jobs.size(); ++i) jobs[i].input = std::move(inputs[i]);
   if (dir.empty()) {
@@ -42,17 +42,19 @@ std::vector<Job> PlanJobs(const Options& options, std::vector<Input> inputs) {
   }
   const std::string extension = dcafft_format_extension(options.format.c_str());
   // Round one: every name less its extension; round two: the whole name
-  // for each that clashed.
-  const auto place = [&](bool onlyClashed, std::map<fs::path, std::vector<size_t>>* targets) {
+  // for each that clashed.  Targets are normal, so that two name one file
+  // exactly when their strings are equal.
+  using Targets = std::unordered_map<fs::path::string_type, std::vector<size_t>>;
+  const auto place = [&](bool onlyClashed, Targets* targets) {
     for (size_t i = 0; i < jobs.size(); ++i) {
       Job& job = jobs[i];
       if (job.input.early != Outcome::kPending) continue;
       if (onlyClashed && job.fullName) job.target = TargetOf(dir, job.input, extension, true);
       else if (!onlyClashed) job.target = TargetOf(dir, job.input, extension, false);
-      (*targets)[job.target].push_back(i);
+      (*targets)[job.target.native()].push_back(i);
     }
   };
-  std::map<fs::path, std::vector<size_t>> targets;
+  Targets targets;
   place(false, &targets);
   bool clashed = false;
   for (const auto& [target, users] : targets)
@@ -67,7 +69,7 @@ std::vector<Job> PlanJobs(const Options& options, std::vector<Input> inputs) {
       Job& job = jobs[i];
       const Job& other = jobs[users[i == users[0] ? 1 : 0]];
       job.outcome = Outcome::kFailed;
-      job.reason = "would be written to " + target.string() + " as well as by " + other.input.path;
+      job.reason = "would be written to " + job.target.string() + " as well as by " + other.input.path;
     }
   }
   return jobs;

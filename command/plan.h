@@ -10,6 +10,8 @@
 
 namespace dcafft::command {
 
-std::vector<Job> PlanJobs(const Options& options, std::vector<Input> inputs);
+// *folder: the output folder of the run (-d, or -o naming a folder), empty
+// for none.
+std::vector<Job> PlanJobs(const Options& options, std::vector<Input> inputs, std::filesystem::path* folder);
 
 }  // namespace dcafft::command

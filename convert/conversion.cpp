@@ -200,7 +200,12 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   // HTML and PDF are UTF-8: a title from a name of other bytes is shown
   // as far as it is text.
   const std::string title = Utf8Display(options.title != nullptr ? options.title : doc->title);
-  const Conversion c = format->render({*doc->module, source, *page, counted, title, doc->setup, sheets});
+  const std::string language = !doc->language.empty()
+                                   ? doc->language
+                                   : CodePageLanguage(options.codepage != nullptr ? options.codepage
+                                                                                  : kDefaultCodePageName);
+  const Conversion c =
+      format->render({*doc->module, source, *page, counted, title, language, doc->setup, sheets});
   switch (c.outcome) {
     case Conversion::kDone:
 #if DCAFFT_HOST_DIGEST
@@ -336,6 +341,16 @@ int dcafft_set_page(dcafft_doc* doc, const dcafft_page_options* page) {
   if (const std::string problem = PageSetupProblem(setup); !problem.empty())
     return doc->Fail(DCAFFT_ERR_ARGUMENT, problem);
   doc->setup = setup;
+  return doc->Succeed();
+}
+
+int dcafft_set_language(dcafft_doc* doc, const char* language) {
+  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
+  const std::string tag = language != nullptr ? language : "";
+  if (!tag.empty())
+    if (const std::string problem = LanguageTagProblem(tag); !problem.empty())
+      return doc->Fail(DCAFFT_ERR_ARGUMENT, problem);
+  doc->language = tag;
   return doc->Succeed();
 }
 

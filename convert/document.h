@@ -42,6 +42,7 @@ struct dcafft_doc {
   bool named = false;  // the caller gave the name (dcafft_set_name): a later open keeps it
   std::optional<Identification> identification;  // the first answer
   PageSetup setup;
+  std::string language;  // dcafft_set_language's tag; empty: the code page's language
   AtomicOutputFile::Durability durability = AtomicOutputFile::Durability::kEachFile;
   AtomicOutputFile::Replace replace = AtomicOutputFile::Replace::kNever;
   bool namedWhenOne = false;  // a single picture takes the path itself (dcafft_set_pictures)

@@ -106,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     PdfRenderer pdf(DefaultCodePage(), sink, "fuzz <&>", setup);
     Play(in, pdf);
     if (!pdf.Finish() || sink.text.rfind("%PDF-", 0) != 0) std::abort();
+    // The catalog is always found in cairo's output, however it was written.
+    if (sink.text.find("/Lang (en)", sink.text.rfind("/Type /Catalog")) == std::string::npos) std::abort();
   }
   return 0;
 }

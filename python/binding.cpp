@@ -37,6 +37,11 @@ class Document {
     doc_->SetPage(width, height, margin, dpi);
   }
 
+  void SetLanguage(const std::string& language) {
+    std::lock_guard<std::mutex> guard(*lock_);
+    doc_->SetLanguage(language);
+  }
+
   std::string IdentifyJson() {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> guard(*lock_);
@@ -122,6 +127,7 @@ PYBIND11_MODULE(_dcafft, m) {
       .def_property_readonly("size", &Document::size)
       .def("set_page", &Document::SetPage, py::arg("width"), py::arg("height"), py::arg("margin"),
            py::arg("dpi"))
+      .def("set_language", &Document::SetLanguage, py::arg("language"))
       .def("identify_json", &Document::IdentifyJson)
       .def("info_json", &Document::InfoJson)
       .def("convert", &Document::Convert, py::arg("format") = "text", py::arg("codepage") = "",

@@ -72,4 +72,44 @@ std::string PageSetupProblem(const PageSetup& setup) {
   return {};
 }
 
+std::string LanguageTagProblem(const std::string& tag) {
+  // Subtags of 1 to 8 letters or digits, the first of letters.
+  size_t subtag = 0;
+  bool first = true;
+  for (size_t i = 0; i <= tag.size(); ++i) {
+    if (i == tag.size() || tag[i] == '-') {
+      if (subtag == 0 || subtag > 8) return "not a language tag (en, de-CH, ...): " + tag;
+      subtag = 0;
+      first = false;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(tag[i]);
+    if (c >= 0x80 || !(std::isalpha(c) || (!first && std::isdigit(c))))
+      return "not a language tag (en, de-CH, ...): " + tag;
+    ++subtag;
+  }
+  return {};
+}
+
+std::string CodePageLanguage(const std::string& codePageName) {
+  // The countries' code pages and their euro variants (1140 to 1149).
+  static constexpr struct {
+    int page, euro;
+    const char* language;
+  } kPages[] = {
+      {273, 1141, "de"},  // Germany, Austria
+      {280, 1144, "it"},  // Italy
+      {284, 1145, "es"},  // Spain, Latin America
+      {285, 1146, "en-GB"},
+      {297, 1147, "fr"},  // France
+      {871, 1149, "is"},  // Iceland
+  };
+  const size_t digits = codePageName.find_first_of("0123456789");
+  if (digits == std::string::npos) return kDefaultLanguage;
+  const int number = std::atoi(codePageName.c_str() + digits);
+  for (const auto& row : kPages)
+    if (number == row.page || number == row.euro) return row.language;
+  return kDefaultLanguage;
+}
+
 }  // namespace dcafft::host

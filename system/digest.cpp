@@ -12,8 +12,23 @@ struct Sha256::Context {
   ~Context() { EVP_MD_CTX_free(md); }
 };
 
+namespace {
+
+// Fetched once: named by EVP_sha256(), each digest would look its
+// implementation up in the library's tables under their locks, which
+// threads digesting file after file then wait on.
+const EVP_MD* Implementation() {
+  static const EVP_MD* const md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+  }();
+  return md;
+}
+
+}  // namespace
+
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
-  if (context_->md == nullptr || EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr) != 1) std::abort();
+  if (context_->md == nullptr || EVP_DigestInit_ex(context_->md, Implementation(), nullptr) != 1) std::abort();
 }
 
 Sha256::~Sha256() = default;

@@ -52,12 +52,26 @@ int CreateUniqueFile(std::string* pattern);
 // cannot be synchronised (EINVAL: a pipe, a device) counts as done.
 int SyncToDisk(int fd);
 
+// Starts writing fd's data to the disk and returns without waiting, so
+// that a later SyncFileSystem finds less to write; a hint: nothing is
+// promised, and nothing fails.  Windows has no such call.
+void StartWriteBack(int fd);
+
 // Flushes to the disk everything written to the file system that holds
 // path (a folder), as syncfs does; 0, or errno's value.  ENOTSUP where the
 // system has no such call (FileSystemSyncAvailable() false): files must
 // then be synchronised one by one.
 int SyncFileSystem(const std::filesystem::path& path);
 bool FileSystemSyncAvailable();
+
+// A folder held open to synchronise its file system through: the
+// SyncFileSystem of such a folder reports every failure to write back a
+// file of that file system since the folder was opened, one that another
+// process's syncfs met first included (a folder opened afterwards would
+// miss that one).  -1 with errno set: ENOTSUP where
+// FileSystemSyncAvailable() is false.  Closed with close.
+int OpenFolder(const std::filesystem::path& path);
+int SyncFileSystem(int folder);  // 0, or errno's value
 
 // Gives the file `from` the name `to`, replacing a file of that name in one
 // step; 0, or errno's value.
@@ -94,6 +108,12 @@ bool IdentityOf(const std::string& path, FileIdentity* identity);
 // Whether something has the name path, a dangling symbolic link included
 // (false also when that cannot be told: the caller's next call says why).
 bool NameTaken(const std::string& path);
+
+// Looks path up as a check of it would, deciding nothing, so that the
+// system keeps the answer (Linux's cache of names, absent ones too) for the
+// checks and the naming of a file there that follow.  Windows keeps no such
+// answers: nothing is done.
+void LookUpName(const std::string& path);
 
 // This process's id, and whether the process pid has ended (a process of
 // another user is running, not ended).

@@ -89,10 +89,24 @@ int CreateUniqueFile(std::string* pattern) {
 
 int SyncToDisk(int fd) { return fsync(fd) != 0 && errno != EINVAL ? errno : 0; }
 
+void StartWriteBack(int fd) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
+int OpenFolder(const std::filesystem::path& path) {
+  return open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int SyncFileSystem(int folder) { return syncfs(folder) == 0 ? 0 : errno; }
+
 int SyncFileSystem(const std::filesystem::path& path) {
-  const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = OpenFolder(path);
   if (fd < 0) return errno;
-  const int error = syncfs(fd) == 0 ? 0 : errno;
+  const int error = SyncFileSystem(fd);
   close(fd);
   return error;
 }
@@ -156,6 +170,11 @@ bool IdentityOf(const std::string& path, FileIdentity* identity) {
 bool NameTaken(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
+}
+
+void LookUpName(const std::string& path) {
+  struct stat info;
+  lstat(path.c_str(), &info);
 }
 
 long ProcessId() { return static_cast<long>(getpid()); }

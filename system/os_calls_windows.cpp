@@ -142,6 +142,8 @@ int CreateUniqueFile(std::string* pattern) {
   return -1;
 }
 
+void StartWriteBack(int) {}
+
 int SyncToDisk(int fd) {
   const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (FlushFileBuffers(file)) return 0;
@@ -152,6 +154,13 @@ int SyncToDisk(int fd) {
 // Flushing a volume takes an administrator: each file is flushed instead.
 int SyncFileSystem(const std::filesystem::path&) { return ENOTSUP; }
 bool FileSystemSyncAvailable() { return false; }
+
+int OpenFolder(const std::filesystem::path&) {
+  errno = ENOTSUP;
+  return -1;
+}
+
+int SyncFileSystem(int) { return ENOTSUP; }
 
 int RenameReplacing(const std::string& from, const std::string& to) {
   if (MoveFileExW(std::filesystem::path(from).c_str(), std::filesystem::path(to).c_str(),
@@ -217,6 +226,8 @@ bool IdentityOf(const std::string& path, FileIdentity* identity) {
 bool NameTaken(const std::string& path) {
   return GetFileAttributesW(std::filesystem::path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+void LookUpName(const std::string&) {}
 
 long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <random>
 #include <set>
+#include <shared_mutex>
 #include <system_error>
 #include <vector>
 
@@ -111,9 +113,9 @@ void SweepStaleTemporaries(const std::string& dir) {
   }
 }
 
-// Six letters and digits for a name of TempStem's; TempFileLock() held.
+// Six letters and digits for a name of TempStem's.
 std::string RandomSuffix() {
-  static std::mt19937_64 random{std::random_device{}()};
+  thread_local std::mt19937_64 random{std::random_device{}()};
   static const char kCharacters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string suffix;
   for (uint64_t bits = random(); suffix.size() < 6; bits /= 62) suffix += kCharacters[bits % 62];
@@ -132,12 +134,22 @@ Failure RefusalOf(const std::filesystem::path& target, const std::optional<FileI
   return Failed(Failure::kExists, "exists", EEXIST, target.string());
 }
 
+// Output files of this process being written now.  Starting a file's
+// write-back as it takes its name costs its thread more than the final
+// syncfs spends on that file (24 us against 9 us for a 4 KiB file on the
+// development machine), and saves that syncfs's time only when threads
+// writing other files share the cost: from three files at once.
+std::atomic<int> filesBeingWritten{0};
+constexpr int kWriteBackBeside = 3;
+
 }  // namespace
 
 
 AtomicOutputFile::AtomicOutputFile(std::filesystem::path target, std::string temp, int fd,
                                    const Options& options)
-    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), options_(options), sink_(fd) {}
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), options_(options), sink_(fd) {
+  ++filesBeingWritten;
+}
 
 Failure AtomicOutputFile::FailureOf(int error) const {
   return error == EEXIST ? RefusalOf(target_, options_.keep) : CannotWrite(target_.string(), error);
@@ -160,7 +172,7 @@ std::unique_ptr<AtomicOutputFile> AtomicOutputFile::Create(const std::filesystem
   }
   SweepStaleTemporaries(dir);
   std::string pattern = TempStem(dir) + "XXXXXX";
-  std::lock_guard<std::mutex> guard(TempFileLock());
+  std::shared_lock<std::shared_mutex> naming(NamingLock());
   fd = CreateUniqueFile(&pattern);
   if (fd < 0) {
     *failure = CannotWrite(target.string(), errno);
@@ -170,20 +182,23 @@ std::unique_ptr<AtomicOutputFile> AtomicOutputFile::Create(const std::filesystem
   return std::unique_ptr<AtomicOutputFile>(new AtomicOutputFile(target, pattern, fd, options));
 }
 
-AtomicOutputFile::~AtomicOutputFile() { Abandon(); }
+AtomicOutputFile::~AtomicOutputFile() {
+  Abandon();
+  --filesBeingWritten;
+}
 
 void AtomicOutputFile::Abandon() {
   if (fd_ < 0) return;
   close(fd_);  // a file without a name vanishes with it
   fd_ = -1;
   if (temp_.empty()) return;
-  std::lock_guard<std::mutex> guard(TempFileLock());
+  std::shared_lock<std::shared_mutex> naming(NamingLock());
   unlink(temp_.c_str());
   ForgetTempFile(temp_);
 }
 
 // Gives the file without a name its name, or (to replace) a named
-// temporary's, and closes it; TempFileLock() held.
+// temporary's, and closes it; NamingLock() held.
 bool AtomicOutputFile::NameUnnamed(int* error) {
   const std::string name = options_.replace == Replace::kNever ? target_.string() : std::string();
   std::string linked = name;
@@ -226,13 +241,16 @@ int AtomicOutputFile::Name() {
     Abandon();
     return error;
   }
-  // On disk before it takes its name, so a present output is complete.
+  // On disk before it takes its name, so a present output is complete;
+  // or, with others being written, on its way there for the caller's
+  // SyncFileSystem to wait on.
   int error = 0;
   if (options_.durability == Durability::kEachFile && (error = SyncToDisk(fd_)) != 0) {
     Abandon();
     return error;
   }
-  std::lock_guard<std::mutex> guard(TempFileLock());
+  if (options_.durability == Durability::kLater && filesBeingWritten >= kWriteBackBeside) StartWriteBack(fd_);
+  std::shared_lock<std::shared_mutex> naming(NamingLock());
   if (temp_.empty()) {
     if (!NameUnnamed(&error)) return error;
     if (options_.replace == Replace::kNever) return 0;

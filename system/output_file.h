@@ -41,10 +41,11 @@ class DescriptorSink final : public Sink {
 class AtomicOutputFile final : public Sink {
  public:
   // kEachFile: Commit puts the data on the disk before the file takes its
-  // name.  kLater: the caller synchronises the file system once
-  // (SyncFileSystem) after many commits; a present output is still
-  // complete for every other process, and on the disk once that call
-  // succeeded.
+  // name.  kLater: Commit at most starts the data on its way (when other
+  // files are being written beside it), and the caller synchronises the
+  // file system once (SyncFileSystem) after many commits;
+  // a present output is still complete for every other process, and on
+  // the disk once that call succeeded.
   enum class Durability { kEachFile, kLater };
   // kNever: something at the target's name (any kind, a dangling symbolic
   // link too) is refused with EEXIST, in the same step that names the file.

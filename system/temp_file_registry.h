@@ -2,19 +2,22 @@
 // by a signal: AtomicOutputFile registers each while it is being written.
 #pragma once
 
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 
 namespace dcafft::host {
 
-// Hold TempFileLock() around making a file and registering it, and around
-// renaming it and forgetting it.
-std::mutex& TempFileLock();
-void RegisterTempFile(const std::string& path);  // with TempFileLock() held
-void ForgetTempFile(const std::string& path);    // with TempFileLock() held
+// Held shared around each step that makes an output's temporary file or
+// gives an output its name (registering or forgetting the temporary with
+// it), so that many threads name their files at once while none does once
+// AbandonTempFiles has begun.
+std::shared_mutex& NamingLock();
+void RegisterTempFile(const std::string& path);  // with NamingLock() held
+void ForgetTempFile(const std::string& path);    // with NamingLock() held
 
-// Removes every registered file and keeps the lock until the process ends,
-// so that none is made or renamed after; for a process about to die.
+// Takes NamingLock() for itself until the process ends, so that no file is
+// made or named after, and removes every registered file; for a process
+// about to die.
 void AbandonTempFiles();
 
 }  // namespace dcafft::host

@@ -1,9 +1,11 @@
 #!/bin/sh
 # The printed pages, checked with poppler's tools: the PDF's text gives the
 # text output's words in the same order (its characters, where a line
-# folds), its font is Liberation Mono embedded as a subset, its metadata,
-# paper and margins are as asked, pages end where the document ends them
-# and where a sheet is full; each PNG
+# folds), its font is Liberation Mono embedded as a subset, it is tagged
+# (a Document of paragraphs) with its language, qpdf finds it sound and
+# mupdf draws it as poppler does, its metadata, paper and margins are as
+# asked, pages end where the document ends them and where a sheet is full;
+# each PNG
 # matches poppler's rendering of the PDF at the same resolution, and
 # pngcheck finds it valid, grey, with the resolution asked.
 set -u
@@ -13,6 +15,24 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dcafft=$build/bin/dcafft
 . "$source/tests/checks.sh"
+# The catalog's language (/Lang), "-" for none, and the structure
+# elements' types in order ("/Document /P /P ..."), as qpdf reads the file.
+structure() {
+  qpdf --json=2 --json-key=qpdf "$1" | python3 -c '
+import json, sys
+objects = json.load(sys.stdin)["qpdf"][1]
+value = lambda ref: objects["obj:" + ref]["value"]
+catalog = value(objects["trailer"]["value"]["/Root"])
+print(catalog.get("/Lang", "-").removeprefix("u:"))
+def kids(k):
+    return [value(r) for r in (k if isinstance(k, list) else [k]) if isinstance(r, str) and r.endswith(" R")]
+elements, todo = [], kids(value(catalog["/StructTreeRoot"])["/K"]) if "/StructTreeRoot" in catalog else []
+while todo:
+    e = todo.pop(0)
+    elements.append(e["/S"])
+    todo[:0] = [k for k in kids(e.get("/K", [])) if k.get("/Type") == "/StructElem"]
+print(" ".join(elements))'
+}
 # One word a line; a no-break space separates words as a blank does.
 words() { sed 's/\xc2\xa0/ /g' "$1" | tr -s ' \n\f' '\n\n\n' | sed '/^$/d'; }
 info() { pdfinfo "$1" | sed -n "s/^$2: *//p"; }
@@ -60,6 +80,18 @@ for doc in "$work"/docs/*.fft; do
   fonts=$(pdffonts "$work/$name.pdf" | tail -n +3)
   check "$name: every font is Liberation Mono, embedded as a subset" \
     sh -c '[ -n "$1" ] && ! printf "%s\n" "$1" | grep -v "^[A-Z]\{6\}+LiberationMono[-A-Za-z]* .* yes yes yes"' - "$fonts"
+  # Tagged, in English by default, as validators and another renderer take it.
+  check "$name: tagged" [ "$(info "$work/$name.pdf" Tagged)" = yes ]
+  structure "$work/$name.pdf" >"$work/$name.structure"
+  check "$name: the catalog's language is en" [ "$(sed -n 1p "$work/$name.structure")" = en ]
+  check "$name: one Document of paragraphs" \
+    grep -qx '/Document\( /P\)*' "$work/$name.structure"
+  check "$name: qpdf --check finds nothing wrong" sh -c \
+    'qpdf --check "$1" >"$1.check" 2>&1 && grep -q "^No syntax or stream encoding errors found" "$1.check" &&
+     ! grep -qi "warning" "$1.check"' - "$work/$name.pdf"
+  check "$name: mupdf draws every page" sh -c \
+    'mutool draw -q -r 20 -o "$1-mupdf-%d.png" "$1" 2>"$1.mupdf" && ! grep -v "ICC support" "$1.mupdf" | grep -q .' \
+    - "$work/$name.pdf"
   check "$name: title" [ "$(info "$work/$name.pdf" Title)" = "$name.fft" ]
   check "$name: creator" [ "$(info "$work/$name.pdf" Creator)" = "dcafft" ]
 done
@@ -109,6 +141,45 @@ check "strike: each line's characters as in the text" sh -c \
    tr -d " \f" <"$2" | sed "/^$/d" >"$3.lines" && cmp -s "$3.lines" "$3.pdf.lines"' \
   - "$work/strike.pdf" "$work/strike.txt" "$work/strike"
 check "letter paper by default" [ "$(info "$work/memo.pdf" "Page size")" = "612 x 792 pts (letter)" ]
+
+# Paragraphs: memo's lines ended by carrier returns hold together, so it
+# has more than one paragraph and fewer than lines with text.
+check "memo: paragraphs of several lines" sh -c \
+  'p=$(($(sed -n 2p "$1" | wc -w) - 1)); [ "$p" -gt 1 ] && [ "$p" -lt "$(grep -c "[^ ]" "$2")" ]' \
+  - "$work/memo.structure" "$work/memo.txt"
+# The language: --lang as given, else the code page country's; no other
+# tag is taken.  Each row: the arguments, the PDF catalog's /Lang and the
+# HTML's lang.
+while IFS='|' read -r args want; do
+  rm -rf "$work/lang" && mkdir "$work/lang"
+  # shellcheck disable=SC2086  # the arguments are split on purpose
+  "$dcafft" --to pdf $args -o "$work/lang" "$source/samples/memo.fft" ||
+    { fail "$args: status $?"; continue; }
+  check "${args:-no --lang}: /Lang $want" [ "$(structure "$work/lang/memo.pdf" | sed -n 1p)" = "$want" ]
+  check "${args:-no --lang}: qpdf --check" sh -c 'qpdf --check "$1" >/dev/null' - "$work/lang/memo.pdf"
+  # shellcheck disable=SC2086
+  "$dcafft" --to html $args -o "$work/lang" "$source/samples/memo.fft" ||
+    { fail "$args: html status $?"; continue; }
+  check "${args:-no --lang}: the HTML's lang is $want" grep -q "^<html lang=\"$want\">\$" "$work/lang/memo.html"
+done <<'EOF_CASES'
+|en
+--lang de-CH|de-CH
+--codepage IBM-273|de
+--codepage IBM-1147|fr
+--codepage IBM-500|en
+--codepage IBM-273 --lang en-GB|en-GB
+EOF_CASES
+for bad in "" "en us" "de)" "toolongtag"; do
+  check "--lang '$bad': a usage error" sh -c '"$1" --to pdf --lang "$2" -o "$3" "$4" 2>/dev/null; [ $? -eq 2 ]' \
+    - "$dcafft" "$bad" "$work/lang" "$source/samples/memo.fft"
+done
+# poppler and mupdf draw the tagged pages alike.
+for n in 1 2; do
+  mutool draw -q -r 100 -o "$work/mupdf-report-%d.png" "$work/report.pdf" 2>/dev/null
+  pdftoppm -r 100 -f "$n" -l "$n" -png "$work/report.pdf" "$work/poppler-report"
+  check "report page $n: mupdf draws it as poppler does" \
+    "$build/tests/png_compare" "$work/mupdf-report-$n.png" "$work/poppler-report-$n.png" 2 0.5
+done
 
 # Paper and margins as asked: the first word's left edge stands at the margin.
 left() { pdftotext -bbox -f 1 -l 1 "$1" - | sed -n 's/.*<word xMin="\([0-9.]*\)".*/\1/p' | head -n 1; }

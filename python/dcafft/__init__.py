@@ -92,16 +92,18 @@ def _title(source):
     return os.fsencode(os.path.basename(name)).decode("utf-8", "replace")
 
 
-def _on_paper(doc, paper, margin, dpi):
+def _on_paper(doc, paper, margin, dpi, lang=None):
     if paper is not None or margin is not None or dpi is not None:
         width, height = LETTER if paper is None else paper
         doc.set_page(float(width), float(height), 72.0 if margin is None else float(margin),
                      150 if dpi is None else int(dpi))
+    if lang is not None:
+        doc.set_language(lang)
     return doc
 
 
 def convert(source, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False,
-            paper=None, margin=None, dpi=None):
+            paper=None, margin=None, dpi=None, lang=None):
     """The document converted to `to` ("text", "html", "trace" or "pdf"), str
     for formats that are text, bytes for others ("png" makes a file a page:
     convert_to_file).  codepage: a single-byte EBCDIC
@@ -109,15 +111,16 @@ def convert(source, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, s
     Text; title: the HTML page's title (default: the file's name).  HTML,
     PDF and PNG are laid out on paper (width, height) in points (LETTER,
     the default, or A4) with margin points on every side (72); dpi: PNG's
-    pixels per inch (150)."""
+    pixels per inch (150).  lang: the PDF's language, a BCP 47 tag ("en",
+    "de-CH"; default: the code page country's, else "en")."""
     extension(to)
-    output = _call(source, lambda doc: _on_paper(doc, paper, margin, dpi).convert(
+    output = _call(source, lambda doc: _on_paper(doc, paper, margin, dpi, lang).convert(
         to, codepage or "", buffer_kb, _title(source) if title is None else title, strict))
     return output.decode("utf-8") if to in _TEXT_FORMATS else output
 
 
 def convert_to_file(source, path, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False,
-                    paper=None, margin=None, dpi=None, overwrite=False):
+                    paper=None, margin=None, dpi=None, lang=None, overwrite=False):
     """Converts into the file at path, which appears only once complete; on
     failure no temporary file remains and an existing file is left as it
     was.  Something already at path raises dcafft.Error with .status
@@ -127,11 +130,11 @@ def convert_to_file(source, path, to="text", codepage="IBM-037", *, buffer_kb=0,
     converted", overwrite or not.  "png" makes a picture a page beside path:
     for "out/memo.png", out/memo-1.png, out/memo-2.png..., each refused or
     replaced alike (the pictures before the first refused one stay).
-    paper, margin, dpi: as for convert."""
+    paper, margin, dpi, lang: as for convert."""
     extension(to)
     target = os.fsencode(path)
     try:
-        _call(source, lambda doc: _on_paper(doc, paper, margin, dpi).convert_to_file(
+        _call(source, lambda doc: _on_paper(doc, paper, margin, dpi, lang).convert_to_file(
             target, to, codepage or "", buffer_kb, _title(source) if title is None else title, strict, False,
             overwrite))
     except Error as e:

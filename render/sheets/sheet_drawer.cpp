@@ -56,23 +56,79 @@ void SheetDrawer::NewSheet() {
   }
   ++sheets_;
   flow_.NewSheet();
+  inkOnSheet_ = false;
 }
 
 void SheetDrawer::EndSheets() {
   if (sheets_ == 0) NewSheet();
+  if (cr_ != nullptr && paragraphOpen_) cairo_tag_end(cr_, "P");
+  if (cr_ != nullptr && documentOpen_) cairo_tag_end(cr_, "Document");
+  paragraphOpen_ = endPending_ = documentOpen_ = false;
   if (cr_ != nullptr) EndSheet();
   cr_ = nullptr;
 }
 
+// cairo (1.16) refuses the whole file, with a tag error when it is
+// finished, where a sheet that leaves no ink saw a tag begin or end before
+// another sheet: so a paragraph (and the document) begins just before its
+// first ink, what leaves none (blanks) is not drawn, and a paragraph that
+// ends on a sheet without ink of its own so far ends just before the next
+// ink instead, on whichever sheet that is, or on the last.
+void SheetDrawer::BeginInk() {
+  if (tagged_ && endPending_) {
+    cairo_tag_end(cr_, "P");
+    paragraphOpen_ = endPending_ = false;
+  }
+  if (tagged_ && !paragraphOpen_) {
+    if (!documentOpen_) cairo_tag_begin(cr_, "Document", "");
+    documentOpen_ = true;
+    cairo_tag_begin(cr_, "P", "");
+    paragraphOpen_ = true;
+  }
+  inkOnSheet_ = true;
+}
+
+void SheetDrawer::EndParagraph() {
+  if (!paragraphOpen_ || cr_ == nullptr) return;
+  if (!inkOnSheet_) {
+    endPending_ = true;
+    return;
+  }
+  cairo_tag_end(cr_, "P");
+  paragraphOpen_ = endPending_ = false;
+}
+
+namespace {
+
+// Nothing on it but blanks, no rule under or through them, nothing struck
+// over them: no paragraph's line but the end of one.
+bool Blank(const Line& line) {
+  if (!line.overprints.empty()) return false;
+  for (const TextRun& r : line.runs) {
+    if (r.padding) continue;
+    const std::string_view text = line.Text(r);
+    if (text.find_first_not_of(' ') != std::string_view::npos || r.style.underline || r.style.overstrike)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void SheetDrawer::Draw(const Page& page) {
   if (page.first) NewSheet();
   for (const Line& line : page.lines) {
+    const bool blank = tagged_ && Blank(line);
+    if (blank) EndParagraph();
     ForEachSheetLine(setup_, line, [&](const Line& piece) {
       const double height = piece.HeightPoints();
       if (flow_.Full(height)) NewSheet();
       const double top = flow_.Put(height);
       if (cr_ != nullptr && !piece.empty) DrawLine(piece, top);
     });
+    // Only a carrier return keeps the paragraph open; the layout's own
+    // ends (0: a page end, the end of the data) close it too.
+    if (tagged_ && !blank && line.end != 0x0D) EndParagraph();
   }
 }
 
@@ -170,15 +226,26 @@ void SheetDrawer::DrawLine(const Line& line, double top) {
       x += pitch + (blank ? extra : 0);
       byte += static_cast<size_t>(clusters[c].num_bytes);
     }
-    // The text goes with its glyphs, so that the PDF's text is the document's.
-    cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), placed.data(),
-                           static_cast<int>(placed.size()), joined.data(), clusterCount, flags);
+    // The text goes with its glyphs, so that the PDF's text is the document's;
+    // blanks leave no ink and are not drawn (BeginInk).
+    cairo_text_extents_t ink;
+    cairo_scaled_font_glyph_extents(cairo_get_scaled_font(cr), placed.data(), static_cast<int>(placed.size()),
+                                    &ink);
+    if (ink.width > 0 && ink.height > 0) {
+      BeginInk();
+      cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), placed.data(),
+                             static_cast<int>(placed.size()), joined.data(), clusterCount, flags);
+    }
     cairo_glyph_free(glyphs);
     cairo_text_cluster_free(clusters);
     const double rule = std::max(0.05 * glyphSize, 0.5);
     if (r.style.underline) cairo_rectangle(cr, start, y + 0.12 * glyphSize, x - start, rule);
     if (r.style.overstrike) cairo_rectangle(cr, start, y - 0.27 * glyphSize, x - start, rule);
-    if (r.style.underline || r.style.overstrike) cairo_fill(cr);
+    if ((r.style.underline || r.style.overstrike) && x > start) {
+      BeginInk();
+      cairo_fill(cr);
+    }
+    cairo_new_path(cr);
   }
 }
 

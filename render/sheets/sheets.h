@@ -14,9 +14,14 @@ namespace dcafft::host {
 
 // Lays the pages onto sheets of paper and draws them with cairo: a page
 // end starts a new sheet, and so does a line that would run off the sheet.
+// Tagged, the sheets are marked as one "Document" of "P" paragraphs for
+// surfaces that keep structure (PDF): a paragraph is the lines up to one
+// not ended by a carrier return (0x0D), or up to a blank line, and may run
+// on from one sheet to the next.
 class SheetDrawer : public PageDrawer {
  public:
-  explicit SheetDrawer(const PageSetup& setup) : setup_(setup), flow_(setup) {}
+  explicit SheetDrawer(const PageSetup& setup, bool tagged = false)
+      : setup_(setup), flow_(setup), tagged_(tagged) {}
   void Draw(const Page& page) override;
 
  protected:
@@ -31,20 +36,32 @@ class SheetDrawer : public PageDrawer {
  private:
   void NewSheet();
   void DrawLine(const Line& line, double top);
+  void BeginInk();  // before anything visible is drawn: the paragraph it belongs to
+  void EndParagraph();
   cairo_t* cr_ = nullptr;
   int sheets_ = 0;
   SheetFlow flow_;
+  const bool tagged_;
+  bool documentOpen_ = false;   // the "Document" tag begun on cr_
+  bool paragraphOpen_ = false;  // a "P" tag begun and not yet ended
+  bool endPending_ = false;     // that paragraph is over; its tag ends before the next ink
+  bool inkOnSheet_ = false;     // something visible drawn on this sheet
 };
 
+// A tagged PDF, its catalog naming the document's language (a BCP 47
+// tag; empty: none).
 class PdfDrawer final : public SheetDrawer {
  public:
-  PdfDrawer(Sink& sink, const std::string& title, const PageSetup& setup = {});
+  PdfDrawer(Sink& sink, const std::string& title, const PageSetup& setup = {},
+            const std::string& language = kDefaultLanguage);
   ~PdfDrawer() override;
   bool Finish() override;
 
  private:
   cairo_t* BeginSheet() override;
   void EndSheet() override;
+  class LanguageSink;
+  std::unique_ptr<LanguageSink> out_;
   struct Surface;
   std::unique_ptr<Surface> pdf_;
 };

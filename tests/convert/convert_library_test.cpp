@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -638,6 +640,27 @@ TEST(ConvertLibrary, PagesOfTheGivenPaper) {
   EXPECT_NE(doc.ConvertToString({.format = "html"}).find("@page { size: 612pt 792pt; margin: 72pt 0 0 72pt; }"), std::string::npos);
 }
 
+TEST(ConvertLibrary, ThePdfNamesTheLanguageSet) {
+  if (std::string(dcafft_formats()[3] ? dcafft_formats()[3] : "") != "pdf") GTEST_SKIP() << "no PDF in this build";
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
+  // The catalog cairo wrote is followed by ours, with the language.
+  const auto language = [&](const char* codepage = "") {
+    const std::string pdf = doc.ConvertToString({.format = "pdf", .codepage = codepage});
+    const size_t at = pdf.find("/Lang (", pdf.rfind("/Type /Catalog"));
+    return at == std::string::npos ? std::string("-") : pdf.substr(at + 7, pdf.find(')', at) - at - 7);
+  };
+  EXPECT_EQ(language(), "en");
+  EXPECT_EQ(language("IBM-273"), "de") << "the code page's country";
+  ASSERT_EQ(dcafft_set_language(doc.get(), "fr-CA"), DCAFFT_OK);
+  EXPECT_EQ(language("IBM-273"), "fr-CA") << "the tag set wins";
+  EXPECT_EQ(dcafft_set_language(doc.get(), "fr CA"), DCAFFT_ERR_ARGUMENT);
+  EXPECT_STREQ(dcafft_errmsg(doc.get()), "not a language tag (en, de-CH, ...): fr CA");
+  EXPECT_EQ(language(), "fr-CA") << "a refused tag changes nothing";
+  ASSERT_EQ(dcafft_set_language(doc.get(), nullptr), DCAFFT_OK);
+  EXPECT_EQ(language(), "en");
+  EXPECT_EQ(dcafft_set_language(nullptr, "en"), DCAFFT_ERR_ARGUMENT);
+}
+
 TEST(ConvertLibrary, PicturesAFilePerPage) {
   if (std::string(dcafft_formats()[3] ? dcafft_formats()[3] : "") != "pdf") GTEST_SKIP() << "no PNG in this build";
   ScratchDir dir;
@@ -1133,6 +1156,79 @@ TEST(OutputFiles, AbandonedOutputsLeaveNothing) {
       }, nullptr);
       dcafft_convert_to_file(doc, nullptr, out.c_str());
       _exit(3);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{});
+  }
+}
+
+TEST(OutputFiles, ThreadsRacingForOneNameLeaveOneWinner) {
+  // Threads name their files at once: for each name exactly one conversion
+  // takes it and the others are refused, or (replacing) each replaces it
+  // whole; no temporary is left.
+  const std::string golden = Slurp(kGolden / "memo.txt");
+  constexpr int kThreads = 8, kNames = 40;
+  for (const int replace : {DCAFFT_REPLACE_NEVER, DCAFFT_REPLACE_EXISTING}) {
+    SCOPED_TRACE(replace);
+    ScratchDir dir;
+    std::vector<std::vector<int>> statuses(kThreads, std::vector<int>(kNames, -1));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
+        dcafft_set_replace(doc.get(), replace);
+        for (int n = 0; n < kNames; ++n)
+          statuses[t][n] = dcafft_convert_to_file(doc.get(), nullptr, (dir.path() / (std::to_string(n) + ".txt")).c_str());
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    std::vector<std::string> names;
+    for (int n = 0; n < kNames; ++n) {
+      int won = 0, refused = 0;
+      for (int t = 0; t < kThreads; ++t) {
+        won += statuses[t][n] == DCAFFT_OK;
+        refused += statuses[t][n] == DCAFFT_ERR_EXISTS;
+      }
+      EXPECT_EQ(won, replace == DCAFFT_REPLACE_NEVER ? 1 : kThreads) << n;
+      EXPECT_EQ(won + refused, kThreads) << n;
+      EXPECT_EQ(Slurp(dir.path() / (std::to_string(n) + ".txt")), golden) << n;
+      names.push_back(std::to_string(n) + ".txt");
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Listing(dir.path()), names);
+  }
+}
+
+TEST(OutputFiles, NothingTakesItsNameOnceAbandoned) {
+  // Another thread abandons the outputs while a conversion is under way;
+  // the conversion goes on, and its file never appears.
+  ScratchDir dir;
+  const fs::path out = dir.path() / "memo.txt";
+  for (const int replace : {DCAFFT_REPLACE_NEVER, DCAFFT_REPLACE_EXISTING}) {
+    SCOPED_TRACE(replace);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      static std::atomic<int> stage{0};  // 1 converting, 2 abandoned, 3 the conversion returned
+      std::thread converter([&] {
+        dcafft_doc* doc = nullptr;
+        if (dcafft_open_path(&doc, (kSamples / "memo.fft").c_str(), nullptr) != DCAFFT_OK) _exit(2);
+        dcafft_set_replace(doc, replace);
+        dcafft_set_progress(doc, [](void*, long long, long long) {
+          if (stage == 0) stage = 1;
+          while (stage < 2) std::this_thread::yield();
+        }, nullptr);
+        dcafft_convert_to_file(doc, nullptr, out.c_str());
+        stage = 3;
+      });
+      converter.detach();
+      while (stage < 1) std::this_thread::yield();
+      dcafft_abandon_outputs();
+      stage = 2;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      _exit(fs::exists(out) ? 3 : stage == 3 ? 4 : 0);
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -99,6 +99,22 @@ def test_pdf_comes_back_as_bytes():
     assert isinstance(pdf, bytes) and pdf.startswith(b"%PDF-")
 
 
+@pytest.mark.parametrize("kwargs, lang", [({}, b"en"), ({"lang": "de-CH"}, b"de-CH"),
+                                           ({"codepage": "IBM-297"}, b"fr")])
+def test_the_pdf_names_its_language(tmp_path, kwargs, lang):
+    # The catalog written again with /Lang, last in the file.
+    def language(pdf):
+        return pdf[pdf.rindex(b"/Type /Catalog"):].count(b"/Lang (" + lang + b")")
+    assert language(dcafft.convert(SAMPLES / "memo.fft", to="pdf", **kwargs)) == 1
+    dcafft.convert_to_file(SAMPLES / "memo.fft", tmp_path / "memo.pdf", to="pdf", **kwargs)
+    assert language((tmp_path / "memo.pdf").read_bytes()) == 1
+
+
+def test_a_language_must_be_a_tag():
+    with pytest.raises(dcafft.Error, match="not a language tag"):
+        dcafft.convert(SAMPLES / "memo.fft", to="pdf", lang="en us")
+
+
 @pytest.mark.parametrize("to, kind", [("text", str), ("html", str), ("trace", str), ("pdf", bytes)])
 def test_the_library_says_which_formats_are_text(to, kind):
     assert isinstance(dcafft.convert(SAMPLES / "memo.fft", to=to), kind)

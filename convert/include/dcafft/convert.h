@@ -412,6 +412,14 @@ DCAFFT_CONVERT_API void dcafft_page_options_init(dcafft_page_options *page);
  * the paper", ...: nothing is changed; doc NULL). */
 DCAFFT_CONVERT_API int dcafft_set_page(dcafft_doc *doc, const dcafft_page_options *page);
 
+/* Sets the language later conversions on doc name for the document's text
+ * (the PDF's /Lang), as a BCP 47 tag ("en", "de-CH"); NULL or "": the
+ * language of the code page's country where it has one ("de" for IBM-273
+ * and IBM-1141, "fr" for IBM-297 and IBM-1147, and so for 280, 284, 285
+ * and 871), else "en".  Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT ("not a
+ * language tag ...": nothing is changed; doc NULL). */
+DCAFFT_CONVERT_API int dcafft_set_language(dcafft_doc *doc, const char *language);
+
 /* Removes the hidden temporary file of every conversion to a file under
  * way in this process (a file without a name vanishes with the process),
  * and from then on lets none be made or take its name, so that a program

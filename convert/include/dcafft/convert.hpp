@@ -165,6 +165,8 @@ class Document {
     const dcafft_page_options page{width, height, margin, dpi};
     Check(dcafft_set_page(get(), &page));
   }
+  // The language of later PDF conversions, a BCP 47 tag; "": the code page's.
+  void SetLanguage(const std::string& language) { Check(dcafft_set_language(get(), language.c_str())); }
   // The "path" of the JSON and the title's default.
   void SetName(const std::string& name) { Check(dcafft_set_name(get(), name.c_str())); }
   // The files the last ConvertToFile made: 1, or PNG's pictures.
