@@ -21,7 +21,7 @@ set(DCAFFT_HOST_WINDOWS_SOURCES ${root}/host/module_windows.cpp)
 set(DCAFFT_HOST_WEB_SOURCES ${root}/host/module_static.cpp)  # the module linked in
 
 # codepages/: EBCDIC code pages by name, through ICU or the fixed tables.
-set(DCAFFT_CODE_PAGE_SOURCES ${root}/codepages/code_page_common.cpp)
+set(DCAFFT_CODE_PAGE_SOURCES ${root}/codepages/code_page_common.cpp ${root}/codepages/run_map.cpp)
 set(DCAFFT_CODE_PAGE_POSIX_SOURCES ${root}/codepages/code_page.cpp)
 set(DCAFFT_CODE_PAGE_WINDOWS_SOURCES ${root}/codepages/code_page_builtin.cpp)
 set(DCAFFT_CODE_PAGE_WEB_SOURCES ${root}/codepages/code_page_builtin.cpp)

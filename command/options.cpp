@@ -35,7 +35,7 @@ constexpr const char kUsageAfterFormats[] = R"usage(  --paper SIZE       html, p
                      210x297mm; units in, mm, cm, pt, inches by default)
   --margin LENGTH    html, pdf, png: the margin on every side (default 1in)
   --dpi N            png: pixels per inch (default 150)
-  --lang TAG         pdf: the language of the text, a BCP 47 tag (en, de-CH);
+  --lang TAG         html, pdf: the language of the text, a BCP 47 tag (en, de-CH);
                      by default the code page country's (IBM-273: de,
                      IBM-297: fr, ...), else en
   --codepage NAME    the document's single-byte EBCDIC code page (default

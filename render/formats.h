@@ -31,7 +31,7 @@ struct RenderJob {
   const CodePage& page;
   Sink& sink;              // the output of a format of one file
   const std::string& title;
-  const std::string& language;  // of the text, a language tag, for PDF
+  const std::string& language;  // of the text, a language tag, for HTML and PDF
   const PageSetup& setup;  // the paper of HTML, PDF and PNG
   SheetFiles* sheets;      // the files of a format of a file per page
 };

@@ -54,8 +54,8 @@ void AppendF(std::string& out, const char* format, double value) {
   out.append(number, static_cast<size_t>(n));
 }
 
-constexpr const char kHead[] = R"(<!DOCTYPE html>
-<html lang="en">
+constexpr const char kDoctype[] = "<!DOCTYPE html>\n<html lang=\"";
+constexpr const char kHead[] = R"(">
 <head>
 <meta charset="utf-8">
 <meta name="generator" content="dcafft">
@@ -110,9 +110,12 @@ constexpr const char kTail[] = "</div>\n</body>\n</html>\n";
 
 }  // namespace
 
-HtmlDrawer::HtmlDrawer(Sink& sink, const std::string& title, const PageSetup& setup)
+HtmlDrawer::HtmlDrawer(Sink& sink, const std::string& title, const PageSetup& setup,
+                       const std::string& language)
     : out_(sink), setup_(setup), flow_(setup) {
   std::string& out = out_.text();
+  out += kDoctype;
+  AppendEscaped(out, language);
   out += kHead;
   AppendEscaped(out, title);
   for (const char* c = kStyle; *c != '\0'; ++c) {
@@ -214,7 +217,7 @@ bool HtmlDrawer::Finish() {
 }
 
 Conversion RenderHtml(const RenderJob& job) {
-  HtmlRenderer renderer(job.page, job.sink, job.title, job.setup);
+  HtmlRenderer renderer(job.page, job.sink, job.title, job.setup, job.language);
   return RunRenderer(job, renderer);
 }
 

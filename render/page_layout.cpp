@@ -171,41 +171,81 @@ double Line::HeightPoints() const {
 }
 
 void Line::Clear() {
-  Line cleared;  // the first values, with this line's memory
-  cleared.text = std::move(text);
-  cleared.runs = std::move(runs);
-  cleared.overprints = std::move(overprints);
-  cleared.struck = std::move(struck);
-  cleared.text.clear();
-  cleared.runs.clear();
-  cleared.overprints.clear();
-  cleared.struck.clear();
-  *this = std::move(cleared);
+  // The buffers keep their memory; the rest takes a new line's values
+  // (kFresh's: a field added to Line needs its line here).
+  static const Line kFresh;
+  text.clear();
+  runs.clear();
+  overprints.clear();
+  struck.clear();
+  columns = kFresh.columns;
+  spacing = kFresh.spacing;
+  fontSize = kFresh.fontSize;
+  empty = kFresh.empty;
+  justifiable = kFresh.justifiable;
+  end = kFresh.end;
+  justified = kFresh.justified;
+  measure = kFresh.measure;
 }
 
-void PageLayout::Sync() {
+void PageLayout::CloseRun() {
   if (cursor_ == nullptr) return;
   Line& l = line();
   TextRun& r = l.runs.back();
   const auto size = static_cast<size_t>(cursor_ - l.text.data());
   r.length = size - r.begin;
   r.columns += openColumns_;
-  l.text.resize(size);
+  closedAt_ = size;
   cursor_ = limit_ = bound_ = check_ = nullptr;
   openColumns_ = 0;
 }
 
-void PageLayout::StartRun() {
-  Sync();
+void PageLayout::Sync() {
+  CloseRun();
+  if (closedAt_ == kTrimmed) return;
+  line().text.resize(closedAt_);
+  closedAt_ = kTrimmed;
+}
+
+void PageLayout::OnTextSlowly(const uint8_t* bytes, uint32_t count) {
+  const uint8_t* const end = bytes + count;
+  while (bytes != end) {
+    const auto left = static_cast<size_t>(end - bytes);
+    // Outside a field, room for the rest of the run at once.
+    const size_t room = left * runMap_.longest() + RunMap::kSlack;
+    // (Not while backspaces wait: OnChar strikes the next character over.)
+    if (back_ == 0 && !columns_.fieldOpen() &&
+        (cursor_ == nullptr || limit_ - cursor_ < static_cast<ptrdiff_t>(room)))
+      StartRun(room);
+    const size_t fits =
+        check_ == nullptr ? 0 : static_cast<size_t>(std::max<ptrdiff_t>(Room(), 0)) / runMap_.longest();
+    if (fits == 0) {  // a field open, or the line's bound reached
+      OnChar(*bytes++);
+      continue;
+    }
+    const size_t n = std::min(left, fits);
+    cursor_ = runMap_.Map(bytes, n, cursor_);
+    bytes += n;
+    openColumns_ += static_cast<int>(n);
+    columns_.AdvanceOutsideField(static_cast<int>(n));
+  }
+}
+
+void PageLayout::StartRun(size_t room) {
+  CloseRun();
   Pad(columns_.BeginOutput());
   Line& l = line();
+  const size_t size = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
+  closedAt_ = kTrimmed;
   // A field's text is a run of its own: its padding goes in front of it.
   if (l.runs.empty() || l.runs.back().padding || !(l.runs.back().style == style_) ||
       (columns_.fieldOpen() && l.runs.size() == fieldRun_))
-    l.runs.push_back(TextRun{l.text.size(), 0, 0, style_, false});
-  // Room for a stretch of characters; the string grows as strings do.
-  const size_t size = l.text.size();
-  l.text.resize(size + kStretch);
+    l.runs.push_back(TextRun{size, 0, 0, style_, false});
+  // Room for a stretch of characters, never much past the line's bound;
+  // the string grows as strings do.
+  const size_t beforeBound = kMaxLineBytes + kStretch - std::min(size, kMaxLineBytes);
+  const size_t wanted = size + std::max(kStretch, std::min(room, beforeBound));
+  if (l.text.size() < wanted) l.text.resize(wanted);
   cursor_ = l.text.data() + size;
   limit_ = l.text.data() + l.text.size();
   bound_ = l.text.data() + kMaxLineBytes;
@@ -385,11 +425,20 @@ void PageLayout::HandOver(size_t count, bool continues, bool mark) {
   page.continues = continues;
   page.endsWithMark = mark;
   drawer_.Draw(page);
-  for (size_t i = 0; i < count; ++i) {
-    lines_[i].Clear();
-    spare_.push_back(std::move(lines_[i]));
+  for (size_t i = 0; i < count; ++i) lines_[i].Clear();
+  if (spare_.empty()) {
+    // The drawn lines become the spares where they stand; only the lines
+    // kept (the one being built, mostly) move.
+    std::vector<Line> drawn = std::move(lines_);
+    lines_ = std::move(spare_);
+    lines_.clear();
+    for (size_t i = count; i < drawn.size(); ++i) lines_.push_back(std::move(drawn[i]));
+    drawn.resize(count);
+    spare_ = std::move(drawn);
+  } else {
+    for (size_t i = 0; i < count; ++i) spare_.push_back(std::move(lines_[i]));
+    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(count));
   }
-  lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(count));
   pageBegun_ = continues;
   if (!continues) ++pageNumber_;
 }
@@ -434,7 +483,7 @@ uint16_t PageLayout::OnBreak(uint16_t kind, int32_t) {
 }
 
 void PageLayout::OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
-  Sync();
+  CloseRun();
   switch (kind) {
     case VW_FORMAT_ATTRIBUTE:
       if (a == VW_ATTR_2) style_.bold = b != 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "codepages/code_page.h"
+#include "codepages/run_map.h"
 #include "render/layout.h"
 #include "host/routines.h"
 
@@ -109,38 +110,30 @@ class PageDrawer {
 // drawer; RegisterRoutines sees the handlers below.
 class PageLayout : public RoutineHandlers {
  public:
-  PageLayout(const CodePage& page, PageDrawer& drawer) : codePage_(page), drawer_(drawer) {}
+  PageLayout(const CodePage& page, PageDrawer& drawer) : codePage_(page), runMap_(page), drawer_(drawer) {}
   void OnChar(uint16_t code) {
     const Utf8Char& c = codePage_[code & 0xFF];
     Put(c.bytes, c.length);
   }
-  // A run of characters: what fits the open run's room and the line's bound
-  // goes in with one test, the rest (a run to start, a field open, the bound
-  // near) as OnChar would put it.
+  // A run of characters.  The common case, a run open (or opened here) with
+  // room for every character at its longest, no field open and the line's
+  // bound out of reach, is told by one comparison and mapped whole; the
+  // rest goes through OnTextSlowly.
   void OnText(const uint8_t* bytes, uint32_t count) {
-    const uint8_t* const end = bytes + count;
-    while (bytes != end) {
-      const auto left = static_cast<size_t>(end - bytes);
-      const size_t fits =
-          check_ == nullptr ? 0 : static_cast<size_t>(std::min(limit_, check_, std::less<char*>{}) - cursor_) / 4;
-      if (fits == 0) {
-        OnChar(*bytes++);
-        continue;
-      }
-      const size_t n = std::min(left, fits);
-      for (const uint8_t* stop = bytes + n; bytes != stop; ++bytes) {
-        const Utf8Char& c = codePage_[*bytes];
-        std::memcpy(cursor_, c.bytes, 4);
-        cursor_ += c.length;
-      }
-      openColumns_ += static_cast<int>(n);
-      columns_.AdvanceOutsideField(static_cast<int>(n));
+    const size_t most = count * runMap_.longest();
+    if (cursor_ == nullptr && count != 0 && back_ == 0 && !columns_.fieldOpen()) StartRun(most + RunMap::kSlack);
+    if (check_ != nullptr && Room() >= static_cast<ptrdiff_t>(most)) {
+      cursor_ = runMap_.Map(bytes, count, cursor_);
+      openColumns_ += static_cast<int>(count);
+      columns_.AdvanceOutsideField(static_cast<int>(count));
+      return;
     }
+    OnTextSlowly(bytes, count);
   }
   void OnSpecial(uint16_t code);
   void OnFontSize(uint16_t size) {
     // No page sets type below 1 pt or above 200 pt: such a size is the default.
-    Sync();
+    CloseRun();
     style_.fontSize = size >= 2 && size <= 400 ? size : 24;
   }
   void OnTabStop(const TabStopDef* def) { columns_.AddTabStop(*def); }
@@ -164,7 +157,7 @@ class PageLayout : public RoutineHandlers {
   static constexpr size_t kMaxPageLines = 1000;
   static constexpr size_t kMaxLineBytes = 1 << 20;
   static constexpr size_t kMaxFieldBytes = 1 << 16;
-  static constexpr size_t kStretch = 64;  // bytes a run is given room for at a time
+  static constexpr size_t kStretch = 128;  // bytes a run is given room for at least
 
  private:
   // One column of text.  While nothing but characters come, each is
@@ -185,11 +178,18 @@ class PageLayout : public RoutineHandlers {
     if (std::greater<char*>{}(cursor_, check_)) return PutSlowly(length, !mark && length == 1 ? utf8[0] : 0);
     columns_.Advance();
   }
+  // While a run is open outside a field: the bytes at the cursor that keep
+  // within the line's bound and leave the mapping its slack.
+  ptrdiff_t Room() const { return std::min(limit_ - RunMap::kSlack, check_, std::less<char*>{}) - cursor_; }
   void PutSlowly(size_t length, char ascii);
+  void OnTextSlowly(const uint8_t* bytes, uint32_t count);
   void PutBack(const char* utf8, size_t length, bool mark);
   bool Strike(const char* utf8, size_t length);
-  void StartRun();
+  void StartRun(size_t room = kStretch);
   void Sync();
+  // Ends the open run where a new style starts, keeping the room after it
+  // for the next (closedAt_); Sync trims the text to its size.
+  void CloseRun();
   void Bound(size_t length);
   void Pad(int columns);
   void Tab();
@@ -201,6 +201,7 @@ class PageLayout : public RoutineHandlers {
   void NextLine();
 
   const CodePage& codePage_;
+  RunMap runMap_;
   PageDrawer& drawer_;
   LineColumns columns_;
   RunStyle style_;
@@ -226,6 +227,10 @@ class PageLayout : public RoutineHandlers {
   char* limit_ = nullptr;
   char* bound_ = nullptr;
   char* check_ = nullptr;  // bound_, or null while a field is open
+  // The end of the line's text after CloseRun, while its buffer still holds
+  // the room past it; kTrimmed when the buffer is the text.
+  static constexpr size_t kTrimmed = ~size_t{0};
+  size_t closedAt_ = kTrimmed;
   int openColumns_ = 0;
 };
 

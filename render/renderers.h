@@ -45,7 +45,9 @@ using TextRenderer = PageRenderer<TextDrawer>;
 
 class HtmlDrawer final : public PageDrawer {
  public:
-  HtmlDrawer(Sink& sink, const std::string& title, const PageSetup& setup = {});
+  // language: the text's BCP 47 tag, as the PDF names it too.
+  HtmlDrawer(Sink& sink, const std::string& title, const PageSetup& setup = {},
+             const std::string& language = "en");
   void Draw(const Page& page) override;
   bool Finish() override;
 

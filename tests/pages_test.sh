@@ -148,7 +148,8 @@ check "memo: paragraphs of several lines" sh -c \
   'p=$(($(sed -n 2p "$1" | wc -w) - 1)); [ "$p" -gt 1 ] && [ "$p" -lt "$(grep -c "[^ ]" "$2")" ]' \
   - "$work/memo.structure" "$work/memo.txt"
 # The language: --lang as given, else the code page country's; no other
-# tag is taken.  Each row: the arguments, the catalog's /Lang.
+# tag is taken.  Each row: the arguments, the PDF catalog's /Lang and the
+# HTML's lang.
 while IFS='|' read -r args want; do
   rm -rf "$work/lang" && mkdir "$work/lang"
   # shellcheck disable=SC2086  # the arguments are split on purpose
@@ -156,6 +157,10 @@ while IFS='|' read -r args want; do
     { fail "$args: status $?"; continue; }
   check "${args:-no --lang}: /Lang $want" [ "$(structure "$work/lang/memo.pdf" | sed -n 1p)" = "$want" ]
   check "${args:-no --lang}: qpdf --check" sh -c 'qpdf --check "$1" >/dev/null' - "$work/lang/memo.pdf"
+  # shellcheck disable=SC2086
+  "$dcafft" --to html $args -o "$work/lang" "$source/samples/memo.fft" ||
+    { fail "$args: html status $?"; continue; }
+  check "${args:-no --lang}: the HTML's lang is $want" grep -q "^<html lang=\"$want\">\$" "$work/lang/memo.html"
 done <<'EOF_CASES'
 |en
 --lang de-CH|de-CH
