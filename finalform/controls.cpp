@@ -26,11 +26,17 @@ void SetAttribute(FilterProc* proc, uint8_t& flag, int32_t code, uint8_t on) {
 // the code page only when both values are there: a control cut by the end
 // of the data declares nothing.
 void CharacterSet(FilterProc* proc, uint16_t) {
+  LocalFile* file = proc->localFile;
   int16_t bytes[4];
   bool whole = true;
-  for (int16_t& byte : bytes) {
-    byte = GetByte(proc->localFile);
-    whole = whole && byte != kEndOfData;
+  if (file->remaining >= 4) {  // in the buffer: no end of the data among them
+    for (int16_t& byte : bytes) byte = *file->cur++;
+    file->remaining -= 4;
+  } else {
+    for (int16_t& byte : bytes) {
+      byte = GetByte(file);
+      whole = whole && byte != kEndOfData;
+    }
   }
   SoCharSet(proc, VW_CHARSET_DOCUMENT);
   if (whole)

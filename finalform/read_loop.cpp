@@ -374,11 +374,12 @@ void FlushPendingRun(FilterProc* proc) {
       }
     }
   } else {
+    const auto routine = Registered<SoCharRoutine>(proc, SO_CHAR);
     for (uint16_t entry = 0; entry < count; ++entry) {
-      if (proc->pending[entry] == kPendingBlank)
-        SoChar(proc, kPendingBlank);
-      else
+      if (proc->pending[entry] != kPendingBlank)
         SoSpecial(proc, VW_SPECIAL_TAB);
+      else if (routine != nullptr)
+        routine(kPendingBlank, proc->user1, proc->user2);
     }
   }
   proc->pendingCount = 0;
@@ -430,8 +431,11 @@ void ReadControlSequence(FilterProc* proc) {
     return;
   }
   const auto rest = static_cast<uint16_t>(parameters - row->layout);
+  // A control of its own length, the common case, leaves nothing to skip:
+  // the handler is the last call.
+  if (rest == 0 || row->readsRest) return row->handler(proc, rest);
   row->handler(proc, rest);
-  if (!row->readsRest && rest != 0) Skip(proc->localFile, rest);
+  Skip(proc->localFile, rest);
 }
 
 int16_t ReadChunk(FilterProc* proc, LocalFile* file) {
