@@ -39,6 +39,7 @@ set(DCAFFT_ANALYZE_SOURCES
 set(DCAFFT_RENDER_SOURCES
   ${root}/render/formats.cpp
   ${root}/render/layout.cpp
+  ${root}/render/accents.cpp
   ${root}/render/page_layout.cpp
   ${root}/render/sheet_flow.cpp
   ${root}/render/text_renderer.cpp

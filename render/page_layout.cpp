@@ -2,45 +2,10 @@
 
 #include <algorithm>
 
-#if DCAFFT_HAVE_ICU
-#include <unicode/normalizer2.h>
-#endif
+#include "render/accents.h"
 
 namespace dcafft::host {
 namespace {
-
-// The combining mark a spacing accent stands for when struck over a letter,
-// as typists made accented letters; 0 for any other character.
-char32_t CombiningMark(char32_t c) {
-  switch (c) {
-    case U'\'': case U'\u00B4': return U'\u0301';  // acute
-    case U'`': return U'\u0300';                    // grave
-    case U'^': return U'\u0302';                    // circumflex
-    case U'"': case U'\u00A8': return U'\u0308';   // diaeresis
-    case U'~': return U'\u0303';                    // tilde
-    case U',': case U'\u00B8': return U'\u0327';   // cedilla
-    case U'\u00AF': return U'\u0304';               // macron
-    case U'\u00B0': return U'\u030A';               // ring
-    default: return 0;
-  }
-}
-
-// The letter NFC makes of base and the accent struck with it, or 0 where
-// Unicode has none.  Builds without ICU compose nothing.
-char32_t Compose(char32_t base, char32_t accent) {
-  const char32_t mark = CombiningMark(accent);
-  if (mark == 0) return 0;
-#if DCAFFT_HAVE_ICU
-  UErrorCode error = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(error);
-  if (U_FAILURE(error)) return 0;
-  const UChar32 composed = nfc->composePair(static_cast<UChar32>(base), static_cast<UChar32>(mark));
-  return composed < 0 ? 0 : static_cast<char32_t>(composed);
-#else
-  (void)base;
-  return 0;
-#endif
-}
 
 size_t Utf8Length(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
@@ -301,8 +266,8 @@ bool PageLayout::Strike(const char* utf8, size_t length) {
     AddStruck(l, at, std::string_view(utf8, length));
     return true;
   }
-  char32_t composed = Compose(cell, over);
-  if (composed == 0) composed = Compose(over, cell);
+  char32_t composed = ComposeAccent(cell, over);
+  if (composed == 0) composed = ComposeAccent(over, cell);
   if (composed != 0) {
     ReplaceCell(l, run, at, cellLength, Encode(composed));
     return true;
