@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/module.h"
+#include "host/read_through.h"
 #include "host/routines.h"
 
 using namespace dcafft::host;
@@ -97,27 +98,25 @@ struct WithOptIn : ByRuns {
   void OnBackspace(uint8_t byte, uint16_t held) { calls.push_back(Call("Backspace", {byte, held})); }
 };
 
-// Reads data through the module with R's routines registered, then with
-// SO_TEXT taken away again when `standard`, as a module without runs has it.
+// A module built before the opt-in routines: it ignores their numbers, as
+// it ignores every number without an entry.
+decltype(&VwSetSoRtn) moduleSetSoRtn = nullptr;
+void SetSoRtnOfAnOlderModule(int16_t number, SoRoutine routine, FilterProc* proc) {
+  if (number < SO_TEXT || number > SO_BACKSPACE) moduleSetSoRtn(number, routine, proc);
+}
+
+// Reads data through the module with R's routines registered, as the
+// library reads; with `older`, through a module that knows no opt-in
+// routine.
 template <typename R>
-std::vector<std::string> Read(const std::vector<uint8_t>& data, R& r, bool standard = false) {
-  const Module& m = TheModule();
-  MemoryFile file{{nullptr, ::Read, nullptr, Seek, Tell, Query, nullptr, Seek64, Tell64}, data};
-  FilterProc* proc = m.allocProc();
-  EXPECT_NE(proc, nullptr);
-  m.setUser(&r, nullptr, proc);
-  LocalFile* local = nullptr;
-  m.localUp(&file.base, &local, proc);
-  RegisterRoutines<R>(m, proc);
-  if (standard) m.setSoRtn(static_cast<int16_t>(SO_TEXT), nullptr, proc);
-  FileInfo info{};
-  m.streamOpen(local, 0, nullptr, &info, proc);
-  m.streamSection(local, proc);
-  while (m.streamRead(local, proc) == 0) {
+std::vector<std::string> Read(const std::vector<uint8_t>& data, R& r, bool older = false) {
+  Module m = TheModule();
+  if (older) {
+    moduleSetSoRtn = m.setSoRtn;
+    m.setSoRtn = SetSoRtnOfAnOlderModule;
   }
-  HostFile* back = nullptr;
-  m.localDown(local, &back);
-  m.freeProc(proc);
+  MemoryFile file{{nullptr, ::Read, nullptr, Seek, Tell, Query, nullptr, Seek64, Tell64}, data};
+  EXPECT_TRUE(ReadThrough(m, &file.base, r));
   return r.calls;
 }
 
