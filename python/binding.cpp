@@ -42,6 +42,12 @@ class Document {
     doc_->SetLanguage(language);
   }
 
+  // DCAFFT_SYNC_LATER (1) for a batch that flushes its file system once.
+  void SetSync(int sync) {
+    std::lock_guard<std::mutex> guard(*lock_);
+    doc_->SetSync(sync);
+  }
+
   std::string IdentifyJson() {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> guard(*lock_);
@@ -128,6 +134,7 @@ PYBIND11_MODULE(_dcafft, m) {
       .def("set_page", &Document::SetPage, py::arg("width"), py::arg("height"), py::arg("margin"),
            py::arg("dpi"))
       .def("set_language", &Document::SetLanguage, py::arg("language"))
+      .def("set_sync", &Document::SetSync, py::arg("sync"))
       .def("identify_json", &Document::IdentifyJson)
       .def("info_json", &Document::InfoJson)
       .def("convert", &Document::Convert, py::arg("format") = "text", py::arg("codepage") = "",
