@@ -28,6 +28,7 @@ import fnmatch
 import functools
 import glob
 import hashlib
+import importlib
 import json
 import os
 import posixpath
@@ -92,14 +93,14 @@ def _checked_location(location):
     try:
         import fsspec
     except ImportError:
-        raise UsageError(f"{location}: URLs are read through fsspec, which is not installed") from None
+        raise UsageError(f"{_public(location)}: URLs are read through fsspec, which is not installed") from None
     try:
         fsspec.get_filesystem_class(scheme)
     except ValueError:
-        raise UsageError(f"{location}: no file system for the scheme {scheme}:// (fsspec knows "
+        raise UsageError(f"{_public(location)}: no file system for the scheme {scheme}:// (fsspec knows "
                          f"{', '.join(sorted(fsspec.available_protocols()))})") from None
     except ImportError as e:
-        raise UsageError(f"{location}: the scheme {scheme}:// needs a package not installed: {e}") from None
+        raise UsageError(f"{_public(location)}: the scheme {scheme}:// needs a package not installed: {e}") from None
     return location
 
 
@@ -181,7 +182,13 @@ def _is_utf8(name):
 
 
 def _shown(name):
-    return os.fsencode(name).decode("utf-8", "replace")
+    return _public(os.fsencode(name).decode("utf-8", "replace"))
+
+
+def _public(location):
+    # A URL's password stays out of reports and messages.
+    return re.sub(r"^([A-Za-z][A-Za-z0-9+.-]*://[^/@:]*):[^/@]*@", r"\1@", location) \
+        if isinstance(location, str) else location
 
 
 def _is_control(char):
@@ -520,7 +527,7 @@ def _first_output(target, to):
 
 
 def _key(path):
-    return "b:" + base64.b64encode(os.fsencode(path)).decode() if not _is_utf8(path) else "t:" + path
+    return "b:" + base64.b64encode(os.fsencode(path)).decode() if not _is_utf8(path) else "t:" + _public(path)
 
 
 def _earlier_lines(report):
@@ -563,11 +570,11 @@ def _refuse(found, to, overwrite, skip_existing, earlier):
                 if skip_existing:
                     entry["earlier"] = earlier.get(_key(entry["path"])) or [{"path": _shown(first)}]
                 elif first in urls:
-                    entry.update(outcome="failed", reason=f"{first}: {_IS_INPUT}", message=(first, _IS_INPUT))
+                    entry.update(outcome="failed", reason=f"{_public(first)}: {_IS_INPUT}", message=(first, _IS_INPUT))
                 elif not overwrite:
                     _identify_here(entry)
                     if entry["outcome"] is None:
-                        entry.update(outcome="failed", reason=f"{first}: {_EXISTS}", message=(first, _EXISTS))
+                        entry.update(outcome="failed", reason=f"{_public(first)}: {_EXISTS}", message=(first, _EXISTS))
             continue
         try:
             there = os.lstat(first)
@@ -740,7 +747,7 @@ def _write_remote(doc, target, settings, title):
                 except (OSError, ValueError):
                     pass
                 raise
-            outputs.append({"path": final, "size": os.path.getsize(local_file), "sha256": _sha256_of(local_file)})
+            outputs.append({"path": _public(final), "size": os.path.getsize(local_file), "sha256": _sha256_of(local_file)})
     return sha256, outputs
 
 
@@ -755,7 +762,7 @@ def _output_files(target, to):
 
 def _described(path):
     if _is_url(path):
-        return {"path": path, "size": _size(path), "sha256": _sha256_of(path)}
+        return {"path": _public(path), "size": _size(path), "sha256": _sha256_of(path)}
     fd = os.open(path, os.O_RDONLY | getattr(os, "O_CLOEXEC", 0))
     try:
         return {"path": _shown(path), "size": os.fstat(fd).st_size, "sha256": _sha256_of(fd)}
@@ -1093,14 +1100,23 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
         chunks = _packed(remote, len(client.scheduler_info().get("workers", ())))
         futures = {client.submit(_convert_chunk, chunk, settings, key=f"dcafft-{run}-{i}", pure=False): chunk
                    for i, chunk in enumerate(chunks)}
-        for future, results in as_completed(futures, with_results=True, raise_errors=False):
+        done = as_completed(futures, with_results=True, raise_errors=False)
+        for future, results in done:
             chunk = futures.pop(future)
-            if future.status != "finished":
-                # Cancelled: the client lost its scheduler; an error: the
-                # chunk's task failed outside every file (its workers died).
-                cause = f"{_scheduler_of(client)} went away" if future.status == "cancelled" else \
-                    f"a task failed: {_exception_text(results)}"
+            if future.status == "cancelled":  # the client lost its scheduler
+                cause = f"{_scheduler_of(client)} went away"
                 break
+            if future.status != "finished":
+                # The task died with its workers (the scheduler gave up on
+                # it): each of its documents again alone, so that only the
+                # one that kills a worker fails.
+                if len(chunk) > 1:
+                    for i, entry in enumerate(chunk):
+                        alone = client.submit(_convert_chunk, [entry], settings, key=f"{future.key}-{i}", pure=False)
+                        futures[alone] = [entry]
+                        done.add(alone)
+                    continue
+                results = [_failed(chunk[0], settings, f"not converted: {_exception_text(results)}")]
             future.release()
             for entry, (line, message) in zip(chunk, results):
                 entry["reported"] = True
@@ -1110,12 +1126,12 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
     finally:
         try:
             if cause is not None:
-                for entry in remote:
-                    if not entry.get("reported") and entry["target"] is not None and _made_by_this_run(entry, to):
-                        line = _line_of_lost(entry, settings)
-                        if line is not None:
-                            entry["reported"] = True
-                            written(line, None)
+                if cause == "interrupted" and futures:
+                    try:
+                        client.cancel(list(futures))
+                    except Exception:  # noqa: BLE001 - a lost scheduler cancels nothing
+                        pass
+                _account_for_lost(remote, settings, written)
         finally:
             if out is not None:
                 out.close()
@@ -1123,6 +1139,31 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
             _close(own_client, own_cluster, cause is not None)
     if cause is not None:
         raise Stopped(cause, manifest, [e["path"] for e in remote if not e.get("reported")])
+
+
+def _failed(entry, settings, reason):
+    entry = dict(entry, outcome="failed", reason=reason)
+    return _line(entry, settings["codepage"], 0.0), (entry["path"], reason)
+
+
+def _account_for_lost(remote, settings, written, quiet=1.0, longest=10.0):
+    # After the cluster went away or the run was interrupted: a line for
+    # each output that a task made whole but whose answer never came back.
+    # Workers finish the task they hold, so the tree is watched until no
+    # new output has come for a second.
+    start = last = time.monotonic()
+    while True:
+        for entry in remote:
+            if not entry.get("reported") and entry["target"] is not None and _made_by_this_run(entry, settings["to"]):
+                line = _line_of_lost(entry, settings)
+                if line is not None:
+                    entry["reported"] = True
+                    written(line, None)
+                    last = time.monotonic()
+        now = time.monotonic()
+        if now - last >= quiet or now - start >= longest:
+            return
+        time.sleep(0.2)
 
 
 def _exception_text(results):
@@ -1270,6 +1311,19 @@ def _parser():
     return parser
 
 
+def _quiet_cluster_logs():
+    # The run's own lines say what happened, the loss of the cluster among
+    # them; Dask's log of the same, tracebacks and all, would bury them.
+    import logging
+
+    importlib.import_module("distributed")  # its loggers are set up on import
+    for name in list(logging.root.manager.loggerDict):
+        if name.split(".")[0] in ("distributed", "tornado", "asyncio"):
+            logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+    for name in ("distributed", "tornado", "asyncio"):
+        logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+
+
 def main(argv=None):
     parser = _parser()
     args = parser.parse_args(argv)
@@ -1300,16 +1354,14 @@ def main(argv=None):
     except UsageError as e:
         print(f"dcafft: {e}", file=sys.stderr)
         return 2
-    import logging
-    # The run's own lines say what happened; the cluster's log would bury them.
-    logging.getLogger("distributed").setLevel(logging.CRITICAL)
+    _quiet_cluster_logs()
     manifest = []
     try:
         for line, message in _run(src, args.dst, args.scheduler, args.report, page, args.overwrite,
                                   args.skip_existing, args.include, args.ignore_case, args.files_from is not None,
                                   manifest):
             if message is not None:
-                print(f"dcafft: {shell_quoted(message[0])}: {message[1]}", file=sys.stderr, flush=True)
+                print(f"dcafft: {shell_quoted(_public(message[0]))}: {message[1]}", file=sys.stderr, flush=True)
     except UsageError as e:
         print(f"dcafft: {e}", file=sys.stderr)
         return 2
