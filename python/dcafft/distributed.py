@@ -891,22 +891,24 @@ def _syncfs():
 
 
 def _flush(folders):
-    # One syncfs for each file system the task wrote to, in place of one
-    # fsync a file: the outputs took their names unflushed.  None, or why
-    # the flush failed.
+    # One syncfs for each file system written to, as dcafft does at the end
+    # of a batch, in place of one fsync a file: the outputs took their
+    # names unflushed.  None, or (folder, why) for the first that failed.
     import ctypes
+    if _syncfs() is None:
+        return None
     synced = set()
     for folder in folders:
         try:
             fd = os.open(folder, os.O_RDONLY | getattr(os, "O_DIRECTORY", 0) | getattr(os, "O_CLOEXEC", 0))
-        except OSError as e:
-            return f"cannot write: {e.strerror} (flushing {folder})"
+        except OSError:
+            continue  # not seen from here
         try:
             device = os.fstat(fd).st_dev
             if device in synced:
                 continue
             if _syncfs()(fd) != 0:
-                return f"cannot write: {os.strerror(ctypes.get_errno())} (flushing {folder})"
+                return folder, f"cannot write: {os.strerror(ctypes.get_errno())}"
             synced.add(device)
         finally:
             os.close(fd)
@@ -915,32 +917,24 @@ def _flush(folders):
 
 @functools.lru_cache(maxsize=None)
 def _module_held():
-    # A document that has loaded the filter module, kept for the worker's
-    # life, so that each document after it finds the module loaded rather
-    # than loading and unloading it again.
+    # A document that has loaded the filter module (a conversion loads it,
+    # identifying does not), kept for the worker's life: each document
+    # after it finds the module mapped, where loading and unloading it for
+    # each cost more than converting a page.
     held = _dcafft.Document.from_bytes(b"\x2b\xd2\x03\x00\x00\x00")
-    held.identify_json()
+    held.convert("text", "IBM-037", 0, "", False)
     return held
 
 
 def _convert_chunk(entries, settings):
     # Several files in one task: the scheduler's and the client's round trip
     # is paid once for them all.
+    # The outputs take their names unflushed: the run flushes each worker's
+    # file systems once at its end (a flush a task cost more than the
+    # conversions of its small documents).
     _module_held()
-    later = _syncfs() is not None
     folders = set()  # made already
-    results = [_task(entry, settings, later, folders) for entry in entries]
-    if later:
-        written = {os.path.dirname(entry["target"]) for entry, (line, _) in zip(entries, results)
-                   if line["outcome"] == "converted" and not _is_url(entry["target"])}
-        problem = _flush(sorted(written))
-        if problem is not None:
-            for entry, (line, _) in zip(entries, results):
-                if line["outcome"] == "converted" and not _is_url(entry["target"]):
-                    line.update(outcome="failed", status="failed", reason=problem)
-            results = [(line, (entry["path"], problem) if line["outcome"] == "failed" and message is None else message)
-                       for entry, (line, message) in zip(entries, results)]
-    return results
+    return [_task(entry, settings, _syncfs() is not None, folders) for entry in entries]
 
 
 def convert_one(path, target, to="text", codepage="IBM-037", walked=False, strict=False, paper=None,
@@ -1074,7 +1068,7 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
         return line, message
 
     own_cluster = own_client = None
-    remote, cause = [], None
+    remote, cause, written_in, flushed = [], None, set(), []
     try:
         for entry in found:
             # What is converted, and the other paths of a file whose digest
@@ -1120,7 +1114,15 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
             future.release()
             for entry, (line, message) in zip(chunk, results):
                 entry["reported"] = True
+                if line["outcome"] == "converted" and not _is_url(entry["target"]):
+                    written_in.add(os.path.dirname(entry["target"]))
                 yield written(line, message)
+        folders = sorted(written_in)
+        try:
+            flushed += client.run(_flush, folders).values()
+        except Exception:  # noqa: BLE001 - the workers gone with their scheduler: what can be flushed is, below
+            pass
+        flushed.append(_flush(folders))
     except KeyboardInterrupt:
         cause = "interrupted"
     finally:
@@ -1132,6 +1134,8 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
                     except Exception:  # noqa: BLE001 - a lost scheduler cancels nothing
                         pass
                 _account_for_lost(remote, settings, written)
+                flushed.append(_flush(sorted(written_in | {os.path.dirname(e["target"]) for e in remote if e.get("reported")
+                                                           and e["target"] and not _is_url(e["target"])})))
         finally:
             if out is not None:
                 out.close()
@@ -1139,6 +1143,9 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
             _close(own_client, own_cluster, cause is not None)
     if cause is not None:
         raise Stopped(cause, manifest, [e["path"] for e in remote if not e.get("reported")])
+    for problem in flushed:
+        if problem is not None:
+            raise OSError(errno.EIO, f"{_shown(problem[0])}: {problem[1]}")
 
 
 def _failed(entry, settings, reason):
@@ -1372,6 +1379,10 @@ def main(argv=None):
     except KeyboardInterrupt:
         print(f"{summary(manifest)}; stopped: interrupted", file=sys.stderr)
         return 130
+    except OSError as e:  # the outputs could not be put on the disk
+        print(f"dcafft: {e.strerror}", file=sys.stderr)
+        print(summary(manifest), file=sys.stderr)
+        return 1
     if len(manifest) > 1 and not args.quiet:
         print(summary(manifest), file=sys.stderr)
     return 1 if any(line["outcome"] == "failed" for line in manifest) else 0
