@@ -26,7 +26,6 @@ import calendar
 import errno
 import fnmatch
 import functools
-import glob
 import hashlib
 import importlib
 import json
@@ -34,6 +33,7 @@ import os
 import posixpath
 import re
 import secrets
+import socket
 import stat
 import sys
 import tempfile
@@ -948,30 +948,59 @@ def convert_one(path, target, to="text", codepage="IBM-037", walked=False, stric
                  _settings(to, codepage, strict, paper, margin, dpi, lang))[0]
 
 
+def _library_temporaries():
+    # The library names a temporary ".dcafft-HHHHHHHH-PID-XXXXXX", HHHHHHHH
+    # the FNV-1a hash of its host's name, where it cannot make one without
+    # a name (a file system without O_TMPFILE, such as NFS, or an output
+    # replaced).
+    digest = 2166136261
+    for byte in socket.gethostname().encode():
+        digest = ((digest ^ byte) * 16777619) & 0xFFFFFFFF
+    return re.compile(rf"\.dcafft-{digest:08x}-(\d{{1,9}})-[A-Za-z0-9]{{6}}")
+
+
+def _ended(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    except OSError:
+        pass
+    return False
+
+
 def _remove_leftovers(targets):
-    # A worker killed while it wrote, under a library that names its
-    # temporary after the output, leaves that file; the task ran again
-    # elsewhere, so what is left over is garbage.
-    remote = {}
+    # A worker killed while it wrote leaves its named temporary; the task
+    # ran again elsewhere, so what is left over is garbage: the library's
+    # of this host whose process has ended (those of other hosts are left
+    # to the library there), and our own hidden copies behind URLs.  Each
+    # folder is listed once.
+    remote, local = {}, set()
     for target in targets:
         if _is_url(target):
-            remote.setdefault(posixpath.dirname(target), []).append(posixpath.basename(target))
+            remote.setdefault(posixpath.dirname(target), set()).add("." + posixpath.basename(target))
+        else:
+            local.add(os.path.dirname(target) or ".")
+    ours = _library_temporaries()
+    for folder in sorted(local):
+        try:
+            names = os.listdir(folder)
+        except OSError:
             continue
-        pattern = os.path.join(glob.escape(os.path.dirname(target)),
-                               "." + glob.escape(os.path.basename(target)) + "." + "[A-Za-z0-9]" * 6)
-        for leftover in glob.glob(pattern):
-            try:
-                os.unlink(leftover)
-            except FileNotFoundError:
-                pass
-    for folder, names in remote.items():
+        for name in names:
+            match = ours.fullmatch(name) if name.startswith(".dcafft-") else None
+            if match is not None and _ended(int(match[1])):
+                try:
+                    os.unlink(os.path.join(folder, name))
+                except FileNotFoundError:
+                    pass
+    for folder, wanted in remote.items():
         fs, path = _fs(folder)
         try:
             fs.invalidate_cache(path)
             present = fs.ls(path, detail=False)
         except OSError:
             continue
-        wanted = {"." + name for name in names}
         for leftover in present:
             name = posixpath.basename(leftover)
             if name.startswith(".") and name[:-7] in wanted and re.fullmatch(r"\.[0-9a-f]{6}", name[-7:]):
@@ -1092,8 +1121,10 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
                     from None
         run = secrets.token_hex(4)
         chunks = _packed(remote, len(client.scheduler_info().get("workers", ())))
-        futures = {client.submit(_convert_chunk, chunk, settings, key=f"dcafft-{run}-{i}", pure=False): chunk
-                   for i, chunk in enumerate(chunks)}
+        # One call for every task: each call to submit costs the client the
+        # record of the code that made it.
+        futures = dict(zip(client.map(_convert_chunk, chunks, settings=settings,
+                                      key=[f"dcafft-{run}-{i}" for i in range(len(chunks))], pure=False), chunks))
         done = as_completed(futures, with_results=True, raise_errors=False)
         for future, results in done:
             chunk = futures.pop(future)

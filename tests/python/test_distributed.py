@@ -394,3 +394,24 @@ def test_ftp_as_source_and_destination(tmp_path, cluster, ftp):
         text = (tmp_path / report).read_text()
         assert "s3cret" not in text, "the password stays out of the report"
     assert "ftp://archivist@127.0.0.1:" in (tmp_path / "down.jsonl").read_text()
+
+
+def test_temporaries_of_ended_processes_are_removed(tmp_path, cluster):
+    # Where the library cannot make a temporary without a name (NFS, or an
+    # output replaced), a worker killed while writing leaves a named one.
+    import socket
+    digest = 2166136261
+    for byte in socket.gethostname().encode():
+        digest = ((digest ^ byte) * 16777619) & 0xFFFFFFFF
+    ended = subprocess.Popen(["true"])
+    ended.wait()
+    (tmp_path / "dst").mkdir()
+    dead = tmp_path / "dst" / f".dcafft-{digest:08x}-{ended.pid}-a1B2c3"
+    alive = tmp_path / "dst" / f".dcafft-{digest:08x}-{os.getpid()}-a1B2c3"
+    other_host = tmp_path / "dst" / f".dcafft-{digest ^ 1:08x}-{ended.pid}-a1B2c3"
+    for path in (dead, alive, other_host):
+        path.write_bytes(b"half an output")
+    manifest = convert_tree([SAMPLES / "memo.fft"], tmp_path / "dst", client=cluster.address)
+    assert [line["outcome"] for line in manifest] == ["converted"]
+    assert not dead.exists()
+    assert alive.exists() and other_host.exists(), "a live writer's and another host's are left alone"
