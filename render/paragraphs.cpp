@@ -94,11 +94,15 @@ void Paragraph::Clear() {
   end = kFresh.end;
 }
 
-ParagraphBuilder::ParagraphBuilder(const CodePage& page, ParagraphSink& sink) : codePage_(page), sink_(sink) {}
+ParagraphBuilder::ParagraphBuilder(const CodePage& page, ParagraphSink& sink) : codePage_(&page), sink_(sink) {}
+
+void ParagraphBuilder::OnCodePage(uint16_t, uint16_t codePage) {
+  if (const CodePage* table = FollowDeclaration(codePageUse_, codePage)) codePage_ = table;
+}
 
 void ParagraphBuilder::OnText(const uint8_t* bytes, uint32_t count) {
   for (const uint8_t* const end = bytes + count; bytes != end; ++bytes) {
-    const Utf8Char& c = codePage_[*bytes];
+    const Utf8Char& c = (*codePage_)[*bytes];
     if (c.length == 1 && c.bytes[0] == ' ') {
       Blank();
       continue;
