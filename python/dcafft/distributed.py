@@ -44,7 +44,7 @@ from dcafft import _dcafft
 
 __all__ = ["convert_tree", "plan", "survey", "convert_one", "shell_quoted", "summary", "main", "Stopped", "UsageError"]
 
-FIELDS = ("path", "pathBytes", "outcome", "status", "reason", "verdict", "confidence", "codepage", "size",
+FIELDS = ("path", "pathBytes", "outcome", "status", "reason", "verdict", "confidence", "codepage", "declaredCodePage", "size",
           "bytesIn", "mtime", "sha256", "output", "outputs", "bytesOut", "fullName", "duplicateOf",
           "seconds", "tool", "time")
 OUTCOMES = ("converted", "skipped-existing", "not-final-form-text", "duplicate", "special-file", "failed")
@@ -670,13 +670,14 @@ class _Opened:
             os.close(self.fd)
 
 
-def _settings(to="text", codepage="IBM-037", strict=False, paper=None, margin=None, dpi=None, lang=None):
+def _settings(to="text", codepage=None, strict=False, paper=None, margin=None, dpi=None, lang=None):
     # What every task is told, as convert_to_file takes it.
     page = None
     if paper is not None or margin is not None or dpi is not None:
         width, height = dcafft.LETTER if paper is None else paper
         page = (float(width), float(height), 72.0 if margin is None else float(margin), 150 if dpi is None else int(dpi))
-    return {"to": to, "codepage": codepage or "IBM-037", "strict": strict, "page": page, "lang": lang}
+    # codepage "": the one each document declares, else IBM-037.
+    return {"to": to, "codepage": codepage or "", "strict": strict, "page": page, "lang": lang}
 
 
 def _prepared(doc, settings, later=False):
@@ -799,7 +800,8 @@ def _kept(earlier, target, to):
     return checked, "output exists and matches the earlier report" if compared else "output exists"
 
 
-def _line(entry, codepage, seconds, info=None, sha256=None, outputs=(), verdict=None, confidence=None):
+def _line(entry, codepage, seconds, info=None, sha256=None, outputs=(), verdict=None, confidence=None,
+          declared=None):
     path = entry["path"]
     outcome = entry["outcome"]
     info = info or entry["stat"]
@@ -812,7 +814,8 @@ def _line(entry, codepage, seconds, info=None, sha256=None, outputs=(), verdict=
     line.update(outcome=outcome, status=outcome if outcome in ("converted", "failed") else "skipped",
                 reason=_shown(entry["reason"]) if entry["reason"] is not None else None, verdict=verdict,
                 confidence=round(confidence * 100) / 100 if verdict is not None else None,
-                codepage=codepage if outcome == "converted" else None, size=size, bytesIn=size,
+                codepage=(codepage or "IBM-037") if outcome == "converted" else None,
+                declaredCodePage=declared if outcome == "converted" else None, size=size, bytesIn=size,
                 mtime=_rfc3339(info.st_mtime_ns) if info is not None else None, sha256=sha256,
                 output=outputs[0]["path"] if outputs else None, outputs=list(outputs),
                 bytesOut=sum(o["size"] for o in outputs) if outcome == "converted" else 0)
@@ -833,7 +836,7 @@ def _task(entry, settings, later=False, folders=None):
     entry = dict(entry)
     to, codepage = settings["to"], settings["codepage"]
     path, target = entry["path"], entry["target"]
-    info = sha256 = None
+    info = sha256 = declared = None
     outputs, verdict, confidence = [], None, None
     if entry["outcome"] is not None:  # decided on the client: only its digest is wanted
         try:
@@ -870,13 +873,16 @@ def _task(entry, settings, later=False, folders=None):
                     if folders is not None:
                         folders.add(folder)
                 sha256, outputs = _write(opened.doc, target, settings, title, later)
+            codepage = opened.doc.codepage_used()
+            declared = opened.doc.codepage_declared() or None
             entry.update(outcome="converted", reason=None)
     except Exception as e:  # noqa: BLE001 - a file system's own errors too: the file failed, the run goes on
         reason = _reason(e) if isinstance(e, (dcafft.Error, OSError)) else f"{type(e).__name__}: {e}"
         entry.update(outcome="failed", reason=reason)
         line = _line(entry, codepage, time.monotonic() - start, info, sha256, outputs, verdict, confidence)
         return line, (path, reason)
-    return _line(entry, codepage, time.monotonic() - start, info, sha256, outputs, verdict, confidence), None
+    return _line(entry, codepage, time.monotonic() - start, info, sha256, outputs, verdict, confidence,
+                 declared), None
 
 
 @functools.lru_cache(maxsize=None)
@@ -937,7 +943,7 @@ def _convert_chunk(entries, settings):
     return [_task(entry, settings, _syncfs() is not None, folders) for entry in entries]
 
 
-def convert_one(path, target, to="text", codepage="IBM-037", walked=False, strict=False, paper=None,
+def convert_one(path, target, to="text", codepage=None, walked=False, strict=False, paper=None,
                 margin=None, dpi=None, lang=None):
     """Converts one input into target (replacing what is there); its report
     line as a dict.  A walked input that is not Final-Form Text is not
@@ -1031,8 +1037,10 @@ def _line_of_lost(entry, settings):
         with _Opened(entry["path"]) as opened:
             found = json.loads(opened.doc.identify_json())
             outputs = [_described(p) for p in _output_files(entry["target"], settings["to"])]
-            return _line(entry, settings["codepage"], 0.0, opened.stat, opened.digest(), outputs,
-                         found["verdict"], found["confidence"])
+            # Which page the task read it in, asked of a conversion here.
+            _prepared(opened.doc, settings).convert("text", settings["codepage"], 0, "", False)
+            return _line(entry, opened.doc.codepage_used(), 0.0, opened.stat, opened.digest(), outputs,
+                         found["verdict"], found["confidence"], opened.doc.codepage_declared() or None)
     except (dcafft.Error, OSError):
         return None  # a run with skip_existing finds the output and reports it
 
@@ -1224,7 +1232,7 @@ def _close(client, cluster, lost):
             pass
 
 
-def convert_tree(src, dst, to="text", client=None, report=None, codepage="IBM-037", strict=False,
+def convert_tree(src, dst, to="text", client=None, report=None, codepage=None, strict=False,
                  overwrite=False, skip_existing=False, include=None, ignore_case=False, mirrored=False,
                  paper=None, margin=None, dpi=None, lang=None):
     """Converts every document of src into dst, many documents a Dask task;
@@ -1324,7 +1332,8 @@ def _parser():
     parser.add_argument("dst", help="the directory the outputs go to, mirroring src")
     parser.add_argument("--scheduler", metavar="ADDR", help="a running scheduler (default: a local cluster)")
     parser.add_argument("--to", default="text", choices=dcafft.formats, help="the output format (default text)")
-    parser.add_argument("--codepage", default="IBM-037", help="the documents' EBCDIC code page (default IBM-037)")
+    parser.add_argument("--codepage", default=None,
+                        help="the documents' EBCDIC code page (default: the one each declares, else IBM-037)")
     parser.add_argument("--paper", type=_paper, metavar="SIZE",
                         help="html, pdf, png: letter (default), a4, or WxH (8.5x11, 210x297mm)")
     parser.add_argument("--margin", type=_margin, metavar="LENGTH",
