@@ -192,6 +192,7 @@ def test_the_command_s_options(tmp_path, cluster, dcafft_command):
     (src / "memo.DOC").write_bytes((SAMPLES / "memo.fft").read_bytes())
     (src / "notes.txt").write_text("plain ASCII\n")
     (tmp_path / "list").write_text("src/memo.fft\nsrc/sub\nsrc/sub/letter.fft\n" + str(src / "report.fft") + "\n")
+    (tmp_path / "list0").write_bytes(b"src/memo.fft\0src/sub/letter.fft\0")
     cases = [  # (our arguments, dcafft's): after them, the source and -d DIR
         (["--include", "*.doc", "--ignore-case"], ["-r", "--include", "*.doc", "--ignore-case"]),
         (["--include", "*.txt", "--include", "l*"], ["-r", "--include", "*.txt", "--include", "l*"]),
@@ -200,6 +201,7 @@ def test_the_command_s_options(tmp_path, cluster, dcafft_command):
         (["--to", "png", "--dpi", "40"], ["-r", "--to", "png", "--dpi", "40"]),
         (["--codepage", "IBM-500"], ["-r", "--codepage", "IBM-500"]),
         (["--files-from", "list"], ["--files-from", "list"]),
+        (["--files-from", "list0", "-0"], ["--files-from", "list0", "-0"]),
     ]
     for i, (ours, theirs) in enumerate(cases):
         source = [] if "--files-from" in ours else ["src"]
@@ -415,3 +417,22 @@ def test_temporaries_of_ended_processes_are_removed(tmp_path, cluster):
     assert [line["outcome"] for line in manifest] == ["converted"]
     assert not dead.exists()
     assert alive.exists() and other_host.exists(), "a live writer's and another host's are left alone"
+
+
+def test_a_task_that_fails_is_tried_a_document_a_task(tmp_path, monkeypatch):
+    # As when the scheduler gives up on a task whose workers died: only the
+    # document that fails alone is reported failed.
+    import dcafft.distributed as module
+    real = module._task
+
+    def failing(entry, *args):
+        if entry["path"].endswith("doc00003.fft"):
+            raise MemoryError("as if its worker died")
+        return real(entry, *args)
+    monkeypatch.setattr(module, "_task", failing)
+    inputs = make_documents(tmp_path / "src", 12, subdirs=1)
+    with LocalCluster(n_workers=1, processes=False, dashboard_address=":0") as local, Client(local) as client:
+        manifest = convert_tree(tmp_path / "src", tmp_path / "dst", client=client)
+    outcomes = {line["path"]: (line["outcome"], line["reason"]) for line in manifest}
+    assert outcomes.pop(str(inputs[3])) == ("failed", "not converted: MemoryError: as if its worker died")
+    assert set(outcomes.values()) == {("converted", None)} and len(outcomes) == 11
