@@ -1,24 +1,30 @@
-"""Converting a tree of documents on a Dask cluster, one task per document.
+"""Converting a tree of documents on a Dask cluster, many documents a task.
 
     from dcafft.distributed import convert_tree
     manifest = convert_tree("archive", "out", to="text", report="report.jsonl")
     convert_tree(["a.fft", "b.fft"], "out", client="tcp://scheduler:8786")
+    convert_tree("ftp://user:pw@host/archive", "memory://out", client=client)
 
-    python -m dcafft.distributed SRC DST [--scheduler ADDR] [--to FORMAT]
-                                 [--report FILE] [--overwrite | --skip-existing] [-q]
+    python -m dcafft.distributed [SRC] DST [--scheduler ADDR] [--to FORMAT] [--codepage NAME]
+                                 [--paper SIZE] [--margin LENGTH] [--dpi N]
+                                 [--include GLOB]... [--ignore-case] [--files-from LIST [-0]]
+                                 [--report FILE] [--strict] [--overwrite | --skip-existing] [-q]
 
 The walk, the placing of outputs and every refusal are decided on the
 client, as `dcafft -r -d` decides them: links to files and folders are
 followed, each file and folder is taken once however it is reached, special
 files are never opened, an existing output is refused unless overwrite is
-asked and an input is never written over.  Only then are the tasks
-submitted; each writes its output through the library, which makes it
-appear complete or not at all, on a file system every worker sees, and a
-task that runs again after its worker died writes its own output again.
+asked and an input is never written over.  Relative paths are made
+absolute there, where they mean something.  Only then are the tasks
+submitted, about 50 small documents each; each writes its outputs through
+the library, which makes them appear complete or not at all, on a file
+system every worker sees (or behind an fsspec URL), and a task that runs
+again after its worker died writes its own outputs again.
 
 The manifest holds the lines `dcafft --report` writes: one JSON object per
 file found, in the command's fields and order.  The report file is appended
-to, never truncated.
+to, never truncated, and agrees with the tree when the run stops: an
+output that exists has its line.
 """
 import argparse
 import base64
