@@ -1082,6 +1082,7 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
     # appends each line to manifest; raises Stopped if the cluster goes
     # away or the run is interrupted.
     from distributed import Client, LocalCluster, as_completed
+    from distributed.comm.core import CommClosedError
 
     if overwrite and skip_existing:
         raise ValueError("overwrite and skip_existing exclude each other")
@@ -1111,7 +1112,7 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
         return line, message
 
     own_cluster = own_client = None
-    remote, cause, written_in, flushed = [], None, set(), []
+    remote, cause, written_in, flushed, futures = [], None, set(), [], {}
     try:
         for entry in found:
             # What is converted, and the other paths of a file whose digest
@@ -1162,12 +1163,15 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
                 if line["outcome"] == "converted" and not _is_url(entry["target"]):
                     written_in.add(os.path.dirname(entry["target"]))
                 yield written(line, message)
-        folders = sorted(written_in)
-        try:
-            flushed += client.run(_flush, folders).values()
-        except Exception:  # noqa: BLE001 - the workers gone with their scheduler: what can be flushed is, below
-            pass
-        flushed.append(_flush(folders))
+        if cause is None:
+            folders = sorted(written_in)
+            try:
+                flushed += client.run(_flush, folders).values()
+            except Exception:  # noqa: BLE001 - the workers gone with their scheduler: what can be flushed is, below
+                pass
+            flushed.append(_flush(folders))
+    except CommClosedError:  # lost while the client itself spoke to the scheduler
+        cause = f"{_scheduler_of(client)} went away"
     except KeyboardInterrupt:
         cause = "interrupted"
     finally:
