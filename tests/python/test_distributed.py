@@ -250,7 +250,9 @@ def test_the_scheduler_killed_then_a_resumed_run(tmp_path, dcafft_command):
         run = started_module("src", "dst", "--scheduler", processes.address, "--report", "report.jsonl", cwd=tmp_path)
         at_kill = wait_for_outputs(dst, count // 4, run)
         processes.kill_scheduler()
-        _, stderr = run.communicate(timeout=60)
+        # Well before the client's own reconnect timeout (30 s): the run
+        # does not wait for a scheduler that is gone.
+        _, stderr = run.communicate(timeout=25)
     assert run.returncode == 1
     assert count // 4 <= at_kill < count, "killed part way"
     assert stderr.count("\n") == 1 and "Traceback" not in stderr, stderr
