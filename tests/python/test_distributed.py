@@ -1,7 +1,6 @@
 """dcafft.distributed on real Dask clusters: `dask scheduler` and `dask
 worker` processes on 127.0.0.1, started, killed and ended by the tests."""
 import json
-import logging
 import os
 import re
 import signal
@@ -350,24 +349,36 @@ def test_memory_urls_as_source_and_destination(tmp_path, memory):
     assert {line["outcome"] for line in local_out if line["path"].endswith(".fft")} == {"converted"}
 
 
+FTP_SERVER = """
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import ThreadedFTPServer
+users = DummyAuthorizer()
+users.add_user("archivist", "s3cret", sys.argv[1], perm="elradfmwMT")
+handler = type("Handler", (FTPHandler,), {"authorizer": users})
+server = ThreadedFTPServer(("127.0.0.1", 0), handler)
+print(server.socket.getsockname()[1], flush=True)
+server.serve_forever()
+"""
+
+
 @pytest.fixture
 def ftp(tmp_path):
-    """A real FTP server on 127.0.0.1, in a thread of the test."""
-    from pyftpdlib.authorizers import DummyAuthorizer
-    from pyftpdlib.handlers import FTPHandler
-    from pyftpdlib.servers import ThreadedFTPServer
-    logging.getLogger("pyftpdlib").setLevel(logging.WARNING)
+    """A real FTP server on 127.0.0.1, a process of its own (without the
+    sanitizers' runtimes, which the tests' interpreter may carry and whose
+    crypt() the server's import would meet)."""
     root = tmp_path / "ftp"
     root.mkdir()
-    users = DummyAuthorizer()
-    users.add_user("archivist", "s3cret", str(root), perm="elradfmwMT")
-    handler = type("Handler", (FTPHandler,), {"authorizer": users})
-    server = ThreadedFTPServer(("127.0.0.1", 0), handler)
-    serving = threading.Thread(target=server.serve_forever, kwargs={"timeout": 0.1}, daemon=True)
-    serving.start()
-    yield root, f"ftp://archivist:s3cret@127.0.0.1:{server.socket.getsockname()[1]}"
-    server.close_all()
-    serving.join(timeout=10)
+    environment = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+    server = subprocess.Popen([sys.executable, "-c", FTP_SERVER, str(root)], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True, env=environment)
+    try:
+        port = int(server.stdout.readline())
+        yield root, f"ftp://archivist:s3cret@127.0.0.1:{port}"
+    finally:
+        server.kill()
+        server.wait()
 
 
 def test_ftp_as_source_and_destination(tmp_path, cluster, ftp):
