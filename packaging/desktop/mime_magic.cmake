@@ -1,5 +1,7 @@
-# Sets DCAFFT_MIME_MAGIC to the <match> elements of the MIME type: the rules
-# of dcafft.magic that need no offset read from the file.  shared-mime-info
+# Sets DCAFFT_MIME_MAGIC and DCAFFT_MIME_MAGIC_TEXT to the <match> elements
+# of the MIME type: the rules of dcafft.magic that need no offset read from
+# the file, those of documents that open with a control and of those that
+# open with text.  shared-mime-info
 # has no indirect offsets, so each length of a tab-stop list is a row of
 # its own, and a control the filter does not know cannot be stepped over.
 
@@ -52,4 +54,36 @@ foreach(row IN LISTS rows)
     string(APPEND DCAFFT_MIME_MAGIC "${after}")
   endif()
   string(APPEND DCAFFT_MIME_MAGIC "${pad}</match>\n")
+endforeach()
+
+# Opening with text: each of the first three bytes 0x40 up, that is with
+# bit 0x40 or bit 0x80 set, a branch each; then an attribute on and off.
+set(pairs "")
+foreach(pair "d1\\x02\\x8a:d1\\x02\\x8e" "d4\\x04\\x0a:d4\\x02\\x0e")
+  string(REPLACE ":" ";" ends "${pair}")
+  list(GET ends 0 on)
+  list(GET ends 1 off)
+  string(APPEND pairs "<match type=\"string\" offset=\"0:4092\" value=\"\\x2b\\x${on}\">\n"
+                      "  <match type=\"string\" offset=\"0:4092\" value=\"\\x2b\\x${off}\"/>\n"
+                      "</match>\n")
+endforeach()
+set(DCAFFT_MIME_MAGIC_TEXT "${pairs}")
+foreach(offset 2 1 0)
+  string(REPLACE "\n" ";" inner "${DCAFFT_MIME_MAGIC_TEXT}")
+  list(FILTER inner EXCLUDE REGEX "^$")
+  set(nested "")
+  foreach(line IN LISTS inner)
+    string(APPEND nested "  ${line}\n")
+  endforeach()
+  set(DCAFFT_MIME_MAGIC_TEXT "")
+  foreach(bit 0x40 0x80)
+    string(APPEND DCAFFT_MIME_MAGIC_TEXT
+           "<match type=\"byte\" offset=\"${offset}\" value=\"${bit}\" mask=\"${bit}\">\n${nested}</match>\n")
+  endforeach()
+endforeach()
+string(REPLACE "\n" ";" lines "${DCAFFT_MIME_MAGIC_TEXT}")
+list(FILTER lines EXCLUDE REGEX "^$")
+set(DCAFFT_MIME_MAGIC_TEXT "")
+foreach(line IN LISTS lines)
+  string(APPEND DCAFFT_MIME_MAGIC_TEXT "      ${line}\n")
 endforeach()

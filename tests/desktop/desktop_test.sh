@@ -18,8 +18,9 @@ type=application/x-dca-fft
 . "$source/tests/checks.sh"
 
 # ---- 1. The magic entry, one case a line: the bytes, what they are, and
-# whether file -m names them.  Each case is a change to a document's first
-# control or to the byte after it.
+# whether file -m names them: a document's first control and the byte after
+# it changed, and the attributes switched on and off of one opening with
+# text.
 while IFS='|' read -r bytes named what; do
   hex "$bytes" >"$work/case"
   got=$(file -m "$magic" -b --mime-type "$work/case")
@@ -46,8 +47,14 @@ done <<'CASES'
 2b c5 05 01 02 03 04 2b d4 04 0a 00 01 c1|yes|a control the filter does not know, then underline on
 2b c5 05 01 02 03 04 c1 c2|no|a control the filter does not know, then text
 2b d1 00 8a c1 0d|no|a length of 0
-c8 85 93 93 96 2b d1 02 8a c1 2b d1 02 8e 0d|no|text first (named by its *.fft name alone)
-3a 2b d1 02 8a c1 0d|no|a page end first
+c8 85 93 93 96 2b d1 02 8a c1 2b d1 02 8e 0d|yes|text first, then bold on and off
+c8 85 93 93 96 2b d4 04 0a 00 01 c1 2b d4 02 0e 0d|yes|text first, then underline on and off
+c8 85 93 93 96 2b d1 02 8a c1 c2 0d|no|text first, then bold on alone
+c8 85 93 93 96 2b d1 02 8a c1 2b d4 02 0e 0d|no|text first, bold on and underline off
+c8 85 93 93 96 0d|no|text alone (named by a *.fft name alone)
+3a 2b d1 02 8a c1 2b d1 02 8e 0d|no|a page end first, then bold on and off
+c8 0d 2b d1 02 8a c1 2b d1 02 8e 0d|no|a letter and a line end first, then bold on and off
+50 4b 03 04 0a 00 2b d1 02 8a c1 2b d1 02 8e|no|a stored zip of a document with bold on and off
 2b 31 20 74 6f 20 74 68 61 74 0a|no|a plus sign opening ASCII text
 2b d1 81 d0 be d0 b2 d0 be 0a|no|a plus sign opening UTF-8 Cyrillic
 CASES

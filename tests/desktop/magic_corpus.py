@@ -100,7 +100,8 @@ def main():
             others["EBCDIC text from iconv (LF 0x25)"].append(keep(data, "other"))
             others["EBCDIC text, NL 0x15 line ends"].append(keep(data.replace(b"\x25", b"\x15"), "other"))
         # Near misses: a plus sign opening text, in ASCII, Latin-1 and
-        # UTF-8 (0x2B 0xD1 then a continuation byte), a gzip of a sample.
+        # UTF-8 (0x2B 0xD1 then a continuation byte), a gzip of a sample,
+        # archives of the samples.
         others["near misses"] = [
             keep(b"+1 to that, and +2 to the next line.\n" * 4, "other"),
             keep("+\u00d1and\u00fa, se\u00f1or\n".encode("latin-1") * 4, "other"),
@@ -109,6 +110,13 @@ def main():
                                 check=True).stdout, "other"),
             keep(b"", "other"),
         ]
+        # Archives that hold documents stay archives.
+        held = sorted(p.name for p in (SOURCE / "samples").glob("*.fft"))
+        for command, suffix in ((["tar", "-cf"], "tar"), (["ar", "rc"], "a"), (["zip", "-q", "-0"], "zip")):
+            archive = tmp / f"archive.{suffix}"
+            subprocess.run([*command, str(archive), *held], cwd=SOURCE / "samples", check=True)
+            others["near misses"].append(keep(archive.read_bytes(), "other"))
+            archive.unlink()
         for name, paths in others.items():
             if not paths:
                 failures.append(f"{name}: none found on this machine")
