@@ -21,8 +21,9 @@ endfunction()
 # CLASS LENGTH TYPE of each fixed-length control, as in dcafft.magic.
 set(rows d1:06:01 d1:07:05 d1:02:15 d1:06:75 d1:02:8a d1:02:8e d2:03:09 d2:04:0d d2:06:11 d2:04:15
          d4:04:0a d4:02:0e d4:02:47 d4:02:72 d4:02:76 d9:02:88 d9:02:89)
-# Tab stops: units and 0 to 40 entries of 3 bytes.
-foreach(entries RANGE 0 40)
+# Tab stops: units and entries of 3 bytes, as many as a length byte holds
+# (the filter keeps 40).
+foreach(entries RANGE 0 84)
   math(EXPR length "3 + 3 * ${entries}" OUTPUT_FORMAT HEXADECIMAL)
   string(SUBSTRING "${length}" 2 -1 length)
   string(LENGTH "${length}" digits)

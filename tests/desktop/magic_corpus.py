@@ -137,8 +137,8 @@ def main():
                     if name == "samples" and (m, x) != (TYPE, TYPE):
                         failures.append(f"sample {start}: file -m {m}, the MIME database {x}")
                     # The database has every rule of the magic file but the
-                    # unknown first control; the generator writes none.
-                    if group == "documents" and (m == TYPE) != (x == TYPE) and name != "fuzz seed documents":
+                    # unknown first control, which none of these opens with.
+                    if group == "documents" and (m == TYPE) != (x == TYPE):
                         failures.append(f"{name}: {start}: file -m {m}, the MIME database {x}")
     for f in failures:
         print("FAIL:", f)
