@@ -26,6 +26,8 @@ while IFS='|' read -r bytes named what; do
   got=$(file -m "$magic" -b --mime-type "$work/case")
   if [ "$named" = yes ]; then
     check "$what ($bytes): $got" [ "$got" = "$type" ]
+    said=$(file -m "$magic" -b "$work/case")
+    check "$what: file says $said" [ "$said" = "IBM DCA Final-Form Text" ]
   else
     check "$what ($bytes): named" [ "$got" != "$type" ]
   fi
@@ -49,6 +51,7 @@ done <<'CASES'
 2b d1 00 8a c1 0d|no|a length of 0
 c8 85 93 93 96 2b d1 02 8a c1 2b d1 02 8e 0d|yes|text first, then bold on and off
 c8 85 93 93 96 2b d4 04 0a 00 01 c1 2b d4 02 0e 0d|yes|text first, then underline on and off
+c8 85 93 2b d1 02 8a c1 2b d1 02 8e 2b d4 04 0a 00 01 c1 2b d4 02 0e 0d|yes|text first, then bold and underline on and off
 c8 85 93 93 96 2b d1 02 8a c1 c2 0d|no|text first, then bold on alone
 c8 85 93 93 96 2b d1 02 8a c1 2b d4 02 0e 0d|no|text first, bold on and underline off
 c8 85 93 93 96 0d|no|text alone (named by a *.fft name alone)

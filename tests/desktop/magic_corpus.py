@@ -27,12 +27,20 @@ bench = runpy.run_path(str(SOURCE / "bench" / "identify_accuracy"))
 failures = []
 
 
-def magic_types(paths):
+def run_file(paths, *options):
     listing = "".join(f"{p}\n" for p in paths)
-    out = subprocess.run(["file", "-m", MAGIC, "-b", "--mime-type", "-f", "-"], input=listing,
+    out = subprocess.run(["file", "-m", MAGIC, "-b", *options, "-f", "-"], input=listing,
                          capture_output=True, text=True, check=True).stdout.splitlines()
     assert len(out) == len(paths), out
     return out
+
+
+def magic_types(paths):
+    # A file the entry names is named once, whichever of its rules match.
+    for path, said in zip(paths, run_file(paths)):
+        if "Final-Form" in said and said != "IBM DCA Final-Form Text":
+            failures.append(f"{path.read_bytes()[:12].hex(' ')}: file says {said}")
+    return run_file(paths, "--mime-type")
 
 
 def sniffed_types(paths):
