@@ -123,9 +123,12 @@ mkdir "$work/docs"
 cp "$source/samples/memo.fft" "$source/samples/report.fft" "$work/docs/"
 cp "$source/samples/memo.fft" "$work/docs/with space.fft"
 (cd "$work/docs" && sha256sum -- *) >"$work/before"
+# No desktop of this session's is asked: xdg-open finds the handler of
+# the scratch tree as on a desktop of no known kind.
 run_entry() {  # the files, as %F gives them
   command=$(printf '%s\n' "$exec_line" | sed 's/ %F$//')
-  env -u XDG_CURRENT_DESKTOP -u DISPLAY PATH="$prefix/bin:$PATH" XDG_DATA_HOME="$work/data" \
+  env -u XDG_CURRENT_DESKTOP -u DISPLAY -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
+    -u MATE_DESKTOP_SESSION_ID -u DBUS_SESSION_BUS_ADDRESS -u BROWSER PATH="$prefix/bin:$PATH" XDG_DATA_HOME="$work/data" \
     XDG_DATA_DIRS=/usr/share XDG_CONFIG_HOME="$work/config" WAYLAND_DISPLAY=dcafft-test TMPDIR="$work/tmp" \
     $command "$@"
 }
@@ -140,7 +143,8 @@ while read -r pdf; do
     "$work"/tmp/dcafft-open.*/*.pdf) ok ;;
     *) fail "opened $pdf, not a PDF in a folder of its own under TMPDIR" ;;
   esac
-  check "$pdf is a PDF of the document" sh -c 'pdftotext "$1" - | grep -q "MEMORANDUM\|QUARTERLY"' - "$pdf"
+  case $pdf in */report.pdf) title=QUARTERLY ;; *) title=MEMORANDUM ;; esac
+  check "$pdf is a PDF of its document" sh -c 'pdftotext "$1" - | grep -q "$2"' - "$pdf" "$title"
 done <"$work/opened"
 check "no two documents share a folder" [ "$(sed 's|/[^/]*$||' "$work/opened" | sort -u | wc -l)" -eq 3 ]
 check "the documents are untouched, nothing beside them" sh -c 'cd "$1/docs" && sha256sum -- * | cmp -s - "$1/before"' - "$work"
