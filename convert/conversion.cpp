@@ -44,13 +44,13 @@ class CountingSink final : public Sink {
  public:
   CountingSink(Sink& to, dcafft_doc* doc, const FileSource& source) : to_(to), doc_(doc), source_(source) {}
   bool Write(std::string_view bytes) override {
-    if (!to_.Write(bytes)) return false;
+    if (doc_->stopAsked.load(std::memory_order_relaxed) || !to_.Write(bytes)) return false;
     doc_->outputSize += static_cast<long long>(bytes.size());
     if (doc_->progress != nullptr) {
       const uint64_t at = source_.at == FileSource::kUnknown ? 0 : source_.at;
       doc_->progress(doc_->progressUser, static_cast<long long>(at), doc_->size);
     }
-    return true;
+    return !doc_->stopAsked.load(std::memory_order_relaxed);  // a stop ends it as a refused write
   }
 
  private:
@@ -165,6 +165,7 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   doc->sha256.clear();
   doc->outputSize = 0;
   doc->outputs.clear();  // PNG's pictures come while converting
+  doc->stopAsked = false;
   const FormatInfo* format = FormatNamed(options.format);
   if (format == nullptr) return doc->Fail(DCAFFT_ERR_FORMAT, std::string("no such format: ") + options.format);
   if (format->filePerPage && sheets == nullptr)
@@ -186,6 +187,7 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   }
   FileSource source;
   if (!Rewind(doc, source)) return doc->status();
+  source.stop = &doc->stopAsked;
 #if DCAFFT_HOST_DIGEST
   std::optional<Sha256> digest;
   if (options.sha256) {
@@ -206,6 +208,7 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
                                                                                   : kDefaultCodePageName);
   const Conversion c =
       format->render({*doc->module, source, *page, counted, title, language, doc->setup, sheets});
+  if (doc->stopAsked) return doc->Fail(DCAFFT_ERR_STOPPED, "stopped");
   switch (c.outcome) {
     case Conversion::kDone:
 #if DCAFFT_HOST_DIGEST
@@ -250,6 +253,7 @@ int ConvertToFile(dcafft_doc* doc, const dcafft_convert_options& options, const 
   auto file = OutputFile::Create(doc, path, options.sha256 != 0, &failure);
   if (file == nullptr) return doc->Fail(std::move(failure));
   const int status = Convert(doc, options, *file);
+  if (status == DCAFFT_ERR_STOPPED) return status;  // the file's destructor removes what it made
   // A write that failed is told by the file's own error.
   if ((status == DCAFFT_ERR_WRITE || status == DCAFFT_OK) && !file->Commit(doc, &failure))
     return doc->Fail(std::move(failure));
@@ -355,6 +359,10 @@ int dcafft_set_language(dcafft_doc* doc, const char* language) {
 }
 
 void dcafft_abandon_outputs(void) { AbandonTempFiles(); }
+
+void dcafft_stop(dcafft_doc* doc) {
+  if (doc != nullptr) doc->stopAsked.store(true, std::memory_order_relaxed);
+}
 
 int dcafft_set_progress(dcafft_doc* doc, dcafft_progress_fn progress, void* user) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
