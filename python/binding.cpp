@@ -280,6 +280,8 @@ struct StreamState {
       pieces.clear();
       changed.notify_all();
     }
+    // A refused piece ends the output but not the reading; this ends both.
+    if (owner != nullptr) owner->doc_->Stop();
     Join();
   }
   void Join() {
@@ -300,6 +302,7 @@ struct StreamState {
         closed = true;
         changed.notify_all();
       }
+      owner->doc_->Stop();
       converter.join();
     }
     if (owner != nullptr) *owner->streaming_ = false;
