@@ -158,6 +158,18 @@ class Document {
     if (text == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::str>(text);
   }
+  // The page the last conversion read the text in, and the one the document
+  // declares (0 for none).
+  std::string CodePageUsed() {
+    NotStreaming();
+    std::lock_guard<std::mutex> guard(*lock_);
+    return doc_->CodePageUsed();
+  }
+  unsigned CodePageDeclared() {
+    NotStreaming();
+    std::lock_guard<std::mutex> guard(*lock_);
+    return doc_->CodePageDeclared();
+  }
   // With sha256, returns the input's digest, made in the same pass; else "".
   // An existing file at path is refused unless overwrite.
   std::string ConvertToFile(const std::string& path, const std::string& format, const std::string& codepage,
@@ -384,6 +396,8 @@ PYBIND11_MODULE(_dcafft, m) {
       .def("set_language", &Document::SetLanguage, py::arg("language"))
       .def("identify_json", &Document::IdentifyJson)
       .def("verdict", &Document::Verdict)
+      .def("codepage_used", &Document::CodePageUsed)
+      .def("codepage_declared", &Document::CodePageDeclared)
       .def("info_json", &Document::InfoJson)
       .def("convert", &Document::Convert, py::arg("format") = "text", py::arg("codepage") = "",
            py::arg("buffer_kb") = 0, py::arg("title") = "", py::arg("strict") = false,

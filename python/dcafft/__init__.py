@@ -329,12 +329,13 @@ def _trace_calls(pieces):
             yield json.loads(line)
 
 
-def convert(source, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False,
+def convert(source, to="text", codepage=None, *, buffer_kb=0, title=None, strict=False,
             paper=None, margin=None, dpi=None, lang=None):
     """The document converted to `to` ("text", "html", "trace" or "pdf"), str
     for formats that are text, bytes for others ("png" makes a file a page:
     convert_to_file).  codepage: a single-byte EBCDIC
-    code page ICU knows; strict: refuse what does not look like Final-Form
+    code page ICU knows, for the whole document (default: the one the
+    document declares, else IBM-037); strict: refuse what does not look like Final-Form
     Text; title: the HTML page's title (default: the file's name).  HTML,
     PDF and PNG are laid out on paper (width, height) in points (LETTER,
     the default, or A4) with margin points on every side (72); dpi: PNG's
@@ -350,7 +351,7 @@ def convert(source, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, s
     return _call(source, work)
 
 
-def convert_to_file(source, path, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False,
+def convert_to_file(source, path, to="text", codepage=None, *, buffer_kb=0, title=None, strict=False,
                     paper=None, margin=None, dpi=None, lang=None, overwrite=False):
     """Converts into the file at path, which appears only once complete; on
     failure, Ctrl-C or SIGTERM no temporary file remains and an existing
@@ -393,7 +394,7 @@ def info(source):
     return result
 
 
-def trace(source, codepage="IBM-037"):
+def trace(source, codepage=None):
     """An iterator of one dict per output routine call the module makes, in
     order: {"routine": "SoChar", "code": 193}, ...  Streamed: memory stays
     flat whatever the document's size.  A document that cannot be opened
@@ -419,9 +420,9 @@ class Document:
     the document until it ends or is closed, and the document answers no
     other call meanwhile (ValueError)."""
 
-    def __init__(self, source, codepage="IBM-037", *, strict=False, buffer_kb=0):
+    def __init__(self, source, codepage=None, *, strict=False, buffer_kb=0):
         self.name = _name(source) or "document"
-        self.codepage, self.strict, self.buffer_kb = codepage or "IBM-037", strict, buffer_kb
+        self.codepage, self.strict, self.buffer_kb = codepage or "", strict, buffer_kb
         self._source_is_data = isinstance(source, (bytes, bytearray, memoryview))
         with _failures_named(self.name):
             self._doc = _open(source)
@@ -538,12 +539,13 @@ class Document:
                                     _title(self.name) if title is None else title, self.strict, False, overwrite)
 
 
-def open(source, codepage="IBM-037", *, strict=False, buffer_kb=0):
+def open(source, codepage=None, *, strict=False, buffer_kb=0):
     """Opens a document (a path, bytes-like data or a binary file object) as
     a Document, to use in a with statement:
 
         with dcafft.open("big.fft") as doc:
             for page in doc.pages(): ...
 
-    codepage, strict, buffer_kb: as for convert, for every conversion of it."""
+    codepage (None: the one the document declares, else IBM-037), strict,
+    buffer_kb: as for convert, for every conversion of it."""
     return Document(source, codepage, strict=strict, buffer_kb=buffer_kb)
