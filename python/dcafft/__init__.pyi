@@ -5,6 +5,7 @@ import os
 from types import TracebackType
 from typing import IO, Any, BinaryIO, Iterator, Literal, Protocol, overload
 
+_dcafft: Any  # the extension, private
 __version__: str
 version: str
 formats: tuple[str, ...]
@@ -17,13 +18,13 @@ class _Readable(Protocol):
 class _Writable(Protocol):
     def write(self, data: memoryview, /) -> int | None: ...
 
-StrPath = str | os.PathLike[str] | os.PathLike[bytes]
+_StrPath = str | os.PathLike[str] | os.PathLike[bytes]
 # A path (str or os.PathLike), the document's bytes, or a binary file object.
-Source = StrPath | bytes | bytearray | memoryview | _Readable | IO[bytes] | BinaryIO
-OutputPath = str | bytes | os.PathLike[str] | os.PathLike[bytes]
-TextFormat = Literal["text", "html", "trace"]
-BinaryFormat = Literal["pdf"]
-Paper = tuple[float, float]
+_Source = _StrPath | bytes | bytearray | memoryview | _Readable | IO[bytes] | BinaryIO
+_OutputPath = str | bytes | os.PathLike[str] | os.PathLike[bytes]
+_TextFormat = Literal["text", "html", "trace"]
+_BinaryFormat = Literal["pdf"]
+_Paper = tuple[float, float]
 
 class Status(enum.IntEnum):
     OK = 0
@@ -69,31 +70,31 @@ class NotFinalFormTextWarning(UserWarning): ...
 
 def extension(to: str) -> str: ...
 @overload
-def convert(source: Source, to: TextFormat = "text", codepage: str | None = None, *, buffer_kb: int = 0,
-            title: str | None = None, strict: bool = False, paper: Paper | None = None,
+def convert(source: _Source, to: _TextFormat = "text", codepage: str | None = None, *, buffer_kb: int = 0,
+            title: str | None = None, strict: bool = False, paper: _Paper | None = None,
             margin: float | None = None, dpi: int | None = None, lang: str | None = None) -> str: ...
 @overload
-def convert(source: Source, to: BinaryFormat, codepage: str | None = None, *, buffer_kb: int = 0,
-            title: str | None = None, strict: bool = False, paper: Paper | None = None,
+def convert(source: _Source, to: _BinaryFormat, codepage: str | None = None, *, buffer_kb: int = 0,
+            title: str | None = None, strict: bool = False, paper: _Paper | None = None,
             margin: float | None = None, dpi: int | None = None, lang: str | None = None) -> bytes: ...
 @overload
-def convert(source: Source, to: str, codepage: str | None = None, *, buffer_kb: int = 0,
-            title: str | None = None, strict: bool = False, paper: Paper | None = None,
+def convert(source: _Source, to: str, codepage: str | None = None, *, buffer_kb: int = 0,
+            title: str | None = None, strict: bool = False, paper: _Paper | None = None,
             margin: float | None = None, dpi: int | None = None, lang: str | None = None) -> str | bytes: ...
-def convert_to_file(source: Source, path: OutputPath, to: str = "text", codepage: str | None = None, *,
+def convert_to_file(source: _Source, path: _OutputPath, to: str = "text", codepage: str | None = None, *,
                     buffer_kb: int = 0, title: str | None = None, strict: bool = False,
-                    paper: Paper | None = None, margin: float | None = None, dpi: int | None = None,
+                    paper: _Paper | None = None, margin: float | None = None, dpi: int | None = None,
                     lang: str | None = None, overwrite: bool = False) -> None: ...
-def identify(source: Source) -> dict[str, Any]: ...
-def info(source: Source) -> dict[str, Any]: ...
-def trace(source: Source, codepage: str | None = None) -> Iterator[dict[str, Any]]: ...
+def identify(source: _Source) -> dict[str, Any]: ...
+def info(source: _Source) -> dict[str, Any]: ...
+def trace(source: _Source, codepage: str | None = None) -> Iterator[dict[str, Any]]: ...
 
 class Document:
     name: str
     codepage: str  # "": the one the document declares, else IBM-037
     strict: bool
     buffer_kb: int
-    def __init__(self, source: Source, codepage: str | None = None, *, strict: bool = False,
+    def __init__(self, source: _Source, codepage: str | None = None, *, strict: bool = False,
                  buffer_kb: int = 0) -> None: ...
     def __enter__(self) -> Document: ...
     def __exit__(self, kind: type[BaseException] | None, value: BaseException | None,
@@ -108,20 +109,20 @@ class Document:
     def pages(self) -> Iterator[str]: ...
     def trace(self) -> Iterator[dict[str, Any]]: ...
     def write(self, to: str, fileobj: _Writable | IO[bytes] | BinaryIO, *, title: str | None = None,
-              paper: Paper | None = None, margin: float | None = None, dpi: int | None = None,
+              paper: _Paper | None = None, margin: float | None = None, dpi: int | None = None,
               lang: str | None = None) -> int: ...
     @overload
-    def convert(self, to: TextFormat = "text", *, title: str | None = None, paper: Paper | None = None,
+    def convert(self, to: _TextFormat = "text", *, title: str | None = None, paper: _Paper | None = None,
                 margin: float | None = None, dpi: int | None = None, lang: str | None = None) -> str: ...
     @overload
-    def convert(self, to: BinaryFormat, *, title: str | None = None, paper: Paper | None = None,
+    def convert(self, to: _BinaryFormat, *, title: str | None = None, paper: _Paper | None = None,
                 margin: float | None = None, dpi: int | None = None, lang: str | None = None) -> bytes: ...
     @overload
-    def convert(self, to: str, *, title: str | None = None, paper: Paper | None = None,
+    def convert(self, to: str, *, title: str | None = None, paper: _Paper | None = None,
                 margin: float | None = None, dpi: int | None = None,
                 lang: str | None = None) -> str | bytes: ...
-    def convert_to_file(self, path: OutputPath, to: str = "text", *, title: str | None = None,
-                        paper: Paper | None = None, margin: float | None = None, dpi: int | None = None,
+    def convert_to_file(self, path: _OutputPath, to: str = "text", *, title: str | None = None,
+                        paper: _Paper | None = None, margin: float | None = None, dpi: int | None = None,
                         lang: str | None = None, overwrite: bool = False) -> None: ...
 
-def open(source: Source, codepage: str | None = None, *, strict: bool = False, buffer_kb: int = 0) -> Document: ...
+def open(source: _Source, codepage: str | None = None, *, strict: bool = False, buffer_kb: int = 0) -> Document: ...

@@ -126,3 +126,10 @@ def test_build_makes_a_wheel_that_carries_its_libraries(tmp_path):
     probe = f"import dcafft; print(dcafft.__file__); print(dcafft.convert({str(SAMPLES / 'memo.fft')!r})[:10])"
     where, start = run(sys.executable, "-c", probe, env=clean_env(PYTHONPATH=str(tmp_path / "site"))).split("\n")[:2]
     assert where.startswith(str(tmp_path / "site")) and start == "MEMORANDUM"
+
+
+def test_the_stubs_agree_with_the_package(venv, tmp_path):
+    # Every name, argument and default of the stubs against the module as
+    # it runs: an option added to a function and not to its stub fails here.
+    pytest.importorskip("mypy")
+    run(venv, "-m", "mypy.stubtest", "dcafft", "--mypy-config-file", os.devnull, cwd=tmp_path)
