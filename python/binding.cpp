@@ -51,6 +51,10 @@ struct SignalCheck {
   Clock::time_point next = Clock::now() + kSignalCheckEvery;
   PendingError raised;
 
+  void RaiseIfRaised() {  // GIL held
+    if (raised) raised.Raise();
+  }
+
   static void Progress(void* user, long long, long long) {
     auto* self = static_cast<SignalCheck*>(user);
     const auto now = Clock::now();
@@ -141,18 +145,17 @@ class Document {
     NotStreaming();
     std::string output;
     SignalCheck check(doc_.get());
-    {
+    try {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> guard(*lock_);
       const Checking checking(*doc_, check);
-      try {
-        doc_->Convert({format, codepage, bufferKb, title, strict, false},
-                      [&output](std::string_view piece) { output.append(piece); });
-      } catch (const dcafft::Error& e) {
-        if (e.status() != DCAFFT_ERR_STOPPED) throw;
-      }
+      doc_->Convert({format, codepage, bufferKb, title, strict, false},
+                    [&output](std::string_view piece) { output.append(piece); });
+    } catch (const dcafft::Error&) {
+      check.RaiseIfRaised();  // the handler's exception, which stopped it, wins
+      throw;
     }
-    if (check.raised) check.raised.Raise();
+    check.RaiseIfRaised();
     if (!asText) return py::bytes(output);
     PyObject* text = PyUnicode_DecodeUTF8(output.data(), static_cast<Py_ssize_t>(output.size()), "strict");
     if (text == nullptr) throw py::error_already_set();
@@ -178,19 +181,18 @@ class Document {
     NotStreaming();
     std::string digest;
     SignalCheck check(doc_.get());
-    {
+    try {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> guard(*lock_);
       const Checking checking(*doc_, check);
       doc_->SetReplace(overwrite);
-      try {
-        doc_->ConvertToFile(path, {format, codepage, bufferKb, title, strict, sha256});
-      } catch (const dcafft::Error& e) {
-        if (e.status() != DCAFFT_ERR_STOPPED) throw;  // stopped: nothing was left at path
-      }
+      doc_->ConvertToFile(path, {format, codepage, bufferKb, title, strict, sha256});  // stopped: nothing left at path
       digest = doc_->Sha256();
+    } catch (const dcafft::Error&) {
+      check.RaiseIfRaised();
+      throw;
     }
-    if (check.raised) check.raised.Raise();
+    check.RaiseIfRaised();
     return digest;
   }
 
