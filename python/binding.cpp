@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace py = pybind11;
 
@@ -263,29 +264,35 @@ struct StreamState {
   }
 
   // The next piece, or None at the end; the conversion's failure raises.
-  // Waits with the GIL released, running the signal handlers between waits.
+  // Waits with the GIL released and the lock held only while waiting, and
+  // runs the signal handlers between waits.
   py::object Next() {
-    std::unique_lock<std::mutex> lock(m);
-    while (pieces.empty() && !done) {
+    for (;;) {
+      std::string piece;
+      bool have = false, finished = false;
+      std::exception_ptr failure;
       {
         py::gil_scoped_release unlocked;
-        changed.wait_for(lock, kSignalCheckEvery);
+        std::unique_lock<std::mutex> lock(m);
+        changed.wait_for(lock, kSignalCheckEvery, [this] { return !pieces.empty() || done; });
+        if (!pieces.empty()) {
+          piece = std::move(pieces.front());
+          pieces.pop_front();
+          have = true;
+          changed.notify_all();
+        } else if (done) {
+          finished = true;
+          failure = std::exchange(failed, nullptr);
+        }
       }
-      if (pieces.empty() && !done && PyErr_CheckSignals() != 0) throw py::error_already_set();
+      if (have) return py::bytes(piece);
+      if (finished) {
+        Join();
+        if (failure) std::rethrow_exception(failure);
+        return py::none();
+      }
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
-    if (!pieces.empty()) {
-      std::string piece = std::move(pieces.front());
-      pieces.pop_front();
-      changed.notify_all();
-      lock.unlock();
-      return py::bytes(piece);
-    }
-    std::exception_ptr failure = failed;
-    failed = nullptr;
-    lock.unlock();
-    Join();
-    if (failure) std::rethrow_exception(failure);
-    return py::none();
   }
   void Close() {
     {
