@@ -55,12 +55,14 @@ def run(*args, cwd=None, env=None):
 
 @pytest.fixture(scope="module")
 def venv(tmp_path_factory):
-    """A fresh virtual environment with dcafft installed by pip install ."""
+    """A fresh virtual environment with dcafft installed by pip install .,
+    the build isolated as pip does by default (the wheel test builds
+    without)."""
     root = tmp_path_factory.mktemp("venv") / "env"
     run(sys.executable, "-m", "venv", "--system-site-packages", "--without-pip", root)
     python = root / "bin" / "python"
-    run(python, "-m", "pip", "install", "--no-build-isolation", "--no-index", "--no-cache-dir", "-q",
-        f"--config-settings=build-dir={BUILD}", SOURCE)
+    run(python, "-m", "pip", "install", "--no-index", "--no-cache-dir", "-q", f"--config-settings=build-dir={BUILD}",
+        SOURCE)
     return python
 
 
