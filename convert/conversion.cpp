@@ -59,6 +59,29 @@ class CountingSink final : public Sink {
   const FileSource& source_;
 };
 
+// Each picture's bytes passed on through a CountingSink: PNG tells its
+// progress and heeds dcafft_stop as the other formats do.
+class CountingSheets final : public SheetFiles {
+ public:
+  CountingSheets(SheetFiles& to, dcafft_doc* doc, const FileSource& source) : to_(to), doc_(doc), source_(source) {}
+  Sink* Open(int sheet) override {
+    Sink* sink = to_.Open(sheet);
+    if (sink == nullptr) return nullptr;
+    counted_.emplace(*sink, doc_, source_);
+    return &*counted_;
+  }
+  bool Close(int sheet) override {
+    counted_.reset();
+    return to_.Close(sheet);
+  }
+
+ private:
+  SheetFiles& to_;
+  dcafft_doc* doc_;
+  const FileSource& source_;
+  std::optional<CountingSink> counted_;
+};
+
 // How the handle's output files are made: never over the document.
 AtomicOutputFile::Options OutputOptions(const dcafft_doc* doc) {
   AtomicOutputFile::Options options{doc->durability, doc->replace, std::nullopt};
@@ -203,6 +226,8 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
 #endif
   const ThreadBufferOption buffer(options.buffer_kb);
   CountingSink counted(sink, doc, source);
+  std::optional<CountingSheets> countedSheets;
+  if (sheets != nullptr) countedSheets.emplace(*sheets, doc, source);
   // HTML and PDF are UTF-8: a title from a name of other bytes is shown
   // as far as it is text.
   const std::string title = Utf8Display(options.title != nullptr ? options.title : doc->title);
@@ -213,7 +238,8 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
     languagePage = CodePageNameOf(doc->identification->evidence.declaredCodePage);
   const std::string language = !doc->language.empty() ? doc->language : CodePageLanguage(languagePage);
   const Conversion c =
-      format->render({*doc->module, source, *page, counted, title, language, doc->setup, sheets, &doc->codePages});
+      format->render({*doc->module, source, *page, counted, title, language, doc->setup,
+                     countedSheets ? &*countedSheets : nullptr, &doc->codePages});
   if (doc->stopAsked) return doc->Fail(DCAFFT_ERR_STOPPED, "stopped");
   switch (c.outcome) {
     case Conversion::kDone:

@@ -929,6 +929,25 @@ TEST(ConvertLibrary, StopFromTheProgressRoutineEndsTheConversion) {
   stopper.calls = 0;
   EXPECT_EQ(dcafft_convert_to_file(doc.get(), &text, out.c_str()), DCAFFT_ERR_STOPPED);
   EXPECT_TRUE(fs::is_empty(dir.path())) << "neither the output nor a temporary file";
+  bool havePng = false;
+  for (const char* const* f = dcafft_formats(); *f != nullptr; ++f) havePng = havePng || std::string(*f) == "png";
+  if (havePng) {
+    // Pictures: those complete before the stop stay, none after it, no
+    // temporary file.
+    const dcafft_convert_options png{"png", nullptr, 4, nullptr, 0, 0};
+    stopper.calls = 0;
+    EXPECT_EQ(dcafft_convert_to_file(doc.get(), &png, (dir.path() / "report.png").c_str()), DCAFFT_ERR_STOPPED);
+    std::vector<int> numbers;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      ASSERT_EQ(name.rfind("report-", 0), 0u) << name;
+      numbers.push_back(std::stoi(name.substr(7)));
+      fs::remove(entry.path());
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int>(i + 1));
+    EXPECT_LT(numbers.size(), 800u) << "stopped part way";
+  }
   stopper.calls = -1000000;  // not reached: the whole document
   EXPECT_EQ(doc.ConvertToString({.bufferKb = 4}), whole);
   dcafft_stop(nullptr);

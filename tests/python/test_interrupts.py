@@ -9,6 +9,7 @@ import time
 
 import pytest
 
+import dcafft
 from conftest import SAMPLES
 
 CHILD = r"""
@@ -23,6 +24,8 @@ try:
     elif call == "write":
         with dcafft.open(source) as doc, open(out, "wb") as f:
             doc.write("pdf", f)
+    elif call == "pictures":
+        dcafft.convert_to_file(source, out.replace(".pdf", ".png"), to="png", dpi=20)
     elif call == "trace":
         with dcafft.open(source) as doc:
             for _ in doc.trace():
@@ -60,13 +63,25 @@ def interrupted(long_document, out, call, signum, env=None, wait_for=None):
     return said, child.returncode, time.monotonic() - sent, seen
 
 
-@pytest.mark.parametrize("call, left", [("convert", []), ("convert_to_file", []), ("write", ["out.pdf"]),
-                                        ("trace", [])])
+def pictures_before(names):
+    # PNG keeps the pictures complete before the stop, numbered from 1.
+    return sorted(names, key=lambda n: int(n[4:-4])) == [f"out-{i}.png" for i in range(1, len(names) + 1)]
+
+
+@pytest.mark.parametrize("call, left", [
+    ("convert", lambda names: names == []),
+    ("convert_to_file", lambda names: names == []),
+    ("write", lambda names: names == ["out.pdf"]),  # the caller's own file
+    ("pictures", pictures_before),
+    ("trace", lambda names: names == []),
+])
 def test_ctrl_c_stops_a_conversion_within_a_fraction_of_a_second(long_document, tmp_path, call, left):
+    if call == "pictures" and "png" not in dcafft.formats:
+        pytest.skip("no PNG in this build")
     said, status, took, _ = interrupted(long_document, tmp_path, call, signal.SIGINT)
     assert (said, status) == ("interrupted\n", 0)
     assert took < 2, "the conversion ran on after the signal"
-    assert sorted(os.listdir(tmp_path)) == left
+    assert left(os.listdir(tmp_path)), os.listdir(tmp_path)
 
 
 def test_sigterm_ends_the_process_as_it_would_and_removes_the_hidden_temporary_file(long_document, tmp_path):
