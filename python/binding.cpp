@@ -349,6 +349,7 @@ PYBIND11_MODULE(_dcafft, m) {
   // dcafft/__init__.py sets _make_error(status, message, errno, output,
   // output_reason) to build the exception of the right class.
   m.attr("_make_error") = py::none();
+  static const py::handle thisModule = m;  // the module lives as long as the process
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
@@ -359,7 +360,7 @@ PYBIND11_MODULE(_dcafft, m) {
             PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace"));
       };
       const py::str text = shown(e.what());
-      const py::object make = py::module_::import("dcafft._dcafft").attr("_make_error");
+      const py::object make = thisModule.attr("_make_error");
       if (!make.is_none()) {
         // The output file the failure concerns ("" for the document) and the
         // reason without it, for dcafft/__init__.py to name the output.
