@@ -58,12 +58,17 @@
  * 32 bits, and VwStreamSeek, like the tab-stop restore at the start of every
  * read, moves the file through HostFile.seek, never seek64.  A document
  * beyond 4 GiB is read whole (query answering 0, with seek64 and tell64),
- * but only within one VwStreamRead: a read that begins 4 GiB or more into
- * the file starts at the low 32 bits of its offset instead and reports
- * again what stands there, so a host that loops until VW_STATUS_END may
- * never see it.  For a file of 4 GiB or more, answer SoBreak with
+ * but only within one VwStreamRead; no position is ever wrapped to its low
+ * 32 bits.  Beyond 4 GiB, VwStreamTell fails (VW_STATUS_FAILED) and
+ * records nothing, so the block keeps the last point that fit; and a read
+ * that begins there, or whose latest tab-stop control stands at 4 GiB - 1
+ * or beyond, cannot restore the tab stops: it ends at once, as when the
+ * data ends while they are read again (SoDataEnd, the announcements,
+ * SoBreak(SO_BREAK_END_OF_DATA), VW_STATUS_END), seeking nowhere.  A host
+ * that stops at line ends so sees the document up to the first stop beyond
+ * 4 GiB and then its end.  For a file of 4 GiB or more, answer SoBreak with
  * SO_BREAK_GO_ON, so that one read takes the whole document, and keep no
- * resume points.
+ * resume points beyond 4 GiB.
  *
  * LIFETIMES
  *
@@ -171,7 +176,7 @@ extern "C" {
 /* Results of the stream entry points (16-bit); -1 has all bits set. */
 #define VW_STATUS_OK 0        /* success; VwStreamRead: stopped at a line end */
 #define VW_STATUS_END (-1)    /* VwStreamRead: the data has ended */
-#define VW_STATUS_FAILED (-1) /* VwStreamSeek: the host's seek failed */
+#define VW_STATUS_FAILED (-1) /* VwStreamSeek: the host's seek failed; VwStreamTell: beyond 4 GiB */
 
 /* Results of VwGetInfo. */
 #define VW_INFO_WRITTEN 1 /* a known item, written to the destination */
@@ -605,7 +610,9 @@ VW_API void VwLocalUp(HostFile* file, LocalFile** out, FilterProc* proc);
    heap never refuses. */
 VW_API int32_t VwLocalDown(LocalFile* file, HostFile** out);
 
-/* Records the reader's position in the state block; returns VW_STATUS_OK. */
+/* Records the reader's position in the state block; returns VW_STATUS_OK.
+   Returns VW_STATUS_FAILED and records nothing when the position does not
+   fit in 32 bits (4 GiB or more into the file: see "Resuming" above). */
 VW_API int16_t VwStreamTell(LocalFile* file, FilterProc* proc);
 
 /* Moves the reader to the position recorded in the state block; returns
@@ -630,7 +637,8 @@ VW_API int16_t VwStreamSection(LocalFile* file, FilterProc* proc);
    a line end (returns VW_STATUS_OK, the reader just after it) or the data
    ends (returns VW_STATUS_END, after SoBreak(SO_BREAK_END_OF_DATA, 0)).
    Nothing is left pending at either return.  A host read that fails counts
-   as the end of the data.
+   as the end of the data, and so does a read that begins where the tab
+   stops cannot be restored in 32 bits (beyond 4 GiB: see "Resuming").
 
    After VW_STATUS_END the document is done; stop there.  A further
    VwStreamRead is not idle: it announces the state again as every read

@@ -19,7 +19,11 @@ VW_API void VwLocalUp(HostFile* file, LocalFile** out, FilterProc* proc) {
 VW_API int32_t VwLocalDown(LocalFile* file, HostFile** out) { return DestroyLocalFile(file, out); }
 
 VW_API int16_t VwStreamTell(LocalFile* file, FilterProc* proc) {
-  proc->data.streamPos = Position(file);
+  const uint64_t position = FullPosition(file);
+  // The block holds 32 bits: record nothing rather than a wrapped offset,
+  // which VwStreamSeek would take for another part of the document.
+  if (position > UINT32_MAX) return VW_STATUS_FAILED;
+  proc->data.streamPos = static_cast<uint32_t>(position);
   return VW_STATUS_OK;
 }
 
