@@ -87,6 +87,16 @@
  *   VW_INFO_WRITTEN or VW_INFO_UNKNOWN; VwAllocProc and VwLocalUp report an
  *   allocation failure by a null object.  Nothing else reports a failure and
  *   the module writes no messages.
+ * - A null pointer where an entry point would follow one (an instance, a
+ *   reader, a HostFile, a destination or a source) is refused: nothing is
+ *   done, and the entry point returns the failure it already has:
+ *   VW_STATUS_FAILED from the stream entry points (VwStreamRead:
+ *   VW_STATUS_END, the same -1), VW_INFO_UNKNOWN from VwGetInfo, 0 from
+ *   VwLocalDown, a null reader from VwLocalUp; where a null is stored in
+ *   the host's *out, that is said at the entry point.  Null is taken as
+ *   ever where nothing is followed: the user values, a routine (it
+ *   unregisters), VwStreamOpen's ignored arguments, and the reader of
+ *   VwStreamOpen and VwStreamSection, which only record it.
  * - A 16-bit argument counts only by its low 16 bits.  Integers in records
  *   handed to the host are native (little-endian).
  * - Document bytes reach the host unchanged, in EBCDIC.  Tab alignment and
@@ -561,7 +571,7 @@ VW_API void VwGetRtns(void** table, uint16_t hostVersion);
 VW_API FilterProc* VwAllocProc(void);
 
 /* Releases the instance, which the host does not use afterwards.  The
-   reader has its own lifetime: VwLocalDown. */
+   reader has its own lifetime: VwLocalDown.  Null: nothing is done. */
 VW_API void VwFreeProc(FilterProc* proc);
 
 /* Stores the two values handed back to every output routine; the module
@@ -582,7 +592,7 @@ VW_API void VwSetData(const void* src, FilterProc* proc);
 
 /* Writes information item VW_INFO_FIRST..VW_INFO_LAST into dest and returns
    VW_INFO_WRITTEN; returns VW_INFO_UNKNOWN and writes nothing for any other
-   item.  Only the item's bytes are written.  Works on no instance. */
+   item, or when dest is null.  Only the item's bytes are written.  Works on no instance. */
 VW_API int32_t VwGetInfo(void* dest, uint16_t item);
 
 /* These do nothing: they read no argument and change nothing. */
@@ -598,7 +608,9 @@ VW_API void VwSetSectionDataFunc(void);
    kilobytes as the host utility library's option 111 says on the calling
    thread: the thread's own value when it has one, else the process-wide one
    (2 when the option is unreadable, 0 or too large; see host_libraries.h).
-   In every case all output routines are reset to nothing. */
+   A null file or proc makes no reader: *out is set to null (out null:
+   nothing is made or stored).  In every case all output routines of a
+   non-null proc are reset to nothing. */
 VW_API void VwLocalUp(HostFile* file, LocalFile** out, FilterProc* proc);
 
 /* Releases the reader and stores its HostFile, untouched, in *out.  Returns
@@ -607,7 +619,8 @@ VW_API void VwLocalUp(HostFile* file, LocalFile** out, FilterProc* proc);
    set in both cases.  So 0 asks nothing of the host but to carry on (close
    its file, VwFreeProc): never call VwLocalDown on that reader again, nor
    pass it anywhere.  The block is lost to the process; the Linux build's
-   heap never refuses. */
+   heap never refuses.  A null file or out is refused: 0, nothing released,
+   and *out set to null when out is not null. */
 VW_API int32_t VwLocalDown(LocalFile* file, HostFile** out);
 
 /* Records the reader's position in the state block; returns VW_STATUS_OK.
