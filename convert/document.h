@@ -26,7 +26,8 @@ static_assert(SameCode(Failure::kNone, DCAFFT_OK) && SameCode(Failure::kArgument
               SameCode(Failure::kOpen, DCAFFT_ERR_OPEN) && SameCode(Failure::kRead, DCAFFT_ERR_READ) &&
               SameCode(Failure::kWrite, DCAFFT_ERR_WRITE) && SameCode(Failure::kFormat, DCAFFT_ERR_FORMAT) &&
               SameCode(Failure::kCodePage, DCAFFT_ERR_CODEPAGE) &&
-              SameCode(Failure::kNotFinalForm, DCAFFT_ERR_NOT_FFT) && SameCode(Failure::kExists, DCAFFT_ERR_EXISTS));
+              SameCode(Failure::kNotFinalForm, DCAFFT_ERR_NOT_FFT) && SameCode(Failure::kExists, DCAFFT_ERR_EXISTS) &&
+              SameCode(Failure::kAbandoned, DCAFFT_ERR_ABANDONED));
 
 struct dcafft_doc {
   Failure failure;      // of the last call that can fail; kNone after one that succeeded

@@ -102,8 +102,9 @@ typedef enum dcafft_status {
   DCAFFT_ERR_FORMAT = 7,   /* no such output format */
   DCAFFT_ERR_CODEPAGE = 8, /* no such code page, or not a single-byte EBCDIC one */
   DCAFFT_ERR_NOT_FFT = 9,  /* not Final-Form Text, and the options said to refuse it */
-  DCAFFT_ERR_EXISTS = 10   /* the output file exists (and replacing was not asked), or is the
+  DCAFFT_ERR_EXISTS = 10,  /* the output file exists (and replacing was not asked), or is the
                               document being converted */
+  DCAFFT_ERR_ABANDONED = 11 /* a conversion to a file after dcafft_abandon_outputs: not written */
 } dcafft_status;
 
 /* A short name for a status ("ok", "out of memory", "cannot read", "output
@@ -348,7 +349,9 @@ DCAFFT_CONVERT_API int dcafft_convert(dcafft_doc *doc, const dcafft_convert_opti
  * before it stay.  Returns as dcafft_convert, with DCAFFT_ERR_EXISTS ("PATH:
  * exists", "PATH: is the document being converted"; PATH the picture's
  * for PNG), DCAFFT_ERR_WRITE ("PATH: cannot write: REASON") when a file
- * cannot be made, written or named. */
+ * cannot be made, written or named, DCAFFT_ERR_ABANDONED ("PATH: not
+ * written: the process's outputs are abandoned") after
+ * dcafft_abandon_outputs. */
 DCAFFT_CONVERT_API int dcafft_convert_to_file(dcafft_doc *doc, const dcafft_convert_options *options,
                                               const char *path);
 
@@ -428,9 +431,14 @@ DCAFFT_CONVERT_API int dcafft_set_language(dcafft_doc *doc, const char *language
  * ending on a signal (SIGINT, SIGTERM...) leaves nothing half written
  * behind.  Call it just before the process ends, from
  * a thread of the program's own that waits for the signals (sigwait), not
- * from an asynchronous signal handler: it takes a lock.  Conversions to
- * files that are under way or begin later fail or wait; the process is
- * expected to end at once.  Never fails. */
+ * from an asynchronous signal handler: it takes a lock, and waits for the
+ * conversions that are naming a file at that moment (a file named then is
+ * complete).  From then on, for the rest of the process, a conversion to a
+ * file (dcafft_convert_to_file, PNG's pictures) fails with
+ * DCAFFT_ERR_ABANDONED: at once when it begins later, when it would name
+ * its file when it was under way; nothing of it is left.  No thread waits
+ * for ever.  Conversions to a callback or to memory go on as before.
+ * Never fails. */
 DCAFFT_CONVERT_API void dcafft_abandon_outputs(void);
 
 /* Told during a conversion on doc, each time a piece of output has been
