@@ -2,6 +2,7 @@
 // command's golden files from a path, a descriptor and memory; the same
 // bytes from 16 threads at once; every failure with its code and message.
 #include <dcafft/convert.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -587,6 +588,28 @@ TEST(ConvertLibrary, TheModuleIsLoadedWhenFirstNeeded) {
   EXPECT_EQ(build.size(), std::string("Dec 23 2026 04:39:12").size()) << build;
   EXPECT_EQ(dcafft_errcode(doc), DCAFFT_OK);
   dcafft_close(doc);
+}
+
+// Regression: each handle loaded the module and unloaded it when closed,
+// so handles on other threads raced in the system's loader.  Now the
+// module is loaded once for the process and stays.
+TEST(ConvertLibrary, TheModuleStaysLoadedWhenItsHandlesClose) {
+  Dl_info library{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&dcafft_version), &library), 0);
+  const std::string module = (fs::path(library.dli_fname).parent_path() / "libdcafft.so.0").string();
+  const std::string bytes = Slurp(kSamples / "memo.fft");
+  for (int round = 0; round < 3; ++round) {
+    dcafft_doc* doc = nullptr;
+    ASSERT_EQ(dcafft_open_memory(&doc, bytes.data(), bytes.size(), module.c_str()), DCAFFT_OK);
+    char* text = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(dcafft_convert_to_memory(doc, nullptr, &text, &size), DCAFFT_OK);
+    dcafft_free(text);
+    dcafft_close(doc);
+    void* loaded = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(loaded, nullptr) << "round " << round << ": unloaded with its last handle";
+    if (loaded != nullptr) dlclose(loaded);
+  }
 }
 
 TEST(ConvertLibrary, TheNameIsThePathOfTheJsonAndTheTitle) {

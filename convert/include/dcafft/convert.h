@@ -24,9 +24,11 @@
  * and dcafft_open_bytes open a document on it, each replacing the one it
  * held; dcafft_open_path, dcafft_open_fd and dcafft_open_memory do both at
  * once.
- * Each handle loads the filter module (libdcafft.so.0) the first time it
- * needs it (info, a conversion); the dynamic loader shares one copy among
- * all handles.  Identifying needs no module.
+ * A handle takes the filter module (libdcafft.so.0) the first time it
+ * needs it (info, a conversion).  The library loads a module once for the
+ * process, per module path, the first time any handle asks for it, and
+ * keeps it loaded until the process ends: every handle after shares it,
+ * and closing handles unloads nothing.  Identifying needs no module.
  *
  * LIFETIMES
  *
@@ -36,8 +38,8 @@
  * and stay valid until the next call on it or dcafft_close.  Outside the
  * handles the library keeps only what never changes the answer of a call:
  * the code page tables it has built (each built once, shared by every
- * thread) and the list of output files being written, for
- * dcafft_abandon_outputs.
+ * thread), the modules it has loaded (once each, shared likewise) and the
+ * list of output files being written, for dcafft_abandon_outputs.
  *
  * THREADS
  *
