@@ -147,6 +147,43 @@ TEST(ConvertLibrary, SixteenThreadsConvertAsOneDoes) {
           << "thread " << t << " round " << round;
 }
 
+TEST(ConvertLibrary, SixteenThreadsMakeEveryFormat) {
+  // PDF and PNG too, which differ each time (the PDF's date) or come as
+  // files: each conversion succeeds and makes what its format makes.  One
+  // conversion of each first, as a program would make before its threads:
+  // fontconfig, cairo and the C library's time zone set themselves up on
+  // first use, where the thread checker cannot follow their locks.
+  ScratchDir dir;
+  const std::vector<std::string> formats = dcafft::Formats();
+  for (const std::string& format : formats)
+    dcafft::Document::OpenPath(kSamples / "report.fft")
+        .ConvertToFile((dir.path() / ("warm." + format)).string(), {.format = format});
+  constexpr int kThreads = 16, kRounds = 6;
+  std::vector<std::vector<std::string>> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string& format = formats[static_cast<size_t>(t + round) % formats.size()];
+        const fs::path sample = kSamples / (std::string(kNames[(t + round) % 3]) + ".fft");
+        const fs::path out = dir.path() / (std::to_string(t) + "-" + std::to_string(round) + "." + format);
+        dcafft_doc* doc = nullptr;
+        int status = dcafft_open_path(&doc, sample.c_str(), nullptr);
+        if (status == DCAFFT_OK) {
+          dcafft_convert_options options;
+          dcafft_convert_options_init(&options);
+          options.format = format.c_str();
+          status = dcafft_convert_to_file(doc, &options, out.c_str());
+          if (status == DCAFFT_OK && dcafft_output_files(doc) < 1) status = -1;
+        }
+        if (status != DCAFFT_OK) failures[static_cast<size_t>(t)].push_back(format + ": " + dcafft_errmsg(doc));
+        dcafft_close(doc);
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[static_cast<size_t>(t)], std::vector<std::string>{}) << t;
+}
+
 TEST(ConvertLibrary, IdentifyAndInfo) {
   dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
   const dcafft::Identification id = doc.Identify();
