@@ -927,24 +927,12 @@ def _flush(folders):
     return None
 
 
-@functools.lru_cache(maxsize=None)
-def _module_held():
-    # A document that has loaded the filter module (a conversion loads it,
-    # identifying does not), kept for the worker's life: each document
-    # after it finds the module mapped, where loading and unloading it for
-    # each cost more than converting a page.
-    held = _dcafft.Document.from_bytes(b"\x2b\xd2\x03\x00\x00\x00")
-    held.convert("text", "IBM-037", 0, "", False)
-    return held
-
-
 def _convert_chunk(entries, settings):
     # Several files in one task: the scheduler's and the client's round trip
     # is paid once for them all.
     # The outputs take their names unflushed: the run flushes each worker's
     # file systems once at its end (a flush a task cost more than the
     # conversions of its small documents).
-    _module_held()
     folders = set()  # made already
     return [_task(entry, settings, _syncfs() is not None, folders) for entry in entries]
 
