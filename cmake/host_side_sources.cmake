@@ -31,7 +31,9 @@ set(DCAFFT_ANALYZE_SOURCES
   ${root}/analyze/identify.cpp
   ${root}/analyze/identify_json.cpp
   ${root}/analyze/control_census.cpp
-  ${root}/analyze/info.cpp)
+  ${root}/analyze/info.cpp
+  ${root}/analyze/well_formed.cpp
+  ${root}/analyze/inventory.cpp)
 
 # render/: the table of formats, the page layout and the renderers;
 # render/sheets/, PDF and PNG drawn by cairo, Linux only (there is no

@@ -37,6 +37,7 @@ struct dcafft_doc {
   int fd = -1;
   uint64_t origin = 0;
   int64_t size = -1;  // bytes from origin to the end when opened
+  bool inMemory = false;  // opened from the caller's bytes: no file, so no modification time
   std::string label;  // the name: the path, "fd", "memory" or the caller's
   std::string title;  // the HTML and PDF title by default
   bool named = false;  // the caller gave the name (dcafft_set_name): a later open keeps it
@@ -69,6 +70,7 @@ struct dcafft_doc {
     fd = -1;
     origin = 0;
     size = -1;
+    inMemory = false;
     identification.reset();
     sha256.clear();
     codePages = {};
