@@ -67,7 +67,8 @@ def test_identify_and_info_are_the_command_json(dcafft_command):
     sample = SAMPLES / "report.fft"
     expected = json.loads(run_command(dcafft_command, "identify", "--json", sample).stdout)
     assert dcafft.identify(str(sample)) == expected
-    assert dcafft.identify(sample.read_bytes()) == dict(expected, path=None)
+    # Bytes in memory have no file, so no modification time.
+    assert dcafft.identify(sample.read_bytes()) == dict(expected, path=None, mtime=None)
     expected_info = json.loads(run_command(dcafft_command, "info", sample).stdout)
     assert dcafft.info(str(sample)) == expected_info
     assert dcafft.identify(b"")["verdict"] == "empty"
