@@ -125,6 +125,14 @@ try {
         check(/^[A-Z][a-z]{2} [ \d]\d \d{4} \d\d:\d\d:\d\d$/.test(panel[field]), `${name}: module build ${panel[field]}`);
         continue;
       }
+      if (field === 'sha256') {  // the page is built without a digest
+        check(panel[field] === 'null', `${name}: sha256 ${panel[field]}`);
+        continue;
+      }
+      if (field === 'mtime') {  // the browser gives the dropped file's date to the millisecond
+        check(panel[field].slice(0, 23) === value.slice(0, 23), `${name}: mtime ${panel[field]}, dcafft info says ${value}`);
+        continue;
+      }
       const want = value !== null && typeof value === 'object' ? JSON.stringify(value) : String(value);
       check(panel[field] === want, `${name}: info ${field} is ${panel[field]}, dcafft info says ${want}`);
     }

@@ -253,8 +253,10 @@ DCAFFT_CONVERT_API const char *dcafft_verdict_text(int verdict);
 DCAFFT_CONVERT_API int dcafft_identify(dcafft_doc *doc, int *verdict, double *confidence);
 
 /* The same as one JSON object, as `dcafft identify --json` prints it, with
- * path, verdict, confidence and evidence; the path is the one opened ("fd"
- * and "memory" for the others), or the name given (dcafft_set_name), as
+ * path, verdict, confidence and evidence, then the inventory record (format,
+ * mimeType, size, mtime, sha256, wellFormed, findingCount, findings, tool),
+ * for which the whole document is read once more; the path is the one
+ * opened ("fd" and "memory" for the others), or the name given (dcafft_set_name), as
  * UTF-8 with U+FFFD for each byte that is not; a name that is not UTF-8
  * also comes exactly as "pathBytes", its bytes in base64.  *json is the caller's (dcafft_free); NULL
  * on failure.  Returns as dcafft_identify, or DCAFFT_ERR_NOMEM. */
@@ -266,7 +268,8 @@ DCAFFT_CONVERT_API int dcafft_identify_json(dcafft_doc *doc, char **json);
 
 /* One JSON object, as `dcafft info` prints it: path (and pathBytes) as
  * dcafft_identify_json's, size, verdict, pages, lines, words, fonts, tab
- * stops, controls, the module's build.  *json is the
+ * stops, controls, the module's build and the same inventory record as
+ * dcafft_identify_json's.  *json is the
  * caller's (dcafft_free); NULL on failure.  Returns DCAFFT_OK,
  * DCAFFT_ERR_READ, DCAFFT_ERR_NOMEM or DCAFFT_ERR_ARGUMENT. */
 DCAFFT_CONVERT_API int dcafft_info_json(dcafft_doc *doc, char **json);
