@@ -105,6 +105,12 @@ int TakeSource(dcafft_doc* doc, FileSource& source) {
 // own: bytes given in memory, or a spool of standard input or a pipe (a
 // file no name leads to).
 std::string ModificationTime(const dcafft_doc* doc) {
+#if defined(__EMSCRIPTEN__)
+  // The page's file system dates a file by when it was mounted; the
+  // viewer gives the dropped file's own date.
+  static_cast<void>(doc);
+  return {};
+#else
   struct stat info;
   if (doc->inMemory || fstat(doc->fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
 #if defined(_WIN32)
@@ -112,6 +118,7 @@ std::string ModificationTime(const dcafft_doc* doc) {
 #else
   if (info.st_nlink == 0) return {};
   return Rfc3339(static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<long>(info.st_mtim.tv_nsec));
+#endif
 #endif
 }
 

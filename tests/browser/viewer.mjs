@@ -129,8 +129,8 @@ try {
         check(panel[field] === 'null', `${name}: sha256 ${panel[field]}`);
         continue;
       }
-      if (field === 'mtime') {  // the browser gives the dropped file's date to the millisecond
-        check(panel[field].slice(0, 23) === value.slice(0, 23), `${name}: mtime ${panel[field]}, dcafft info says ${value}`);
+      if (field === 'mtime') {  // the dropped file's date, to the millisecond; this one is made in the page
+        check(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}000000Z$/.test(panel[field]), `${name}: mtime ${panel[field]}`);
         continue;
       }
       const want = value !== null && typeof value === 'object' ? JSON.stringify(value) : String(value);
