@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include "analyze/identify_json.h"
 #include "analyze/info.h"
 #include "analyze/inventory.h"
@@ -114,7 +119,12 @@ std::string ModificationTime(const dcafft_doc* doc) {
   struct stat info;
   if (doc->inMemory || fstat(doc->fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
 #if defined(_WIN32)
-  return Rfc3339(static_cast<int64_t>(info.st_mtime), 0);
+  // To the 100 ns the file system keeps, as the batch report reads it.
+  FILETIME written;
+  if (!GetFileTime(reinterpret_cast<HANDLE>(_get_osfhandle(doc->fd)), nullptr, nullptr, &written))
+    return Rfc3339(static_cast<int64_t>(info.st_mtime), 0);
+  const uint64_t ticks = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;  // since 1601
+  return Rfc3339(static_cast<int64_t>(ticks / 10000000) - 11644473600LL, static_cast<long>(ticks % 10000000) * 100);
 #else
   if (info.st_nlink == 0) return {};
   return Rfc3339(static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<long>(info.st_mtim.tv_nsec));

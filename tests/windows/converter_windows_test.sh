@@ -88,14 +88,22 @@ if [ -n "$linux" ]; then
     echo "status $?" >>"$work/same.win"
     "$linux" "$@" >"$work/same.linux" 2>&1
     echo "status $?" >>"$work/same.linux"
-    # The module's build time is each build's own.
-    sed -i 's/"moduleBuild":"[^"]*"//; s/^module built .*//' "$work/same.win" "$work/same.linux"
+    # The module's build time is each build's own; Windows keeps a file's
+    # date to 100 ns, Linux to the nanosecond.
+    sed -i 's/"moduleBuild":"[^"]*"//; s/^module built .*//; s/"mtime":"[^"]*"//' "$work/same.win" "$work/same.linux"
     if cmp -s "$work/same.linux" "$work/same.win"; then ok; else fail "$what differs from Linux"; fi
   }
   same --list-codepages --list-codepages
   same identify identify "$samples"/*.fft "$source/README.md"
   same "identify --json" identify --json "$samples"/*.fft "$source/README.md"
   for name in $names; do same "info $name" info "$samples/$name.fft"; done
+  win identify --json "$samples/memo.fft" >"$work/date.win"
+  "$linux" identify --json "$samples/memo.fft" >"$work/date.linux"
+  /usr/bin/python3 -c '
+import json, sys
+win, linux = (json.load(open(p))["mtime"] for p in sys.argv[1:])
+assert win[:27] == linux[:27] and win.endswith("00Z"), (win, linux)
+' "$work/date.win" "$work/date.linux" && ok || fail "identify --json: the file's date differs from Linux"
   report_of() {  # report_of RUN REPORT: path, status, sizes and digest of each line, sorted
     sed 's/"seconds":[^,]*,//; s/"output":"[^"]*",//; s/"outputs":\[[^]]*\],//; s/"mtime":"[^"]*",//; s/"time":"[^"]*"//' "$2" | sort >"$work/$1.report"
   }
