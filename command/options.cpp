@@ -88,12 +88,16 @@ constexpr const char kUsageAfterFormats[] = R"usage(  --paper SIZE       html, p
 
 identify: one line per FILE, "PATH: VERDICT (confidence C)", C from 0 to 1;
   VERDICT is Final-Form Text, EBCDIC text (not Final-Form Text), not
-  Final-Form Text, or empty.  --json: JSON Lines with the evidence.  Exit
-  status 0 when every FILE is Final-Form Text, else 1.
-info: one JSON object per FILE: size, verdict, pages, lines, words,
-  characters, fonts, line spacings, justifications, tab-stop sets,
-  character attributes, special marks, multi-byte controls by class and
-  type, and the module's build.
+  Final-Form Text, or empty.  --json: JSON Lines with the evidence and
+  the inventory record: format, MIME type, size, modification time,
+  SHA-256, whether the document is well formed with the first 100
+  findings (each with its offset), and the tool.  Exit status 0 when
+  every FILE is Final-Form Text, else 1.
+info: one JSON object per FILE: size, verdict, pages (by either page
+  end too), lines, words, characters, fonts, line spacings,
+  justifications, tab-stop sets, character attributes, special marks,
+  multi-byte controls by class and type, the module's build, and the
+  inventory record as identify --json gives it.
 
 text, html, pdf and png layout:
   tabs move to the document's tab stops (every 5 columns where none are

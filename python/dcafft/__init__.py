@@ -149,8 +149,10 @@ def convert_to_file(source, path, to="text", codepage=None, *, buffer_kb=0, titl
 
 def identify(source):
     """What the file is: {"path", "verdict" ("final-form-text", "ebcdic-text",
-    "not-final-form-text", "empty"), "confidence", "evidence": {...}}, as
-    `dcafft identify --json` prints it."""
+    "not-final-form-text", "empty"), "confidence", "evidence": {...}, and the
+    inventory record: "format", "mimeType", "size", "mtime", "sha256",
+    "wellFormed", "findingCount", "findings", "tool"}, as `dcafft identify
+    --json` prints it; the whole file is read for the record."""
     result = json.loads(_call(source, lambda doc: doc.identify_json()))
     result["path"] = _name(source)
     return result
@@ -158,7 +160,8 @@ def identify(source):
 
 def info(source):
     """What is in it, as `dcafft info` prints it: size, verdict, pages, lines,
-    words, fonts, tab stops, attributes, special marks, controls, ..."""
+    words, fonts, tab stops, attributes, special marks, controls, ..., and
+    the inventory record as identify gives it."""
     result = json.loads(_call(source, lambda doc: doc.info_json()))
     result["path"] = _name(source)
     return result
