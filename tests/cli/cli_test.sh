@@ -315,6 +315,19 @@ assert (info["pages"], info["pagesByEitherEnd"], info["requiredPageEnds"], info[
 stops = [s for set in info["tabStopSets"] for s in set]
 assert {s["position"] for s in stops} == {-288, -37152} and all(s["outsidePage"] for s in stops), info
 ' "$identified" "$described" "$work/record.jsonl" "$work/cut.fft" "$samples/memo.fft"
+# Numbers as they are meant: shares to four decimals, bytes a line to one,
+# the confidence to three, and never a binary fraction's tail
+# (0.9710000000000001) beside them.
+run identify --json "$samples"/*.fft "$work"/*.txt "$work/cut.fft" /bin/ls /usr/bin/[a-c]*
+check "identify --json: no float noise" /usr/bin/python3 -c '
+import json, re, sys
+lines = sys.argv[1].splitlines()
+noise = re.compile(r":-?\d+\.\d{5,}[,}]")  # a JSON number, not the digits of a date
+assert len(lines) > 20 and not noise.search(sys.argv[1]), [l for l in lines if noise.search(l)][:2]
+for r in map(json.loads, lines):
+    e = r["evidence"]
+    assert round(r["confidence"], 3) == r["confidence"] and round(e["bytesPerLine"], 1) == e["bytesPerLine"], r
+' "$out"
 out=$(cat "$work/cut.fft" | "$dcafft" identify --json -)
 check "identify --json: a pipe has no date" /usr/bin/python3 -c '
 import json, sys
