@@ -205,7 +205,8 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
                                    : CodePageLanguage(options.codepage != nullptr ? options.codepage
                                                                                   : kDefaultCodePageName);
   const Conversion c =
-      format->render({*doc->module, source, *page, counted, title, language, doc->setup, sheets});
+      format->render({*doc->module, source, *page, counted, title, language, doc->setup, sheets,
+                      doc->reflow, doc->width});
   switch (c.outcome) {
     case Conversion::kDone:
 #if DCAFFT_HOST_DIGEST
@@ -351,6 +352,15 @@ int dcafft_set_language(dcafft_doc* doc, const char* language) {
     if (const std::string problem = LanguageTagProblem(tag); !problem.empty())
       return doc->Fail(DCAFFT_ERR_ARGUMENT, problem);
   doc->language = tag;
+  return doc->Succeed();
+}
+
+int dcafft_set_reflow(dcafft_doc* doc, int reflow, unsigned width) {
+  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
+  if (width != 0 && width < 10)
+    return doc->Fail(DCAFFT_ERR_ARGUMENT, "the width takes 0 or a number from 10 up: " + std::to_string(width));
+  doc->reflow = reflow != 0 || width != 0;
+  doc->width = width;
   return doc->Succeed();
 }
 

@@ -42,6 +42,11 @@ class Document {
     doc_->SetLanguage(language);
   }
 
+  void SetReflow(bool reflow, unsigned width) {
+    std::lock_guard<std::mutex> guard(*lock_);
+    doc_->SetReflow(reflow, width);
+  }
+
   std::string IdentifyJson() {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> guard(*lock_);
@@ -128,6 +133,7 @@ PYBIND11_MODULE(_dcafft, m) {
       .def("set_page", &Document::SetPage, py::arg("width"), py::arg("height"), py::arg("margin"),
            py::arg("dpi"))
       .def("set_language", &Document::SetLanguage, py::arg("language"))
+      .def("set_reflow", &Document::SetReflow, py::arg("reflow"), py::arg("width") = 0)
       .def("identify_json", &Document::IdentifyJson)
       .def("info_json", &Document::InfoJson)
       .def("convert", &Document::Convert, py::arg("format") = "text", py::arg("codepage") = "",

@@ -34,6 +34,8 @@ struct RenderJob {
   const std::string& language;  // of the text, a language tag, for HTML and PDF
   const PageSetup& setup;  // the paper of HTML, PDF and PNG
   SheetFiles* sheets;      // the files of a format of a file per page
+  bool reflow = false;     // text: one paragraph a line (renderers.h, ReflowWriter)
+  unsigned width = 0;      // text: reflowed and wrapped at this many characters; 0: not wrapped
 };
 
 using RenderFunction = Conversion (*)(const RenderJob& job);

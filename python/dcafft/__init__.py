@@ -92,18 +92,27 @@ def _title(source):
     return os.fsencode(os.path.basename(name)).decode("utf-8", "replace")
 
 
-def _on_paper(doc, paper, margin, dpi, lang=None):
+def _on_paper(doc, paper, margin, dpi, lang=None, reflow=False, width=0):
     if paper is not None or margin is not None or dpi is not None:
-        width, height = LETTER if paper is None else paper
-        doc.set_page(float(width), float(height), 72.0 if margin is None else float(margin),
+        width_pt, height_pt = LETTER if paper is None else paper
+        doc.set_page(float(width_pt), float(height_pt), 72.0 if margin is None else float(margin),
                      150 if dpi is None else int(dpi))
     if lang is not None:
         doc.set_language(lang)
+    if reflow or width:
+        doc.set_reflow(bool(reflow), int(width))
     return doc
 
 
+def _reflow_checked(to, reflow, width):
+    if (reflow or width) and to != "text":
+        raise ValueError(f"reflow and width go with to=\"text\", not {to!r}")
+    if isinstance(width, bool) or not isinstance(width, int) or width < 0:
+        raise ValueError(f"width is a number of characters, 10 or more (0: not wrapped), not {width!r}")
+
+
 def convert(source, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False,
-            paper=None, margin=None, dpi=None, lang=None):
+            paper=None, margin=None, dpi=None, lang=None, reflow=False, width=0):
     """The document converted to `to` ("text", "html", "trace" or "pdf"), str
     for formats that are text, bytes for others ("png" makes a file a page:
     convert_to_file).  codepage: a single-byte EBCDIC
@@ -112,15 +121,20 @@ def convert(source, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, s
     PDF and PNG are laid out on paper (width, height) in points (LETTER,
     the default, or A4) with margin points on every side (72); dpi: PNG's
     pixels per inch (150).  lang: the PDF's language, a BCP 47 tag ("en",
-    "de-CH"; default: the code page country's, else "en")."""
+    "de-CH"; default: the code page country's, else "en").  reflow=True
+    (text only): one paragraph a line, soft line ends joined and the
+    syllable hyphens that ended them removed, as `dcafft --reflow`;
+    width=72: reflowed and wrapped at blanks into lines of at most 72
+    characters (10 or more), as `--width 72`."""
     extension(to)
-    output = _call(source, lambda doc: _on_paper(doc, paper, margin, dpi, lang).convert(
+    _reflow_checked(to, reflow, width)
+    output = _call(source, lambda doc: _on_paper(doc, paper, margin, dpi, lang, reflow, width).convert(
         to, codepage or "", buffer_kb, _title(source) if title is None else title, strict))
     return output.decode("utf-8") if to in _TEXT_FORMATS else output
 
 
 def convert_to_file(source, path, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False,
-                    paper=None, margin=None, dpi=None, lang=None, overwrite=False):
+                    paper=None, margin=None, dpi=None, lang=None, reflow=False, width=0, overwrite=False):
     """Converts into the file at path, which appears only once complete; on
     failure no temporary file remains and an existing file is left as it
     was.  Something already at path raises dcafft.Error with .status
@@ -130,11 +144,12 @@ def convert_to_file(source, path, to="text", codepage="IBM-037", *, buffer_kb=0,
     converted", overwrite or not.  "png" makes a picture a page beside path:
     for "out/memo.png", out/memo-1.png, out/memo-2.png..., each refused or
     replaced alike (the pictures before the first refused one stay).
-    paper, margin, dpi, lang: as for convert."""
+    paper, margin, dpi, lang, reflow, width: as for convert."""
     extension(to)
+    _reflow_checked(to, reflow, width)
     target = os.fsencode(path)
     try:
-        _call(source, lambda doc: _on_paper(doc, paper, margin, dpi, lang).convert_to_file(
+        _call(source, lambda doc: _on_paper(doc, paper, margin, dpi, lang, reflow, width).convert_to_file(
             target, to, codepage or "", buffer_kb, _title(source) if title is None else title, strict, False,
             overwrite))
     except Error as e:

@@ -115,6 +115,35 @@ def test_a_language_must_be_a_tag():
         dcafft.convert(SAMPLES / "memo.fft", to="pdf", lang="en us")
 
 
+# "to" CR "conti" 0xCA CR "nued here" CR CR "A" tab "B" 0x3A "end": code page 037.
+REFLOW = bytes.fromhex("A3960D839695A389CA0D95A48584408885998504"
+                       "0D0DC105C23A859584")
+
+
+@pytest.mark.parametrize("kwargs, text", [
+    ({"reflow": True}, "to continued here\n\nA\tB\n\fend\n"),
+    ({"width": 10}, "to\ncontinued\nhere\n\nA B\n\fend\n"),
+    ({"reflow": True, "width": 12}, "to continued\nhere\n\nA B\n\fend\n"),
+])
+def test_text_reflowed_as_the_command_does(tmp_path, dcafft_command, kwargs, text):
+    assert dcafft.convert(REFLOW, **kwargs) == text
+    path = tmp_path / "reflow.fft"
+    path.write_bytes(REFLOW)
+    options = ["--reflow"] + (["--width", str(kwargs["width"])] if "width" in kwargs else [])
+    assert run_command(dcafft_command, *options, path).stdout == text.encode()
+    dcafft.convert_to_file(REFLOW, tmp_path / "out.txt", **kwargs)
+    assert (tmp_path / "out.txt").read_text(encoding="utf-8") == text
+
+
+def test_reflow_belongs_to_text_and_width_to_ten_or_more():
+    with pytest.raises(ValueError, match="go with to=\"text\""):
+        dcafft.convert(REFLOW, to="html", reflow=True)
+    with pytest.raises(ValueError, match="width is a number"):
+        dcafft.convert(REFLOW, width=-1)
+    with pytest.raises(dcafft.Error, match="the width takes 0 or a number from 10 up: 9"):
+        dcafft.convert(REFLOW, width=9)
+
+
 @pytest.mark.parametrize("to, kind", [("text", str), ("html", str), ("trace", str), ("pdf", bytes)])
 def test_the_library_says_which_formats_are_text(to, kind):
     assert isinstance(dcafft.convert(SAMPLES / "memo.fft", to=to), kind)
