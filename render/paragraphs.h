@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "codepages/code_page.h"
+#include "codepages/run_map.h"
 #include "host/routines.h"
 #include "interface/filter_api.h"
 #include "render/page_layout.h"
@@ -116,6 +117,7 @@ class ParagraphBuilder : public RoutineHandlers {
 
   const CodePage& codePage_;
   ParagraphSink& sink_;
+  RunMap runMap_;
   Paragraph paragraph_;
   State state_ = State::kIdle;
   std::vector<std::string> spareTexts_;  // the texts of runs handed over, kept for their memory
