@@ -43,6 +43,7 @@ set(DCAFFT_RENDER_SOURCES
   ${root}/render/page_layout.cpp
   ${root}/render/paragraphs.cpp
   ${root}/render/sheet_flow.cpp
+  ${root}/render/declared_code_page.cpp
   ${root}/render/text_renderer.cpp
   ${root}/render/reflow_renderer.cpp
   ${root}/render/html_renderer.cpp

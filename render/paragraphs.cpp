@@ -95,10 +95,18 @@ void Paragraph::Clear() {
 }
 
 ParagraphBuilder::ParagraphBuilder(const CodePage& page, ParagraphSink& sink)
-    : codePage_(page), sink_(sink), runMap_(page) {}
+    : codePage_(&page), sink_(sink), runMap_(page) {}
+
+void ParagraphBuilder::OnCodePage(uint16_t, uint16_t codePage) {
+  const CodePage* table = FollowDeclaration(codePageUse_, codePage);
+  if (table == nullptr || table == codePage_) return;
+  codePage_ = table;
+  runMap_ = RunMap(*table);
+}
 
 void ParagraphBuilder::OnText(const uint8_t* bytes, uint32_t count) {
-  const auto blank = [&](uint8_t b) { return codePage_[b].length == 1 && codePage_[b].bytes[0] == ' '; };
+  const CodePage& page = *codePage_;
+  const auto blank = [&](uint8_t b) { return page[b].length == 1 && page[b].bytes[0] == ' '; };
   const uint8_t* const end = bytes + count;
   while (bytes != end) {
     std::vector<ParagraphRun>& runs = paragraph_.runs;
@@ -123,7 +131,7 @@ void ParagraphBuilder::OnText(const uint8_t* bytes, uint32_t count) {
         continue;
       }
     }
-    const Utf8Char& c = codePage_[*bytes++];
+    const Utf8Char& c = page[*bytes++];
     if (blank(bytes[-1])) Blank();
     else if (c.length != 0) Character(c.bytes, c.length, Cell::kText);
   }

@@ -32,6 +32,7 @@
 #include "codepages/run_map.h"
 #include "host/routines.h"
 #include "interface/filter_api.h"
+#include "render/declared_code_page.h"
 #include "render/page_layout.h"
 
 namespace dcafft::host {
@@ -92,6 +93,10 @@ class ParagraphBuilder : public RoutineHandlers {
   void OnBackspace(uint8_t byte, uint16_t held);
   void OnSpacing(uint16_t three, int32_t twips, int32_t zero1, int32_t zero2);
   void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c);
+  // A declared code page maps the text from here on, where the conversion
+  // follows declarations (render/declared_code_page.h).
+  void OnCodePage(uint16_t charSet, uint16_t codePage);
+  void FollowCodePages(CodePageUse* use) { codePageUse_ = use; }
   bool Finish();
 
   static constexpr size_t kMaxParagraphBytes = 1 << 20;
@@ -122,7 +127,8 @@ class ParagraphBuilder : public RoutineHandlers {
   void HandOver();
   void Bound();
 
-  const CodePage& codePage_;
+  const CodePage* codePage_;
+  CodePageUse* codePageUse_ = nullptr;
   ParagraphSink& sink_;
   RunMap runMap_;
   Paragraph paragraph_;

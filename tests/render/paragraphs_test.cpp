@@ -404,6 +404,31 @@ TEST(Paragraphs, TextThroughTheDocumentsCodePage) {
   EXPECT_NE(Paragraphs(bytes, *german)[0].PlainText(), Paragraphs(bytes)[0].PlainText());
 }
 
+// Where the conversion follows the document's declarations, the text after
+// one is in the page it declares, the letters of a run already begun too.
+TEST(Paragraphs, TextInTheCodePageDeclared) {
+  std::string error;
+  const std::optional<CodePage> german = LoadCodePage("IBM-273", &error);
+  ASSERT_TRUE(german) << error;
+  const std::vector<uint8_t> letters = {0xC1, 0x4A, 0x5A, 0xC0, 0xD0};
+  std::vector<uint8_t> bytes = letters;
+  const std::vector<uint8_t> declare273 = Doc("{hex 2B D1 06 01 01 51 01 11}");
+  bytes.insert(bytes.end(), declare273.begin(), declare273.end());
+  bytes.insert(bytes.end(), letters.begin(), letters.end());
+  std::string expected;
+  for (const CodePage* page : {&DefaultCodePage(), &*german})
+    for (uint8_t b : letters) expected.append((*page)[b].bytes, (*page)[b].length);
+  Collected sink;
+  ParagraphBuilder builder(DefaultCodePage(), sink);
+  CodePageUse use;
+  use.follow = true;
+  builder.FollowCodePages(&use);
+  ReadInto(bytes, builder);
+  ASSERT_EQ(sink.paragraphs.size(), 1u);
+  EXPECT_EQ(sink.paragraphs[0].PlainText(), expected);
+  EXPECT_EQ(use.declared, 273);
+}
+
 // Regression guard: a document without line ends, or one switching bold at
 // every letter, must not be held whole.
 TEST(Paragraphs, EndlessLinesAreBounded) {
