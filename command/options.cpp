@@ -35,9 +35,9 @@ constexpr const char kUsageAfterFormats[] = R"usage(  --reflow           text: o
                      the lines a carrier return (0x0D) ends are joined, a
                      syllable hyphen that ended one removed; a tab stays a
                      tab, a blank line an empty line, a page end a form feed
-  --width N          text: reflowed (--reflow) and wrapped at blanks into
-                     lines of at most N characters (10 or more); a tab is a
-                     blank, and a longer word stands alone on its line
+  --width N          text: reflowed (--reflow) and each paragraph's words,
+                     one blank between two, wrapped into lines of at most N
+                     characters (10 or more); a longer word stands alone
   --paper SIZE       html, pdf, png: letter (default), a4, or WxH (8.5x11,
                      210x297mm; units in, mm, cm, pt, inches by default)
   --margin LENGTH    html, pdf, png: the margin on every side (default 1in)

@@ -114,7 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       return w;
     };
     if (words(wrapped) != words(out)) std::abort();
-    // No line past the width but one word (after the blanks that begin its paragraph).
+    // Words one blank apart, no line past the width but one word (a
+    // character the code page makes a line feed may split one here).
+    if (wrapped.find("  ") != std::string::npos) std::abort();
     for (size_t at = 0; at < wrapped.size();) {
       size_t end = wrapped.find('\n', at);
       if (end == std::string::npos) end = wrapped.size();
@@ -122,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       at = end + 1;
       size_t columns = 0;
       for (char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 && c != '\f';
-      const size_t first = line.find_first_not_of(" \f");
-      if (columns > 10 && first != std::string::npos && line.find(' ', first) != std::string::npos) std::abort();
+      if (columns > 10 && line.find(' ') != std::string::npos) std::abort();
     }
   }
   if (size <= 4096) {  // cairo is slow; the sheets' own logic needs no long inputs

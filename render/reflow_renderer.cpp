@@ -1,5 +1,7 @@
 #include "render/renderers.h"
 
+#include <algorithm>
+
 namespace dcafft::host {
 namespace {
 
@@ -28,42 +30,29 @@ void ReflowWriter::Take(const Paragraph& paragraph) {
   out_.MaybeFlush();
 }
 
-// Greedy, word by word: the blanks between two words on a line stay as the
-// document has them, those where a line is broken go; the blanks that
-// begin the paragraph stay on its first line.
+// Greedy, word by word, one blank between two words on a line: the
+// paragraph is laid out anew, so the blanks and tabs that spaced it go.
 void ReflowWriter::Wrap(const Paragraph& paragraph) {
   std::string& out = out_.text();
-  size_t gap = 0;           // blanks since the last word
-  size_t column = 0;        // of the line being written
-  bool lineHasWord = false;
-  bool firstLine = true;
+  size_t column = 0;  // of the line being written; 0 before its first word
   size_t wordColumns = 0;
   const auto putWord = [&] {
-    if (!lineHasWord) {
-      if (firstLine) {
-        out.append(gap, ' ');
-        column = gap;
-      }
-      lineHasWord = true;
-    } else if (column + gap + wordColumns <= width_) {
-      out.append(gap, ' ');
-      column += gap;
-    } else {
+    if (column != 0 && column + 1 + wordColumns <= width_) {
+      out += ' ';
+      ++column;
+    } else if (column != 0) {
       out += '\n';
       column = 0;
-      firstLine = false;
     }
     out += word_;
-    column += wordColumns;
+    column += std::max<size_t>(wordColumns, 1);
     word_.clear();
     wordColumns = 0;
-    gap = 0;
   };
   word_.clear();
   for (const ParagraphRun& r : paragraph.runs) {
     if (r.tab) {
       if (!word_.empty()) putWord();
-      ++gap;
       continue;
     }
     size_t from = 0;
@@ -73,10 +62,7 @@ void ReflowWriter::Wrap(const Paragraph& paragraph) {
         word_.append(r.text, from, i - from);
         wordColumns += Columns(std::string_view(r.text).substr(from, i - from));
       }
-      if (i < r.text.size()) {
-        if (!word_.empty()) putWord();
-        ++gap;
-      }
+      if (i < r.text.size() && !word_.empty()) putWord();
       from = i + 1;
     }
   }

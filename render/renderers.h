@@ -50,9 +50,10 @@ using TextRenderer = PageRenderer<TextDrawer>;
 // Reflowed text: each paragraph on a line of its own, a tab as a tab, an
 // empty line for an empty paragraph, and a form feed after a paragraph a
 // page end closes, where the text output writes one.  With a width, each
-// paragraph is wrapped at blanks to lines of at most that many characters
-// (a tab counts as a blank: there are no columns left to keep); a word
-// longer than the width stands alone on its line, never split.
+// paragraph is laid out anew: its words, one blank between two, wrapped
+// into lines of at most that many characters (blanks and tabs only part
+// words: there are no columns left to keep); a word longer than the width
+// stands alone on its line, never split.
 class ReflowWriter final : public ParagraphSink {
  public:
   ReflowWriter(Sink& sink, unsigned width) : out_(sink), width_(width) {}

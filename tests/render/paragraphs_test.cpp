@@ -547,9 +547,9 @@ TEST(Reflow, WrapsAtBlanks) {
       {"a word longer than the width stands alone", 10, "short averyveryverylongword end",
        "short\naveryveryverylongword\nend\n"},
       {"a long word first", 10, "averyveryverylongword end", "averyveryverylongword\nend\n"},
-      {"blanks between words on a line stay, those at a break go", 10, "aa  bb     cc", "aa  bb\ncc\n"},
-      {"blanks that begin the paragraph stay", 10, "   aa bb cc", "   aa bb\ncc\n"},
-      {"a tab is a blank", 10, "a{tab}b{tab}cccccccc", "a b\ncccccccc\n"},
+      {"one blank between two words", 10, "aa  bb     cc  dd", "aa bb cc\ndd\n"},
+      {"blanks and tabs that begin the paragraph go", 10, "   aa bb{rcr}{tab}cc dd", "aa bb\ncc dd\n"},
+      {"a tab parts words as a blank does", 10, "a{tab}b{tab}cccccccc", "a b\ncccccccc\n"},
       {"characters, not bytes", 10, "{hex 43 43 43 43 43} {hex 43 43 43 43} x",  // 0x43: a-umlaut
        "\u00e4\u00e4\u00e4\u00e4\u00e4 \u00e4\u00e4\u00e4\u00e4\nx\n"},
       {"a no-break space joins its words", 10, "aaaa{rsp}bbbb cc", "aaaa\u00a0bbbb\ncc\n"},

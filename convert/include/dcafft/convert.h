@@ -429,9 +429,9 @@ DCAFFT_CONVERT_API int dcafft_set_language(dcafft_doc *doc, const char *language
  * hyphen that ended such a line removed and its word joined), a tab as a
  * tab, an empty line for a blank line, a form feed after a page end, as
  * "odt" and "docx" make the paragraphs.  width 10 or more: reflowed too,
- * and each paragraph wrapped at blanks into lines of at most width
- * characters, a tab as a blank; a word longer than width stands alone on
- * its line, never split.  Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT (width
+ * and each paragraph's words, one blank between two, wrapped into lines of
+ * at most width characters; a word longer than width stands alone on its
+ * line, never split.  Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT (width
  * 1 to 9: nothing is changed; doc NULL). */
 DCAFFT_CONVERT_API int dcafft_set_reflow(dcafft_doc *doc, int reflow, unsigned width);
 
