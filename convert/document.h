@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,7 +27,8 @@ static_assert(SameCode(Failure::kNone, DCAFFT_OK) && SameCode(Failure::kArgument
               SameCode(Failure::kOpen, DCAFFT_ERR_OPEN) && SameCode(Failure::kRead, DCAFFT_ERR_READ) &&
               SameCode(Failure::kWrite, DCAFFT_ERR_WRITE) && SameCode(Failure::kFormat, DCAFFT_ERR_FORMAT) &&
               SameCode(Failure::kCodePage, DCAFFT_ERR_CODEPAGE) &&
-              SameCode(Failure::kNotFinalForm, DCAFFT_ERR_NOT_FFT) && SameCode(Failure::kExists, DCAFFT_ERR_EXISTS));
+              SameCode(Failure::kNotFinalForm, DCAFFT_ERR_NOT_FFT) && SameCode(Failure::kExists, DCAFFT_ERR_EXISTS) &&
+              SameCode(Failure::kStopped, DCAFFT_ERR_STOPPED));
 
 struct dcafft_doc {
   Failure failure;      // of the last call that can fail; kNone after one that succeeded
@@ -53,6 +55,7 @@ struct dcafft_doc {
   long long outputSize = 0;
   dcafft_progress_fn progress = nullptr;
   void* progressUser = nullptr;
+  std::atomic<bool> stopAsked{false};  // dcafft_stop: the conversion under way ends at its next output
   struct Output {
     std::string path;
     long long size;

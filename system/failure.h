@@ -10,7 +10,8 @@ namespace dcafft::host {
 
 struct Failure {
   // The conversion library's statuses, in their order (its dcafft_status).
-  enum Kind { kNone, kArgument, kNoMemory, kModule, kOpen, kRead, kWrite, kFormat, kCodePage, kNotFinalForm, kExists };
+  enum Kind { kNone, kArgument, kNoMemory, kModule, kOpen, kRead, kWrite, kFormat, kCodePage, kNotFinalForm, kExists,
+              kStopped };
   Kind kind = kNone;
   int error = 0;       // the system's errno; 0 when no system call failed
   std::string path;    // the output file it concerns; "" for the document

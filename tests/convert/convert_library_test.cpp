@@ -197,7 +197,7 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
   const dcafft_convert_options defaults{nullptr, nullptr, 0, nullptr, 0, 0};
   const Case cases[] = {
       {"missing file", (dir.path() / "missing.fft").string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "no such file", ENOENT},
-      {"directory", dir.path().string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "is a directory"},
+      {"directory", dir.path().string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "is a directory", EISDIR},
       {"no module", memo, "/nonexistent/libdcafft.so.0", defaults, WriteNothing, DCAFFT_ERR_MODULE, "cannot load the module"},
       {"not a module", memo, "libc.so.6", defaults, WriteNothing, DCAFFT_ERR_MODULE, "libc.so.6: not a filter module"},
       {"format", memo, nullptr, {"docx", nullptr, 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_FORMAT, "no such format: docx"},
@@ -356,7 +356,7 @@ TEST(OpeningOnAHandle, AFailedOpenLeavesTheHandleToOpenAgain) {
       {"missing file", [&](dcafft_doc* d) { return dcafft_open_file(d, missing.c_str()); }, DCAFFT_ERR_OPEN,
        "no such file", ENOENT},
       {"directory", [&](dcafft_doc* d) { return dcafft_open_file(d, dir.path().c_str()); }, DCAFFT_ERR_OPEN,
-       "is a directory", 0},
+       "is a directory", EISDIR},
       {"no path", [](dcafft_doc* d) { return dcafft_open_file(d, nullptr); }, DCAFFT_ERR_ARGUMENT, "no path", 0},
       {"closed descriptor", [](dcafft_doc* d) { return dcafft_open_descriptor(d, -1); }, DCAFFT_ERR_OPEN,
        "cannot read: Bad file descriptor", EBADF},
@@ -923,6 +923,61 @@ TEST(ConvertLibrary, ProgressTellsHowFarTheDocumentIsRead) {
   EXPECT_EQ(doc.ConvertToString(), text);
   EXPECT_TRUE(told.empty());
   EXPECT_EQ(dcafft_set_progress(nullptr, note, nullptr), DCAFFT_ERR_ARGUMENT);
+}
+
+// A progress routine that stops the conversion (a host that checks for
+// signals there): the call ends early, a file is not left behind, and the
+// next conversion runs whole.
+TEST(ConvertLibrary, StopFromTheProgressRoutineEndsTheConversion) {
+  ScratchDir dir;
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) bytes += Slurp(kSamples / "report.fft");
+  dcafft::Document doc = dcafft::Document::OpenMemory(bytes.data(), bytes.size());
+  const std::string whole = doc.ConvertToString({.bufferKb = 4});
+  struct Stopper {
+    dcafft_doc* doc;
+    int calls;
+  } stopper{doc.get(), 0};
+  const auto stopAtThird = [](void* user, long long, long long) {
+    auto* s = static_cast<Stopper*>(user);
+    if (++s->calls == 3) dcafft_stop(s->doc);
+  };
+  ASSERT_EQ(dcafft_set_progress(doc.get(), stopAtThird, &stopper), DCAFFT_OK);
+  std::string taken;
+  const dcafft_convert_options text{nullptr, nullptr, 4, nullptr, 0, 0};
+  EXPECT_EQ(dcafft_convert(doc.get(), &text, [](void* user, const void* data, size_t n) {
+    static_cast<std::string*>(user)->append(static_cast<const char*>(data), n);
+    return 0;
+  }, &taken), DCAFFT_ERR_STOPPED);
+  EXPECT_STREQ(dcafft_errmsg(doc.get()), "stopped");
+  EXPECT_EQ(stopper.calls, 3);
+  EXPECT_LT(taken.size(), whole.size());
+  const fs::path out = dir.path() / "report.txt";
+  stopper.calls = 0;
+  EXPECT_EQ(dcafft_convert_to_file(doc.get(), &text, out.c_str()), DCAFFT_ERR_STOPPED);
+  EXPECT_TRUE(fs::is_empty(dir.path())) << "neither the output nor a temporary file";
+  bool havePng = false;
+  for (const char* const* f = dcafft_formats(); *f != nullptr; ++f) havePng = havePng || std::string(*f) == "png";
+  if (havePng) {
+    // Pictures: those complete before the stop stay, none after it, no
+    // temporary file.
+    const dcafft_convert_options png{"png", nullptr, 4, nullptr, 0, 0};
+    stopper.calls = 0;
+    EXPECT_EQ(dcafft_convert_to_file(doc.get(), &png, (dir.path() / "report.png").c_str()), DCAFFT_ERR_STOPPED);
+    std::vector<int> numbers;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      ASSERT_EQ(name.rfind("report-", 0), 0u) << name;
+      numbers.push_back(std::stoi(name.substr(7)));
+      fs::remove(entry.path());
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int>(i + 1));
+    EXPECT_LT(numbers.size(), 800u) << "stopped part way";
+  }
+  stopper.calls = -1000000;  // not reached: the whole document
+  EXPECT_EQ(doc.ConvertToString({.bufferKb = 4}), whole);
+  dcafft_stop(nullptr);
 }
 
 // ---- Output files: never over the document, never over a file unasked,

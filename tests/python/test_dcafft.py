@@ -143,12 +143,28 @@ def test_text_reflowed_as_the_command_does(tmp_path, dcafft_command, kwargs, tex
 
 
 def test_reflow_belongs_to_text_and_width_to_ten_or_more():
-    with pytest.raises(ValueError, match="go with to=\"text\""):
+    with pytest.raises(dcafft.OptionError, match="go with to=\"text\""):
         dcafft.convert(REFLOW, to="html", reflow=True)
-    with pytest.raises(ValueError, match="width is a number"):
-        dcafft.convert(REFLOW, width=-1)
-    with pytest.raises(dcafft.Error, match="the width takes 0 or a number from 10 up: 9"):
+    for width in (-1, 2 ** 32, 7.5, True):
+        with pytest.raises(dcafft.OptionError, match="width is a number"):
+            dcafft.convert(REFLOW, width=width)
+    with pytest.raises(dcafft.OptionError, match="the width takes 0 or a number from 10 up: 9") as refused:
         dcafft.convert(REFLOW, width=9)
+    assert refused.value.status == dcafft.ERR_ARGUMENT
+
+
+def test_a_document_reflows_only_when_asked(tmp_path):
+    # The handle keeps what it was set to: each conversion sets it again.
+    with dcafft.open(REFLOW) as doc:
+        reflowed = doc.convert(reflow=True)
+        assert doc.convert() == dcafft.convert(REFLOW) != reflowed
+        assert doc.convert(width=10) == dcafft.convert(REFLOW, width=10)
+        out = io.BytesIO()
+        doc.write("text", out, reflow=True)
+        assert out.getvalue().decode("utf-8") == reflowed
+        doc.convert_to_file(tmp_path / "out.txt", reflow=True)
+        assert (tmp_path / "out.txt").read_text(encoding="utf-8") == reflowed
+        assert "\f".join(doc.pages()) == dcafft.convert(REFLOW), "pages are the columns'"
 
 
 @pytest.mark.parametrize("to, kind", [("text", str), ("html", str), ("trace", str), ("pdf", bytes)])

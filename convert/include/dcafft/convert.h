@@ -102,8 +102,9 @@ typedef enum dcafft_status {
   DCAFFT_ERR_FORMAT = 7,   /* no such output format */
   DCAFFT_ERR_CODEPAGE = 8, /* no such code page, or not a single-byte EBCDIC one */
   DCAFFT_ERR_NOT_FFT = 9,  /* not Final-Form Text, and the options said to refuse it */
-  DCAFFT_ERR_EXISTS = 10   /* the output file exists (and replacing was not asked), or is the
+  DCAFFT_ERR_EXISTS = 10,  /* the output file exists (and replacing was not asked), or is the
                               document being converted */
+  DCAFFT_ERR_STOPPED = 11  /* the conversion was stopped by dcafft_stop */
 } dcafft_status;
 
 /* A short name for a status ("ok", "out of memory", "cannot read", "output
@@ -455,6 +456,15 @@ typedef void (*dcafft_progress_fn)(void *user, long long done, long long total);
 /* Sets the progress routine of later conversions on doc; NULL for none,
  * the default.  Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT for a NULL doc. */
 DCAFFT_CONVERT_API int dcafft_set_progress(dcafft_doc *doc, dcafft_progress_fn progress, void *user);
+
+/* Asks the conversion under way on doc to end after the piece of output
+ * being handed over: it returns DCAFFT_ERR_STOPPED ("stopped") and, to a
+ * file, leaves nothing behind, as any failure.  The one call the progress
+ * routine may make on doc, and safe from any thread; a conversion that
+ * begins later starts afresh.  A program that checks for signals in its
+ * progress routine stops a long conversion this way.  Never fails; NULL is
+ * accepted. */
+DCAFFT_CONVERT_API void dcafft_stop(dcafft_doc *doc);
 
 /* The bytes the last conversion on doc wrote, all pictures together for
  * PNG, also when it failed part way; -1 for a NULL doc. */
