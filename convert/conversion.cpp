@@ -280,6 +280,8 @@ int ConvertToFile(dcafft_doc* doc, const dcafft_convert_options& options, const 
   doc->outputSize = 0;
   doc->outputs.clear();  // PNG's pictures come while converting
   const FormatInfo* format = FormatNamed(options.format);
+  // Nothing is converted that could not be written.
+  if (OutputsAbandoned()) return doc->Fail(OutputAbandoned(path));
   if (format != nullptr && format->filePerPage) return PicturesToFiles(doc, options, path);
   Failure failure;
   auto file = OutputFile::Create(doc, path, options.sha256 != 0, &failure);

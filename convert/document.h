@@ -28,13 +28,14 @@ static_assert(SameCode(Failure::kNone, DCAFFT_OK) && SameCode(Failure::kArgument
               SameCode(Failure::kWrite, DCAFFT_ERR_WRITE) && SameCode(Failure::kFormat, DCAFFT_ERR_FORMAT) &&
               SameCode(Failure::kCodePage, DCAFFT_ERR_CODEPAGE) &&
               SameCode(Failure::kNotFinalForm, DCAFFT_ERR_NOT_FFT) && SameCode(Failure::kExists, DCAFFT_ERR_EXISTS) &&
-              SameCode(Failure::kStopped, DCAFFT_ERR_STOPPED));
+              SameCode(Failure::kStopped, DCAFFT_ERR_STOPPED) &&
+              SameCode(Failure::kAbandoned, DCAFFT_ERR_ABANDONED));
 
 struct dcafft_doc {
   Failure failure;      // of the last call that can fail; kNone after one that succeeded
   std::string message;  // failure.Message(), for dcafft_errmsg
   std::string modulePath;         // empty: beside this library
-  std::optional<Module> module;   // loaded when first needed
+  std::optional<Module> module;   // taken when first needed; shared by the process
   std::string build;              // the module's build stamp, once asked
   int fd = -1;
   uint64_t origin = 0;
@@ -64,8 +65,7 @@ struct dcafft_doc {
   std::vector<Output> outputs;  // of the last dcafft_convert_to_file
 
   ~dcafft_doc() {
-    if (fd >= 0) close(fd);
-    if (module) UnloadModule(*module);
+    if (fd >= 0) close(fd);  // the module stays loaded for the process (LoadModule)
   }
   // Drops the document and what was learnt of it, before another is opened;
   // the module and the settings stay.

@@ -51,7 +51,7 @@ __all__ = ["Error", "FileError", "FileNotFoundError", "PermissionError", "IsADir
            "NotFinalFormTextWarning", "Status", "Document", "open", "convert", "convert_to_file",
            "identify", "info", "trace", "formats", "extension", "version", "__version__", "LETTER", "A4",
            "OK", "ERR_ARGUMENT", "ERR_NOMEM", "ERR_MODULE", "ERR_OPEN", "ERR_READ", "ERR_WRITE", "ERR_FORMAT",
-           "ERR_CODEPAGE", "ERR_NOT_FFT", "ERR_EXISTS", "ERR_STOPPED"]
+           "ERR_CODEPAGE", "ERR_NOT_FFT", "ERR_EXISTS", "ERR_STOPPED", "ERR_ABANDONED"]
 
 __version__ = _dcafft.version
 version = __version__
@@ -79,6 +79,7 @@ class Status(enum.IntEnum):
     ERR_NOT_FFT = 9    # not Final-Form Text, refused (strict=True)
     ERR_EXISTS = 10    # the output exists, or is the document being converted
     ERR_STOPPED = 11   # stopped part way, by a signal handler that raised
+    ERR_ABANDONED = 12  # a conversion to a file after dcafft_abandon_outputs: not written
 
 
 assert {s.value for s in Status} == set(_dcafft.statuses), "Status differs from the library's"

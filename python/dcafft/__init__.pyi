@@ -39,6 +39,7 @@ class Status(enum.IntEnum):
     ERR_NOT_FFT = 9
     ERR_EXISTS = 10
     ERR_STOPPED = 11
+    ERR_ABANDONED = 12
 
 OK: Status
 ERR_ARGUMENT: Status
@@ -52,6 +53,7 @@ ERR_CODEPAGE: Status
 ERR_NOT_FFT: Status
 ERR_EXISTS: Status
 ERR_STOPPED: Status
+ERR_ABANDONED: Status
 
 class Error(Exception):
     status: Status
