@@ -47,6 +47,7 @@ set(DCAFFT_RENDER_SOURCES
   ${root}/render/sheet_flow.cpp
   ${root}/render/declared_code_page.cpp
   ${root}/render/text_renderer.cpp
+  ${root}/render/reflow_renderer.cpp
   ${root}/render/html_renderer.cpp
   ${root}/render/trace_renderer.cpp)
 # The paper apart: the command parses its --paper and --margin with it.

@@ -47,6 +47,8 @@ struct dcafft_doc {
   std::optional<Identification> identification;  // the first answer
   PageSetup setup;
   std::string language;  // dcafft_set_language's tag; empty: the code page's language
+  bool reflow = false;   // dcafft_set_reflow: text one paragraph a line
+  unsigned width = 0;    // and wrapped at this many characters; 0: not wrapped
   AtomicOutputFile::Durability durability = AtomicOutputFile::Durability::kEachFile;
   AtomicOutputFile::Replace replace = AtomicOutputFile::Replace::kNever;
   bool namedWhenOne = false;  // a single picture takes the path itself (dcafft_set_pictures)

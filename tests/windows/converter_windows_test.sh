@@ -1,8 +1,8 @@
 #!/bin/sh
 # dcafft.exe under Wine gives the same bytes as dcafft on Linux: every sample
-# to text, HTML and trace, to standard output and with -o, from standard
-# input, in other code pages (tables on Windows, ICU on Linux); the same
-# identify, info, --list-codepages and report digests.
+# to text (laid out and reflowed), HTML and trace, to standard output and
+# with -o, from standard input, in other code pages (tables on Windows, ICU
+# on Linux); the same identify, info, --list-codepages and report digests.
 #   converter_windows_test.sh WINE WINDOWS_BIN SOURCE LINUX_DCAFFT
 # Text and HTML are also held against the golden files; without a Linux
 # build (LINUX_DCAFFT missing) only that is checked.
@@ -37,6 +37,20 @@ for name in $names; do
     if cmp -s "$golden/$name.$ext" "$work/win.out"; then ok; else fail "$name $format differs from $golden/$name.$ext"; fi
   done
 done
+
+# Reflowed text, and wrapped: the paragraphs are portable.
+if [ -n "$linux" ]; then
+  for name in $names; do
+    for options in --reflow "--width 40"; do
+      # shellcheck disable=SC2086
+      win $options "$samples/$name.fft" >"$work/win.out" 2>"$work/win.err" ||
+        fail "$name $options: status $?: $(cat "$work/win.err")"
+      # shellcheck disable=SC2086
+      "$linux" $options "$samples/$name.fft" >"$work/linux.out"
+      if cmp -s "$work/linux.out" "$work/win.out"; then ok; else fail "$name $options differs from Linux"; fi
+    done
+  done
+fi
 
 # -o DIR, two at a time, twice: the second run, asked to, replaces the outputs.
 mkdir "$work/win" "$work/linux"

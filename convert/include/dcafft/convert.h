@@ -431,6 +431,19 @@ DCAFFT_CONVERT_API int dcafft_set_page(dcafft_doc *doc, const dcafft_page_option
  * language tag ...": nothing is changed; doc NULL). */
 DCAFFT_CONVERT_API int dcafft_set_language(dcafft_doc *doc, const char *language);
 
+/* Sets how later "text" conversions on doc lay out the text (the other
+ * formats ignore it).  reflow 0 and width 0, the default: in the document's
+ * fixed-pitch columns, line for line.  reflow nonzero: one paragraph a
+ * line, the lines a carrier return (0x0D) joins made one (a syllable
+ * hyphen that ended such a line removed and its word joined), a tab as a
+ * tab, an empty line for a blank line, a form feed after a page end, as
+ * "odt" and "docx" make the paragraphs.  width 10 or more: reflowed too,
+ * and each paragraph's words, one blank between two, wrapped into lines of
+ * at most width characters; a word longer than width stands alone on its
+ * line, never split.  Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT (width
+ * 1 to 9: nothing is changed; doc NULL). */
+DCAFFT_CONVERT_API int dcafft_set_reflow(dcafft_doc *doc, int reflow, unsigned width);
+
 /* Removes the hidden temporary file of every conversion to a file under
  * way in this process (a file without a name vanishes with the process),
  * and from then on lets none be made or take its name, so that a program
