@@ -116,8 +116,15 @@ class Document {
     doc_->SetLanguage(language);
   }
 
+  void SetReflow(bool reflow, unsigned width) {
+    NotStreaming();
+    std::lock_guard<std::mutex> guard(*lock_);
+    doc_->SetReflow(reflow, width);
+  }
+
   // DCAFFT_SYNC_LATER (1) for a batch that flushes its file system once.
   void SetSync(int sync) {
+    NotStreaming();
     std::lock_guard<std::mutex> guard(*lock_);
     doc_->SetSync(sync);
   }
@@ -410,6 +417,7 @@ PYBIND11_MODULE(_dcafft, m) {
       .def("set_page", &Document::SetPage, py::arg("width"), py::arg("height"), py::arg("margin"),
            py::arg("dpi"))
       .def("set_language", &Document::SetLanguage, py::arg("language"))
+      .def("set_reflow", &Document::SetReflow, py::arg("reflow"), py::arg("width") = 0)
       .def("set_sync", &Document::SetSync, py::arg("sync"))
       .def("identify_json", &Document::IdentifyJson)
       .def("verdict", &Document::Verdict)
