@@ -97,7 +97,7 @@ def _checked_location(location):
     if scheme == "file":
         return location[len("file://"):]
     try:
-        import fsspec
+        import fsspec  # type: ignore[import]  # no types of its own
     except ImportError:
         raise UsageError(f"{_public(location)}: URLs are read through fsspec, which is not installed") from None
     try:
@@ -111,7 +111,7 @@ def _checked_location(location):
 
 
 def _fs(url):
-    import fsspec.core
+    import fsspec.core  # type: ignore[import]
     return fsspec.core.url_to_fs(url)
 
 
