@@ -1417,9 +1417,11 @@ def main(argv=None):
     except KeyboardInterrupt:
         print(f"{summary(manifest)}; stopped: interrupted", file=sys.stderr)
         return 130
-    except OSError as e:  # the outputs could not be put on the disk
-        print(f"dcafft: {e.strerror}", file=sys.stderr)
-        print(summary(manifest), file=sys.stderr)
+    except OSError as e:  # the report, dst, or the flush of the outputs to the disk
+        where = f"{shell_quoted(_public(os.fsdecode(e.filename)))}: " if e.filename else ""
+        print(f"dcafft: {where}{e.strerror or e}", file=sys.stderr)
+        if manifest:
+            print(summary(manifest), file=sys.stderr)
         return 1
     if len(manifest) > 1 and not args.quiet:
         print(summary(manifest), file=sys.stderr)
