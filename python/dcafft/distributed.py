@@ -1079,18 +1079,23 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
         raise UsageError(f"{report}: the report is a local file (the client appends to it)")
     to = settings["to"]
     found = survey(src, dst, to, overwrite, skip_existing, report, include, ignore_case, mirrored)
-    dst = _absolute(_checked_location(os.fsdecode(dst)))
-    if _is_url(dst):
-        fs, path = _fs(dst)
-        fs.makedirs(path, exist_ok=True)
-    else:
-        os.makedirs(dst, exist_ok=True)
-    out = open(report, "ab") if report is not None else None
+    out = open(report, "ab") if report is not None else None  # before anything is written
     if out is not None and out.tell() > 0:
         with open(report, "rb") as earlier:
             earlier.seek(-1, os.SEEK_END)
             if earlier.read(1) != b"\n":
                 out.write(b"\n")  # our first line must not continue one a killed run left unfinished
+    dst = _absolute(_checked_location(os.fsdecode(dst)))
+    try:
+        if _is_url(dst):
+            fs, path = _fs(dst)
+            fs.makedirs(path, exist_ok=True)
+        else:
+            os.makedirs(dst, exist_ok=True)
+    except BaseException:
+        if out is not None:
+            out.close()
+        raise
 
     def written(line, message):
         if out is not None:

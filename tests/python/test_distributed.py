@@ -154,26 +154,27 @@ def test_the_command_line(tmp_path, cluster):
         sorted(p.relative_to(src).with_suffix(".txt") for p in src.rglob("*.fft"))
 
 
-@pytest.mark.parametrize("args, message", [
-    (["nothing", "dst"], "dcafft: nothing: no such file"),
-    (["nosuch://bucket/in", "dst"], "dcafft: nosuch://bucket/in: no file system for the scheme nosuch://"),
-    (["src", "nosuch://bucket/out"], "dcafft: nosuch://bucket/out: no file system for the scheme nosuch://"),
-    (["src", "dst", "--paper", "huge"], "unknown paper size: huge"),
-    (["src", "dst", "--margin=-1in"], "not a length: -1in"),
-    (["src", "dst", "--paper", "a4", "--margin", "5in"], "the margins leave no room on the paper"),
-    (["src", "dst", "--dpi", "5"], "--dpi takes a number from 10 to 1200"),
-    (["src", "dst", "--files-from", "list"], "give SRC or --files-from LIST, not both"),
-    (["dst"], "no SRC (or --files-from LIST)"),
-    (["src", "dst", "--ignore-case"], "--ignore-case goes with --include"),
-    (["src", "dst", "--report", "memory://report.jsonl"], "the report is a local file"),
+@pytest.mark.parametrize("args, message, status", [
+    (["nothing", "dst"], "dcafft: nothing: no such file", 1),
+    (["nosuch://bucket/in", "dst"], "dcafft: nosuch://bucket/in: no file system for the scheme nosuch://", 2),
+    (["src", "nosuch://bucket/out"], "dcafft: nosuch://bucket/out: no file system for the scheme nosuch://", 2),
+    (["src", "dst", "--paper", "huge"], "unknown paper size: huge", 2),
+    (["src", "dst", "--margin=-1in"], "not a length: -1in", 2),
+    (["src", "dst", "--paper", "a4", "--margin", "5in"], "the margins leave no room on the paper", 2),
+    (["src", "dst", "--dpi", "5"], "--dpi takes a number from 10 to 1200", 2),
+    (["src", "dst", "--files-from", "list"], "give SRC or --files-from LIST, not both", 2),
+    (["dst"], "no SRC (or --files-from LIST)", 2),
+    (["src", "dst", "--ignore-case"], "--ignore-case goes with --include", 2),
+    (["src", "dst", "--report", "memory://report.jsonl"], "the report is a local file", 2),
+    (["src", "dst", "--report", "no/such/folder/r.jsonl"], "dcafft: no/such/folder/r.jsonl: No such file or directory", 1),
 ])
-def test_refusals_before_anything_is_read(tmp_path, args, message):
+def test_refusals_before_anything_is_read(tmp_path, args, message, status):
     (tmp_path / "src").mkdir()
     (tmp_path / "src" / "memo.fft").write_bytes((SAMPLES / "memo.fft").read_bytes())
     run = run_module(*args, cwd=tmp_path)
     assert message in run.stderr
     assert "Traceback" not in run.stderr
-    assert run.returncode in (1, 2) and (run.returncode == 1) == ("no such file" in message)
+    assert run.returncode == status
     assert not (tmp_path / "dst").exists(), "nothing written"
 
 
