@@ -1105,7 +1105,7 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
         return line, message
 
     own_cluster = own_client = None
-    remote, cause, written_in, flushed, futures = [], None, set(), [], {}
+    remote, cause, written_in, flushed, futures, slowest = [], None, set(), [], {}, 0.0
     try:
         for entry in found:
             # What is converted, and the other paths of a file whose digest
@@ -1151,6 +1151,7 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
                     continue
                 results = [_failed(chunk[0], settings, f"not converted: {_exception_text(results)}")]
             future.release()
+            slowest = max(slowest, sum(line["seconds"] for line, _ in results))
             for entry, (line, message) in zip(chunk, results):
                 entry["reported"] = True
                 if line["outcome"] == "converted" and not _is_url(entry["target"]):
@@ -1171,11 +1172,16 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
         try:
             if cause is not None:
                 if cause == "interrupted" and futures:
+                    # The tasks not begun are dropped; those on a worker are
+                    # let finish, and their lines kept (a second Ctrl-C stops
+                    # the wait).
                     try:
-                        client.cancel(list(futures))
-                    except Exception:  # noqa: BLE001 - a lost scheduler cancels nothing
+                        for entry, line, message in _finish_running(client, futures):
+                            entry["reported"] = True
+                            written(line, message)
+                    except KeyboardInterrupt:
                         pass
-                _account_for_lost(remote, settings, written)
+                _account_for_lost(remote, settings, written, max(1.0, 1.5 * slowest))
                 flushed.append(_flush(sorted(written_in | {os.path.dirname(e["target"]) for e in remote if e.get("reported")
                                                            and e["target"] and not _is_url(e["target"])})))
         finally:
@@ -1190,16 +1196,36 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
             raise OSError(errno.EIO, f"{_shown(problem[0])}: {problem[1]}")
 
 
+def _finish_running(client, futures):
+    # (entry, line, message) of the tasks done or under way when the run was
+    # interrupted, as each is; the others are cancelled.
+    try:
+        running = {key for keys in client.processing().values() for key in keys}
+        client.cancel([f for f in futures if f.key not in running and f.status == "pending"])
+    except Exception:  # noqa: BLE001 - the scheduler is gone: what was running is found in the tree
+        return
+    for future, chunk in list(futures.items()):
+        if future.key not in running and future.status != "finished":
+            continue
+        try:
+            results = future.result(timeout=300)
+        except Exception:  # noqa: BLE001 - failed or lost: found in the tree, if its outputs were made
+            continue
+        for entry, (line, message) in zip(chunk, results):
+            yield entry, line, message
+
+
 def _failed(entry, settings, reason):
     entry = dict(entry, outcome="failed", reason=reason)
     return _line(entry, settings["codepage"], 0.0), (entry["path"], reason)
 
 
-def _account_for_lost(remote, settings, written, quiet=1.0, longest=10.0):
+def _account_for_lost(remote, settings, written, quiet=1.0, longest=30.0):
     # After the cluster went away or the run was interrupted: a line for
     # each output that a task made whole but whose answer never came back.
     # Workers finish the task they hold, so the tree is watched until no
-    # new output has come for a second.
+    # new output has come for quiet seconds (at least a second, and half
+    # as long again as the longest task took).
     start = last = time.monotonic()
     while True:
         for entry in remote:
@@ -1256,10 +1282,20 @@ def convert_tree(src, dst, to="text", client=None, report=None, codepage=None, s
     used as it is.  When the cluster goes away or the run is interrupted,
     raises Stopped once every output that exists has its line."""
     manifest = []
-    for _ in _run(src, dst, client, report, _settings(to, codepage, strict, paper, margin, dpi, lang), overwrite,
-                  skip_existing, include, ignore_case, mirrored, manifest):
-        pass
+    _drained(_run(src, dst, client, report, _settings(to, codepage, strict, paper, margin, dpi, lang), overwrite,
+                  skip_existing, include, ignore_case, mirrored, manifest), lambda line, message: None)
     return manifest
+
+
+def _drained(run, each):
+    # Runs each on what run yields; an interrupt that comes while each runs
+    # is handed to run, which stops as an interrupt inside it does.
+    try:
+        for line, message in run:
+            each(line, message)
+    except KeyboardInterrupt:
+        run.throw(KeyboardInterrupt())
+        raise
 
 
 def summary(manifest, undone=0):
@@ -1406,12 +1442,13 @@ def main(argv=None):
         return 2
     _quiet_cluster_logs()
     manifest = []
+    def shown(line, message):
+        if message is not None:
+            print(f"dcafft: {shell_quoted(_public(message[0]))}: {message[1]}", file=sys.stderr, flush=True)
+
     try:
-        for line, message in _run(src, args.dst, args.scheduler, args.report, page, args.overwrite,
-                                  args.skip_existing, args.include, args.ignore_case, args.files_from is not None,
-                                  manifest):
-            if message is not None:
-                print(f"dcafft: {shell_quoted(_public(message[0]))}: {message[1]}", file=sys.stderr, flush=True)
+        _drained(_run(src, args.dst, args.scheduler, args.report, page, args.overwrite, args.skip_existing,
+                      args.include, args.ignore_case, args.files_from is not None, manifest), shown)
     except UsageError as e:
         print(f"dcafft: {e}", file=sys.stderr)
         return 2
