@@ -54,7 +54,8 @@ struct DocxWriter::State {
   uint64_t paragraphs = 0;
   std::string piece;
   bool textOpen = false;  // a w:t is open in the run being written
-  std::string failure;
+  Failure failure;
+  bool outputRefused = false;
 
   State(Sink& sink, const EditableDocument& d) : out(sink), document(d) {
     body.Declaration(true);
@@ -154,7 +155,8 @@ void DocxWriter::State::Write(const Paragraph& p) {
 DocxWriter::DocxWriter(Sink& out, const EditableDocument& document)
     : s_(std::make_unique<State>(out, document)) {}
 DocxWriter::~DocxWriter() = default;
-const std::string& DocxWriter::failure() const { return s_->failure; }
+const Failure& DocxWriter::failure() const { return s_->failure; }
+bool DocxWriter::outputRefused() const { return s_->outputRefused; }
 
 void DocxWriter::Take(const Paragraph& paragraph) { s_->Write(paragraph); }
 
@@ -308,7 +310,10 @@ bool DocxWriter::Finish() {
   package.Add("word/fontTable.xml", fonts);
   package.Add("docProps/core.xml", core);
   package.Add("docProps/app.xml", app);
-  return package.Finish(s.out, &s.failure);
+  const bool done = package.Finish(s.out);
+  s.failure = package.failure();
+  s.outputRefused = package.outputRefused();
+  return done;
 }
 
 }  // namespace dcafft::host

@@ -21,6 +21,7 @@
 #include "render/formats.h"
 #include "render/paper.h"
 #include "render/paragraphs.h"
+#include "system/failure.h"
 #include "system/sink.h"
 
 namespace dcafft::host {
@@ -46,10 +47,11 @@ class OdtWriter final : public ParagraphSink {
   OdtWriter(Sink& out, const EditableDocument& document);
   ~OdtWriter() override;
   void Take(const Paragraph& paragraph) override;
-  // Writes the package to out; false when it could not be made or written
-  // (failure() says why).
+  // Writes the package to out; false when it could not be made or written:
+  // failure() says why, outputRefused() whether out refused it.
   bool Finish() override;
-  const std::string& failure() const;
+  const Failure& failure() const;
+  bool outputRefused() const;
 
   static constexpr size_t kMaxSharedStyles = 1 << 16;  // distinct formattings remembered for sharing
 
@@ -63,8 +65,9 @@ class DocxWriter final : public ParagraphSink {
   DocxWriter(Sink& out, const EditableDocument& document);
   ~DocxWriter() override;
   void Take(const Paragraph& paragraph) override;
-  bool Finish() override;
-  const std::string& failure() const;
+  bool Finish() override;  // as OdtWriter's
+  const Failure& failure() const;
+  bool outputRefused() const;
 
  private:
   struct State;

@@ -102,7 +102,8 @@ struct OdtWriter::State {
   std::string name;
   std::string piece;
   bool afterText = false;  // the last thing written in the paragraph is a character other than a space
-  std::string failure;
+  Failure failure;
+  bool outputRefused = false;
 
   State(Sink& sink, const EditableDocument& d) : out(sink), document(d) {}
 
@@ -273,7 +274,8 @@ void OdtWriter::State::Write(const Paragraph& p) {
 OdtWriter::OdtWriter(Sink& out, const EditableDocument& document)
     : s_(std::make_unique<State>(out, document)) {}
 OdtWriter::~OdtWriter() = default;
-const std::string& OdtWriter::failure() const { return s_->failure; }
+const Failure& OdtWriter::failure() const { return s_->failure; }
+bool OdtWriter::outputRefused() const { return s_->outputRefused; }
 
 void OdtWriter::Take(const Paragraph& paragraph) { s_->Write(paragraph); }
 
@@ -417,7 +419,10 @@ bool OdtWriter::Finish() {
   package.Add("meta.xml", meta);
   package.Add("settings.xml", settings);
   package.Add("META-INF/manifest.xml", manifest);
-  return package.Finish(s.out, &s.failure);
+  const bool done = package.Finish(s.out);
+  s.failure = package.failure();
+  s.outputRefused = package.outputRefused();
+  return done;
 }
 
 }  // namespace dcafft::host

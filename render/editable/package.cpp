@@ -382,69 +382,72 @@ void Package::Add(const char* name, std::vector<StreamPiece> pieces) {
 
 void Package::Add(const char* name, XmlStream& stream) { Add(name, {{&stream, 0, stream.Mark()}}); }
 
-bool Package::Failed(std::string why) {
-  if (failure_.empty()) failure_ = std::move(why);
+bool Package::Fail(std::string reason, int error) {
+  if (!failure_) failure_ = Failed(Failure::kWrite, std::move(reason), error);
   return false;
 }
 
-bool Package::Finish(Sink& out, std::string* why) {
-  const bool done = [&] {
-    for (const auto& part : parts_)
-      for (const StreamPiece& p : part->pieces)
-        if (!p.stream->ok())
-          return Failed(std::string("cannot write the temporary file: ") +
-                        (p.stream->error() != 0 ? std::strerror(p.stream->error()) : "the XML writer failed"));
-    archive_->fd = OpenUnlinkedTempFile();
-    if (archive_->fd < 0) return Failed(std::string("cannot make a temporary file: ") + std::strerror(errno));
-
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* target = zip_source_function_create(Archive::Callback, archive_.get(), &error);
-    zip_t* zip = target != nullptr ? zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
-    if (zip == nullptr) {
-      if (target != nullptr) zip_source_free(target);
-      const std::string message = zip_error_strerror(&error);
-      zip_error_fini(&error);
-      return Failed("cannot make the package: " + message);
-    }
-    zip_error_fini(&error);
-    const auto abandon = [&](const char* what) {
-      const std::string message = std::string(what) + zip_strerror(zip);
-      zip_discard(zip);  // frees target too
-      return Failed(message);
-    };
-    for (const auto& part : parts_) {
-      zip_source_t* source = part->store ? zip_source_buffer(zip, part->stored.data(), part->stored.size(), 0)
-                                         : zip_source_function(zip, Part::Callback, part.get());
-      if (source == nullptr) return abandon("cannot add a part: ");
-      const zip_int64_t index = zip_file_add(zip, part->name.c_str(), source, 0);
-      if (index < 0) {
-        zip_source_free(source);
-        return abandon("cannot add a part: ");
+bool Package::Finish(Sink& out) {
+  for (const auto& part : parts_)
+    for (const StreamPiece& p : part->pieces)
+      if (!p.stream->ok()) {
+        const int error = p.stream->error();
+        if (!p.stream->opened()) return Fail(std::string("cannot make a temporary file: ") + std::strerror(error), error);
+        return Fail(error != 0 ? std::string("cannot write a temporary file: ") + std::strerror(error)
+                               : std::string("cannot write the XML"),
+                    error);
       }
-      const auto i = static_cast<zip_uint64_t>(index);
-      if (zip_file_set_dostime(zip, i, kDosTime, kDosDate, 0) != 0 ||
-          zip_set_file_compression(zip, i, part->store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0)
-        return abandon("cannot add a part: ");
-    }
-    if (zip_close(zip) != 0) return abandon("cannot write the package: ");
-    return true;
-  }();
-  if (!done) {
-    *why = failure_;
-    return false;
+  archive_->fd = OpenUnlinkedTempFile();
+  if (archive_->fd < 0) return Fail(std::string("cannot make a temporary file: ") + std::strerror(errno), errno);
+
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* target = zip_source_function_create(Archive::Callback, archive_.get(), &error);
+  zip_t* zip = target != nullptr ? zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
+  if (zip == nullptr) {
+    if (target != nullptr) zip_source_free(target);
+    const std::string message = zip_error_strerror(&error);
+    const int system = zip_error_system_type(&error) == ZIP_ET_SYS ? zip_error_code_system(&error) : 0;
+    zip_error_fini(&error);
+    return Fail("cannot make the package: " + message, system);
   }
+  zip_error_fini(&error);
+  // libzip's message names the system's error where there is one
+  // ("Write error: No space left on device").
+  const auto abandon = [&](const char* what) {
+    zip_error_t* e = zip_get_error(zip);
+    const int system = zip_error_system_type(e) == ZIP_ET_SYS ? zip_error_code_system(e) : 0;
+    const std::string message = std::string(what) + zip_error_strerror(e);
+    zip_discard(zip);  // frees target too
+    return Fail(message, system);
+  };
+  for (const auto& part : parts_) {
+    zip_source_t* source = part->store ? zip_source_buffer(zip, part->stored.data(), part->stored.size(), 0)
+                                       : zip_source_function(zip, Part::Callback, part.get());
+    if (source == nullptr) return abandon("cannot add a part: ");
+    const zip_int64_t index = zip_file_add(zip, part->name.c_str(), source, 0);
+    if (index < 0) {
+      zip_source_free(source);
+      return abandon("cannot add a part: ");
+    }
+    const auto i = static_cast<zip_uint64_t>(index);
+    if (zip_file_set_dostime(zip, i, kDosTime, kDosDate, 0) != 0 ||
+        zip_set_file_compression(zip, i, part->store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0)
+      return abandon("cannot add a part: ");
+  }
+  if (zip_close(zip) != 0) return abandon("cannot write the package: ");
+
   // The finished package, to the sink.
   std::string chunk(kFileChunk, '\0');
   for (uint64_t at = 0; at < archive_->size;) {
     const int64_t n = dcafft::host::ReadAt(archive_->fd, chunk.data(), chunk.size(), at);
     if (n <= 0) {
-      *why = std::string("cannot read the temporary file: ") + std::strerror(n < 0 ? errno : EIO);
-      return false;
+      const int e = n < 0 ? errno : EIO;
+      return Fail(std::string("cannot read a temporary file: ") + std::strerror(e), e);
     }
     if (!out.Write(std::string_view(chunk.data(), static_cast<size_t>(n)))) {
-      *why = "cannot write";
-      return false;
+      outputRefused_ = true;
+      return Fail("cannot write", 0);
     }
     at += static_cast<uint64_t>(n);
   }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "system/failure.h"
 #include "system/sink.h"
 
 typedef struct _xmlTextWriter* xmlTextWriterPtr;
@@ -52,6 +53,7 @@ class XmlStream {
   // part can be cut into pieces at these offsets.
   uint64_t Mark();
   bool ok() const { return ok_; }
+  bool opened() const { return where_ == kMemory || fd_ >= 0; }  // its temporary file was made
   int error() const { return error_; }  // errno of the failed write, 0 for none or another failure
 
   // Reads what was written at offset, for libzip; -1 with errno set.
@@ -100,16 +102,22 @@ class Package {
   void Add(const char* name, XmlStream& stream);
 
   // Writes the archive and copies it to out.  False when anything failed,
-  // a part's stream included; *why says what.
-  bool Finish(Sink& out, std::string* why);
+  // a part's stream included: failure() says what.
+  bool Finish(Sink& out);
+  // The first failure, a kWrite: of the temporary files or libzip (the
+  // system's errno where there is one), or "cannot write" when out
+  // refused the package (outputRefused()).
+  const Failure& failure() const { return failure_; }
+  bool outputRefused() const { return outputRefused_; }
 
  private:
   struct Part;
   struct Archive;
-  bool Failed(std::string why);
+  bool Fail(std::string reason, int error);
   std::vector<std::unique_ptr<Part>> parts_;
   std::unique_ptr<Archive> archive_;
-  std::string failure_;
+  Failure failure_;
+  bool outputRefused_ = false;
 };
 
 // Twips (1/1440 inch) and points (1/72 inch) as ODF lengths in inches,

@@ -9,6 +9,11 @@
 #include <libxml/xpathInternals.h>
 #include <zip.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -204,7 +209,7 @@ std::string Write(const std::vector<Paragraph>& paragraphs, const EditableDocume
   StringSink sink;
   Writer writer(sink, document);
   for (const Paragraph& p : paragraphs) writer.Take(p);
-  EXPECT_TRUE(writer.Finish()) << writer.failure();
+  EXPECT_TRUE(writer.Finish()) << writer.failure().reason;
   return sink.text;
 }
 
@@ -569,9 +574,11 @@ TEST(Editable, FailuresAreReported) {
     OdtWriter odt(sink, {});
     for (const Paragraph& p : paragraphs) odt.Take(p);
     EXPECT_FALSE(odt.Finish());
+    EXPECT_TRUE(odt.outputRefused());
     DocxWriter docx(sink, {});
     for (const Paragraph& p : paragraphs) docx.Take(p);
     EXPECT_FALSE(docx.Finish());
+    EXPECT_TRUE(docx.outputRefused());
   }
   // No temporary file can be made.
   const char* saved = std::getenv("TMPDIR");
@@ -586,11 +593,44 @@ TEST(Editable, FailuresAreReported) {
     odt.Take(p);
     docx.Take(p);
   }
-  EXPECT_FALSE(odt.Finish());
-  EXPECT_NE(odt.failure().find("temporary file"), std::string::npos) << odt.failure();
-  EXPECT_FALSE(docx.Finish());
-  EXPECT_NE(docx.failure().find("temporary file"), std::string::npos) << docx.failure();
+  for (ParagraphSink* writer : {static_cast<ParagraphSink*>(&odt), static_cast<ParagraphSink*>(&docx)})
+    EXPECT_FALSE(writer->Finish());
+  for (const Failure* failure : {&odt.failure(), &docx.failure()}) {
+    EXPECT_EQ(failure->kind, Failure::kWrite);
+    EXPECT_EQ(failure->error, ENOENT);
+    EXPECT_EQ(failure->reason, "cannot make a temporary file: No such file or directory");
+  }
+  EXPECT_FALSE(odt.outputRefused());
+  EXPECT_FALSE(docx.outputRefused());
   EXPECT_TRUE(sink.text.empty());
+}
+
+// The temporary files fill up (here: the process may write no file past
+// 256 KiB) in the middle of the body: the system's error comes back.
+TEST(Editable, FullTemporaryFilesAreReported) {
+  std::vector<Paragraph> many;
+  for (int i = 0; i < 40000; ++i) many.push_back(Para({Span("a paragraph of the long document " + std::to_string(i))}));
+  const auto saved = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+  rlimit limit;
+  getrlimit(RLIMIT_FSIZE, &limit);
+  const rlimit small{256 << 10, limit.rlim_max};
+  for (int format = 0; format < 2; ++format) {
+    StringSink sink;
+    std::unique_ptr<ParagraphSink> writer;
+    if (format == 0) writer = std::make_unique<OdtWriter>(sink, EditableDocument{});
+    else writer = std::make_unique<DocxWriter>(sink, EditableDocument{});
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (const Paragraph& p : many) writer->Take(p);
+    const bool done = writer->Finish();
+    setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_FALSE(done);
+    const Failure& failure = format == 0 ? static_cast<OdtWriter&>(*writer).failure()
+                                         : static_cast<DocxWriter&>(*writer).failure();
+    EXPECT_EQ(failure.error, EFBIG) << failure.reason;
+    EXPECT_EQ(failure.reason, std::string("cannot write a temporary file: ") + std::strerror(EFBIG));
+    EXPECT_TRUE(sink.text.empty());
+  }
+  std::signal(SIGXFSZ, saved);
 }
 
 }  // namespace
