@@ -86,7 +86,7 @@ expect "missing module" 1 "^dcafft: cannot load the module: "
 check "missing module: one line" [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ]
 
 # Usage errors: status 2.
-for args in "--bogus x" "--to docx x" "--paper b5 x" "--margin 5in x" "--dpi 5 x" "--jobs 0 x" "--buffer-kb -3 x" "--to"; do
+for args in "--bogus x" "--to rtf x" "--paper b5 x" "--margin 5in x" "--dpi 5 x" "--jobs 0 x" "--buffer-kb -3 x" "--to"; do
   # shellcheck disable=SC2086
   run $args
   expect "usage: '$args'" 2 "^Try 'dcafft --help'.$"

@@ -316,4 +316,6 @@ bool DocxWriter::Finish() {
   return done;
 }
 
+Conversion RenderDocx(const RenderJob& job) { return RenderParagraphs<DocxWriter>(job); }
+
 }  // namespace dcafft::host

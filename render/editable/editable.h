@@ -74,6 +74,19 @@ class DocxWriter final : public ParagraphSink {
   std::unique_ptr<State> s_;
 };
 
+// Reads the document through a ParagraphBuilder into a Writer made for
+// the job; a failure of the writer's own files (kScratchFailed) is told
+// apart from the sink refusing the package (kWriteFailed).
+template <typename Writer>
+Conversion RenderParagraphs(const RenderJob& job) {
+  Writer writer(job.sink, {job.title, job.language, job.setup});
+  ParagraphBuilder builder(job.page, writer);
+  Conversion c = RunRenderer(job, builder);
+  if (c.outcome == Conversion::kWriteFailed && !writer.outputRefused())
+    c = {Conversion::kScratchFailed, writer.failure().reason, writer.failure().error};
+  return c;
+}
+
 Conversion RenderOdt(const RenderJob& job);
 Conversion RenderDocx(const RenderJob& job);
 

@@ -425,4 +425,6 @@ bool OdtWriter::Finish() {
   return done;
 }
 
+Conversion RenderOdt(const RenderJob& job) { return RenderParagraphs<OdtWriter>(job); }
+
 }  // namespace dcafft::host
