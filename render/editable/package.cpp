@@ -37,6 +37,10 @@ void StartLibxml() {
 
 constexpr size_t kFileChunk = 1 << 16;  // bytes gathered before each write to the file
 
+// zlib's fastest: compressing is most of a package's cost, and level 1
+// packs three times as fast as the default for a tenth more bytes.
+constexpr zip_uint32_t kDeflateLevel = 1;
+
 // 1980-01-01 00:00, the first moment a ZIP entry can name: every part
 // carries it, so that the same document makes the same package.
 constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
@@ -431,9 +435,10 @@ bool Package::Finish(Sink& out) {
       return abandon("cannot add a part: ");
     }
     const auto i = static_cast<zip_uint64_t>(index);
-    if (zip_file_set_dostime(zip, i, kDosTime, kDosDate, 0) != 0 ||
-        zip_set_file_compression(zip, i, part->store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0)
-      return abandon("cannot add a part: ");
+    const bool set = zip_file_set_dostime(zip, i, kDosTime, kDosDate, 0) == 0 &&
+                     (part->store ? zip_set_file_compression(zip, i, ZIP_CM_STORE, 0)
+                                  : zip_set_file_compression(zip, i, ZIP_CM_DEFLATE, kDeflateLevel)) == 0;
+    if (!set) return abandon("cannot add a part: ");
   }
   if (zip_close(zip) != 0) return abandon("cannot write the package: ");
 
