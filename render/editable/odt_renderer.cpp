@@ -3,6 +3,7 @@
 // and the style definitions each go to a stream of their own as the
 // paragraphs come, and at the end a head is written whose pieces are put
 // around them (head, styles, head, body, head).
+#include <cctype>
 #include <string_view>
 #include <unordered_map>
 
@@ -68,7 +69,8 @@ struct ParagraphFormat {
 };
 
 uint32_t RunKey(const RunStyle& s) {
-  return static_cast<uint32_t>(s.bold) | s.underline << 1 | s.overstrike << 2 | (s.script + 1) << 3 |
+  const uint32_t script = s.script > 0 ? 2 : s.script < 0 ? 0 : 1;
+  return static_cast<uint32_t>(s.bold) | s.underline << 1 | s.overstrike << 2 | script << 3 |
          uint32_t{UsableFontSize(s.fontSize)} << 5;
 }
 
@@ -84,6 +86,9 @@ void LanguageParts(const std::string& tag, std::string* language, std::string* c
   const std::string rest = tag.substr(dash + 1, tag.find('-', dash + 1) - dash - 1);
   if (rest.size() == 2 || (rest.size() == 3 && rest.find_first_not_of("0123456789") == std::string::npos))
     *country = rest;
+  // Tags take any case; ISO 639 codes are written small, ISO 3166 ones capital.
+  for (char& c : *language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : *country) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
 }  // namespace

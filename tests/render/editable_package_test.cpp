@@ -355,7 +355,7 @@ TEST(Odt, FaceStylesPageAndMetadata) {
   a4.width = 595.2756;  // 210 mm
   a4.height = 841.8898;
   a4.margin = 56.6929;  // 20 mm
-  const auto parts = Parts(Unzip(Write<OdtWriter>({Para({Span("x")})}, {"Quarterly <report> & notes", "de-CH", a4})));
+  const auto parts = Parts(Unzip(Write<OdtWriter>({Para({Span("x")})}, {"Quarterly <report> & notes", "de-ch", a4})));
   for (const char* name : {"content.xml", "styles.xml"}) {
     const Xml& x = *parts.at(name);
     EXPECT_EQ(x.One("//style:font-face[@style:name='Liberation Mono']/@style:font-pitch"), "fixed") << name;
