@@ -561,6 +561,37 @@ TEST(Editable, LongDocumentsWholeAndRepeatable) {
   EXPECT_EQ(Parts(Unzip(odt)).at("content.xml")->All("//style:style[@style:family='paragraph']").size(), 7u);
 }
 
+// A line is as high as the document's spacing but never lower than the
+// paragraph's largest font, as the pages draw it; a spacing or a size no
+// page has is the default's.
+TEST(Editable, LinesNeverLowerThanTheirFont) {
+  struct Case {
+    int32_t spacing;
+    uint16_t fontSize;
+    int32_t twips;
+  } const kCases[] = {
+      {240, 24, 240}, {360, 24, 360}, {240, 48, 480}, {100, 400, 4000},
+      {0, 24, 240},   {14401, 24, 240}, {-5, 24, 240}, {120, 401, 240},
+  };
+  std::vector<Paragraph> paragraphs;
+  for (const Case& c : kCases) {
+    Paragraph p = Para({Span("x")});
+    p.spacing = c.spacing;
+    p.fontSize = c.fontSize;
+    EXPECT_EQ(LineHeightTwips(p), c.twips) << c.spacing << " " << c.fontSize;
+    paragraphs.push_back(p);
+  }
+  const auto odt = Parts(Unzip(Write<OdtWriter>(paragraphs)));
+  const auto docx = Parts(Unzip(Write<DocxWriter>(paragraphs)));
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    EXPECT_EQ(StyleOf(*odt.at("content.xml"), static_cast<int>(i + 1), "style:paragraph-properties/@fo:line-height"),
+              InchesFromTwips(kCases[i].twips));
+    const std::string line =
+        docx.at("word/document.xml")->One("(//w:body/w:p)[" + std::to_string(i + 1) + "]/w:pPr/w:spacing/@w:line");
+    EXPECT_EQ(line, kCases[i].twips == 240 ? "(none)" : std::to_string(kCases[i].twips)) << "240 is the default's";
+  }
+}
+
 class FailingSink final : public Sink {
  public:
   bool Write(std::string_view) override { return false; }
