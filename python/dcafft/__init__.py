@@ -104,16 +104,17 @@ def _on_paper(doc, paper, margin, dpi, lang=None):
 
 def convert(source, to="text", codepage=None, *, buffer_kb=0, title=None, strict=False,
             paper=None, margin=None, dpi=None, lang=None):
-    """The document converted to `to` ("text", "html", "trace" or "pdf"), str
-    for formats that are text, bytes for others ("png" makes a file a page:
-    convert_to_file).  codepage: a single-byte EBCDIC
+    """The document converted to `to` ("text", "html", "trace", "pdf", "odt" or
+    "docx"), str for formats that are text, bytes for others ("png" makes a
+    file a page: convert_to_file).  codepage: a single-byte EBCDIC
     code page ICU knows, for the whole document (default: the one the
     document declares, else IBM-037); strict: refuse what does not look like Final-Form
-    Text; title: the HTML page's title (default: the file's name).  HTML,
-    PDF and PNG are laid out on paper (width, height) in points (LETTER,
-    the default, or A4) with margin points on every side (72); dpi: PNG's
-    pixels per inch (150).  lang: the PDF's language, a BCP 47 tag ("en",
-    "de-CH"; default: the code page country's, else "en")."""
+    Text; title: the title of the HTML page, the PDF, ODT and DOCX (default:
+    the file's name).  HTML, PDF, PNG, ODT and DOCX are laid out on paper
+    (width, height) in points (LETTER, the default, or A4) with margin
+    points on every side (72); dpi: PNG's pixels per inch (150).  lang: the
+    language of the text, a BCP 47 tag ("en", "de-CH"; default: the code
+    page country's, else "en")."""
     extension(to)
     output = _call(source, lambda doc: _on_paper(doc, paper, margin, dpi, lang).convert(
         to, codepage or "", buffer_kb, _title(source) if title is None else title, strict))
