@@ -377,7 +377,7 @@ PYBIND11_MODULE(_dcafft, m) {
   m.attr("version") = dcafft_version();
   m.attr("ERR_EXISTS") = static_cast<int>(DCAFFT_ERR_EXISTS);
   py::dict statuses;
-  for (int status = DCAFFT_OK; status <= DCAFFT_ERR_ABANDONED; ++status)
+  for (int status = DCAFFT_OK; status <= DCAFFT_ERR_ABANDONED; ++status)  // the last status
     statuses[py::int_(status)] = dcafft_status_name(status);
   m.attr("statuses") = statuses;
   py::list formats;
