@@ -116,6 +116,12 @@ class Document {
     doc_->SetLanguage(language);
   }
 
+  void SetReflow(bool reflow, unsigned width) {
+    NotStreaming();
+    std::lock_guard<std::mutex> guard(*lock_);
+    doc_->SetReflow(reflow, width);
+  }
+
   std::string IdentifyJson() {
     NotStreaming();
     py::gil_scoped_release unlocked;
@@ -404,6 +410,7 @@ PYBIND11_MODULE(_dcafft, m) {
       .def("set_page", &Document::SetPage, py::arg("width"), py::arg("height"), py::arg("margin"),
            py::arg("dpi"))
       .def("set_language", &Document::SetLanguage, py::arg("language"))
+      .def("set_reflow", &Document::SetReflow, py::arg("reflow"), py::arg("width") = 0)
       .def("identify_json", &Document::IdentifyJson)
       .def("verdict", &Document::Verdict)
       .def("codepage_used", &Document::CodePageUsed)
