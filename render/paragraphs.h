@@ -16,6 +16,9 @@
 // such a line joins its word without one ("well-" "known").  A page end on
 // a page without a paragraph (the first, or the second of two in a row)
 // makes an empty paragraph ended by it, so that the page stays a page.
+// A line with a tab after text on it is a row of columns (a tab table's):
+// it is a paragraph of its own, joined neither to the line before nor to
+// the next, so that an office suite never runs rows together.
 //
 // The builder hands each paragraph to its ParagraphSink as it ends and
 // reuses its memory, so memory stays bounded by the longest paragraph (and
