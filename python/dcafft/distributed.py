@@ -39,10 +39,12 @@ import os
 import posixpath
 import re
 import secrets
+import signal
 import socket
 import stat
 import sys
 import tempfile
+import threading
 import time
 
 import dcafft
@@ -1097,11 +1099,15 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
             out.close()
         raise
 
+    held = _HeldInterrupt()
+
     def written(line, message):
-        if out is not None:
-            out.write(json.dumps(line, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n")
-            out.flush()
-        manifest.append(line)
+        # The line in the report and in the manifest, or in neither.
+        with held:
+            if out is not None:
+                out.write(json.dumps(line, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n")
+                out.flush()
+            manifest.append(line)
         return line, message
 
     own_cluster = own_client = None
@@ -1185,6 +1191,7 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
                 flushed.append(_flush(sorted(written_in | {os.path.dirname(e["target"]) for e in remote if e.get("reported")
                                                            and e["target"] and not _is_url(e["target"])})))
         finally:
+            held.release()
             if out is not None:
                 out.close()
             _remove_leftovers([e["target"] for e in found if e["target"] is not None])
@@ -1194,6 +1201,39 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
     for problem in flushed:
         if problem is not None:
             raise OSError(errno.EIO, f"{_shown(problem[0])}: {problem[1]}")
+
+
+class _HeldInterrupt:
+    # Ctrl-C held off while a line goes to the report and the manifest, so
+    # that the two never differ; raised once the line is in both.  Only the
+    # main thread receives signals, and only Python's own handler is
+    # replaced.
+    def __init__(self):
+        self.depth, self.pending, self.installed = 0, False, False
+        if threading.current_thread() is threading.main_thread() and \
+                signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+            signal.signal(signal.SIGINT, self._received)
+            self.installed = True
+
+    def _received(self, signum, frame):
+        if self.depth:
+            self.pending = True
+        else:
+            raise KeyboardInterrupt
+
+    def __enter__(self):
+        self.depth += 1
+
+    def __exit__(self, *_):
+        self.depth -= 1
+        if not self.depth and self.pending:
+            self.pending = False
+            raise KeyboardInterrupt
+
+    def release(self):
+        if self.installed:
+            signal.signal(signal.SIGINT, signal.default_int_handler)
+            self.installed = False
 
 
 def _finish_running(client, futures):
