@@ -126,6 +126,8 @@ void ParagraphBuilder::OnText(const uint8_t* bytes, uint32_t count) {
         text.resize(static_cast<size_t>(runMap_.Map(bytes, n, text.data() + size) - text.data()));
         bytes_ += text.size() - size;
         last_ = Cell::kText;
+        // After a tab, a blank between letters makes running text of a field.
+        if (lineHasTab_ && !wordsAfterTab_ && std::any_of(bytes, bytes + n, blank)) wordsAfterTab_ = true;
         bytes += n;
         if (bytes_ >= kMaxParagraphBytes) Bound();
         continue;
@@ -199,7 +201,7 @@ void ParagraphBuilder::OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
       break;
     }
     case VW_FORMAT_INDENTS:
-      tabAfterText_ = false;  // the tab before was an indent tab
+      tabUnsettled_ = false;  // the tab before was an indent tab
       // value is the left indent; firstIndent, reported before the line's
       // first cell, is where indent tabs put that line's start.
       left_ = std::clamp(a, 0, kMaxTwips);
@@ -221,7 +223,7 @@ void ParagraphBuilder::Character(const char* utf8, size_t length, Cell kind) {
   PlaceBlanks(false);
   Append(utf8, length, style_);
   last_ = kind;
-  lineHasText_ = true;
+  if (lineHasTab_) textAfterTab_ = true;
 }
 
 void ParagraphBuilder::Blank() {
@@ -240,7 +242,7 @@ void ParagraphBuilder::Tab() {
   else back_ = 0;
   BeginCell(true);
   SettleTab();
-  tabAfterText_ = lineHasText_;
+  tabUnsettled_ = true;
   PlaceBlanks(true);
   RunStyle plain;  // a tab is layout, not text: it takes no attributes
   plain.fontSize = style_.fontSize;
@@ -290,6 +292,7 @@ void ParagraphBuilder::PlaceBlanks(bool beforeTab) {
   style.fontSize = style_.fontSize;
   const size_t n = pendingBlanks_;
   pendingBlanks_ = 0;
+  if (!beforeTab && textAfterTab_) wordsAfterTab_ = true;
   if (runs.empty() || runs.back().tab || !(runs.back().style == style)) NewRun(style);
   paragraph_.runs.back().text.append(n, ' ');
   last_ = Cell::kText;
@@ -387,14 +390,14 @@ bool ParagraphBuilder::Strike(const char* utf8, size_t length, Cell kind) {
   return true;
 }
 
-// A tab after text makes the line a row of columns (a tab table's): it
-// stands as a paragraph of its own, so that an office suite keeps the rows
-// apart instead of running them together.  An indent tab after text comes
-// as a tab too, then the indent it sets: that one is no column.
+// A tab makes columns: its line is not joined to the one before (header's
+// rules).  An indent tab after text comes as a tab too, then the indent it
+// sets: that one is no column, so a tab counts once the next cell comes.
 void ParagraphBuilder::SettleTab() {
-  if (!tabAfterText_) return;
-  tabAfterText_ = false;
-  lineIsRow_ = true;
+  if (!tabUnsettled_) return;
+  tabUnsettled_ = false;
+  lineHasTab_ = true;
+  textAfterTab_ = wordsAfterTab_ = false;
   if (lineJoined_) SplitLine();
 }
 
@@ -403,7 +406,8 @@ void ParagraphBuilder::LineEnd(uint8_t byte) {
   back_ = heldFirst_ = 0;
   const bool page = IsPageEnd(byte);
   if (lineBegun_) {
-    if (IsSoft(byte) && !lineIsRow_) {
+    // A row of a table ends its paragraph at any line end.
+    if (IsSoft(byte) && !(lineHasTab_ && !wordsAfterTab_)) {
       // The paragraph goes on; how its next line joins this one waits for
       // that line's first cell (a blank line ends the paragraph instead).
       softEnd_ = byte;
@@ -443,7 +447,7 @@ void ParagraphBuilder::LineEnd(uint8_t byte) {
     pageHasParagraph_ = false;
   }
   pendingBlanks_ = 0;  // blanks that end a line: a join puts one back
-  lineBegun_ = lineHasText_ = lineIsRow_ = lineJoined_ = false;
+  lineBegun_ = lineHasTab_ = textAfterTab_ = wordsAfterTab_ = tabUnsettled_ = lineJoined_ = false;
   lineFirst_ = 0;
   lineEnd_ = 0;
 }

@@ -16,9 +16,11 @@
 // such a line joins its word without one ("well-" "known").  A page end on
 // a page without a paragraph (the first, or the second of two in a row)
 // makes an empty paragraph ended by it, so that the page stays a page.
-// A line with a tab after text on it is a row of columns (a tab table's):
-// it is a paragraph of its own, joined neither to the line before nor to
-// the next, so that an office suite never runs rows together.
+// Tabs make columns, which an office suite must not run together: a line
+// with a tab is never joined to the line before, and one whose last tab is
+// followed by a field (no blank between two characters after it: a
+// figure, a word) is a row of a table, which the next line does not join
+// either.  Running text after the tab (a numbered item's) goes on as usual.
 //
 // The builder hands each paragraph to its ParagraphSink as it ends and
 // reuses its memory, so memory stays bounded by the longest paragraph (and
@@ -149,10 +151,11 @@ class ParagraphBuilder : public RoutineHandlers {
   uint8_t lineEnd_ = 0;     // from OnLineEnd, for the next line end
   uint8_t softEnd_ = 0;     // the byte that ended the open paragraph's last line softly
   bool lineBegun_ = false;  // a cell on the current line
-  bool lineHasText_ = false;  // a character on the current line
-  bool lineIsRow_ = false;    // a tab after text on the current line: a row of columns
-  bool tabAfterText_ = false;  // the last cell is a tab after text, which an indent may yet claim
-  bool lineJoined_ = false;   // the current line joined the one before
+  bool lineHasTab_ = false;     // a tab on the current line
+  bool textAfterTab_ = false;   // a character after its last tab
+  bool wordsAfterTab_ = false;  // and a blank between two after it: running text, not a field
+  bool tabUnsettled_ = false;   // the last cell is a tab, which an indent may yet claim
+  bool lineJoined_ = false;     // the current line joined the one before
   bool justifiedBeforeJoin_ = false;
   std::vector<ParagraphRun> tail_;  // SplitLine's cells of the line, kept for their memory
   bool indentsOpen_ = false;    // the paragraph's indents still follow the document's

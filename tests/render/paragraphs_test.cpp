@@ -221,9 +221,15 @@ TEST(Paragraphs, LinesJoinIntoParagraphs) {
       {"a carrier return last", "a{cr}", {"a ^00"}},
       {"an empty document", "", {}},
       {"tabs are cells of the paragraph", "{tab}a b{cr}c{rcr}", {"\ta b c ^06"}},
-      {"a tab that begins a joined line takes no blank before it", "a{cr}{tab}b", {"a\tb ^00"}},
-      // A tab after text makes a row of columns, a paragraph of its own.
+      // Tabs make columns: a line with one is not joined to the line before,
+      // and one with a field after its last tab (a row) not to the next.
+      {"a line with a tab is not joined to the line before", "a{cr}{tab}b", {"a ^0D", "\tb ^00"}},
+      {"lines begun by tabs, an address block", "{tab}Harrow{cr}{tab}1200 Commerce St{cr}{tab}Dayton",
+       {"\tHarrow ^0D", "\t1200 Commerce St ^0D", "\tDayton ^00"}},
       {"a row is not joined to the next line", "a{tab}b{cr}c{rcr}", {"a\tb ^0D", "c ^06"}},
+      {"a numbered item's running text goes on", "1.{tab}An item that{cr}runs on.{rcr}2.{tab}One.{rcr}",
+       {"1.\tAn item that runs on. ^06", "2.\tOne. ^06"}},
+      {"blanks after a tab before its field", "a{tab}  1.20{cr}b", {"a\t  1.20 ^0D", "b ^00"}},
       {"a tab that ends a row", "a{tab}{cr}b", {"a\t ^0D", "b ^00"}},
       {"a table's rows after a heading", "Costs{cr}Rent{tab}1.20{cr}{tab}Heat{tab}0.35{cr}Total{rcr}",
        {"Costs ^0D", "Rent\t1.20 ^0D", "\tHeat\t0.35 ^0D", "Total ^06"}},
