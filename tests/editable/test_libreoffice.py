@@ -1,0 +1,189 @@
+"""Every ODT and DOCX made from the samples, the feature documents and
+hostile documents (the module fuzzer's seeds, make_document's) opened by
+LibreOffice, one process for all of them: each opens with its format's
+filter; its text has the words of `--to text --reflow` in order; its PDF
+starts a sheet at every page end of the document (0x0C, 0x3A) and, where
+the document fits its sheets, at no other place; LibreOffice reads the tab
+stops and indents back; tab stops, the decimal table's among them, put
+their columns where they stand."""
+import os
+import re
+import subprocess
+import xml.etree.ElementTree as ET
+
+import pytest
+
+import documents
+from conftest import FORMATS, convert, reflow, run
+from office import Office
+
+CASES = {case.name: case for case in documents.CASES}
+HOSTILE = ("hostile", "controls", "characters", "tab_lists", "short_lengths", "blank_runs")
+
+NAMES = ([f"sample-{p.stem}" for p in documents.SAMPLES] + [f"feature-{n}" for n in CASES] +
+         [f"corpus-{p.name}" for p in documents.CORPUS] + [f"made-{k}" for k in HOSTILE])
+
+
+def options_of(name):
+    return CASES[name[len("feature-"):]].options if name.startswith("feature-") else ()
+
+
+@pytest.fixture(scope="session")
+def sources(fixtures, tmp_path_factory):
+    """{name: the document}"""
+    made = documents.write_hostile(tmp_path_factory.mktemp("made"), os.environ["DCAFFT_MAKE_DOCUMENT"])
+    out = {f"sample-{p.stem}": p for p in documents.SAMPLES}
+    out.update({f"feature-{n}": p for n, p in fixtures.items()})
+    out.update({f"corpus-{p.name}": p for p in documents.CORPUS})
+    out.update({f"made-{p.stem}": p for p in made})
+    assert sorted(out) == sorted(NAMES)
+    return out
+
+
+@pytest.fixture(scope="session")
+def opened(command, sources, tmp_path_factory):
+    """{(name, format): what LibreOffice made of it}; a document dcafft
+    would not convert is an AssertionError of its own."""
+    work = tmp_path_factory.mktemp("office")
+    made, results = {}, {}
+    for name, source in sources.items():
+        for to in FORMATS:
+            try:
+                made[(name, to)] = convert(command, source, to, work / f"{name}-{to}.{to}", *options_of(name))
+            except AssertionError as e:
+                results[(name, to)] = e
+    with Office(work) as office:
+        for key, path in made.items():
+            results[key] = office.convert(path, work)
+    return results
+
+
+def opened_ok(opened, name, to):
+    result = opened[(name, to)]
+    if isinstance(result, AssertionError):
+        raise result
+    assert result.ok, f"LibreOffice did not open {name}.{to}: {result.error}"
+    return result
+
+
+# Characters XML 1.0 cannot hold: a package leaves them out.
+NOT_XML = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff\ud800-\udfff]")
+
+
+def words(text):
+    return NOT_XML.sub("", text.lstrip("\ufeff")).split()
+
+
+@pytest.mark.parametrize("to", FORMATS)
+@pytest.mark.parametrize("name", NAMES)
+def test_opens_and_has_the_reflowed_words_in_order(command, sources, opened, name, to):
+    result = opened_ok(opened, name, to)
+    got = words(result.txt.read_text(encoding="utf-8"))
+    want = words(reflow(command, sources[name], *[o for o in options_of(name) if o in ("--codepage", "IBM-500")]))
+    if got != want:
+        at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+        pytest.fail(f"{name}.{to}: {len(got)} words, reflowed text {len(want)}; first difference at word {at}: "
+                    f"LibreOffice {got[at:at + 6]} reflowed {want[at:at + 6]}")
+
+
+def pdf_pages(pdf):
+    """The words of each sheet of a PDF."""
+    count = int(re.search(rb"Pages:\s+(\d+)", subprocess.run(["pdfinfo", pdf], capture_output=True,
+                                                               check=True).stdout).group(1))
+    text = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True, check=True).stdout
+    pages = text.decode("utf-8").split("\f")[:count]
+    assert len(pages) == count
+    return [words(page) for page in pages]
+
+
+@pytest.mark.parametrize("to", FORMATS)
+@pytest.mark.parametrize("name", NAMES)
+def test_every_page_end_starts_a_sheet(command, sources, opened, name, to):
+    result = opened_ok(opened, name, to)
+    sheets = pdf_pages(result.pdf)
+    # The document's pages as the laid-out text gives them, a form feed at
+    # each page end; one that ends the document starts no sheet.
+    layout = run(command, *[o for o in options_of(name) if o in ("--codepage", "IBM-500")], sources[name]).stdout
+    pages = layout.decode("utf-8").split("\f")
+    if len(pages) > 1 and not pages[-1].strip():
+        pages.pop()
+    firsts = [(words(p) or [None])[0] for p in pages]
+    # Each page's first word begins a sheet, in order (a page that fills
+    # more than its sheet goes on to the next).
+    sheet = 0
+    for n, first in enumerate(firsts):
+        while sheet < len(sheets) and (sheets[sheet] or [None])[0] != first:
+            assert n > 0, f"the first sheet begins {sheets[0][:3]}, the document {first!r}"
+            sheet += 1
+        assert sheet < len(sheets), (f"page {n + 1} of {len(firsts)}, beginning {first!r}, begins no sheet: "
+                                     f"sheets begin {[(s or [None])[0] for s in sheets]}")
+        sheet += 1
+    if name.startswith("feature-"):
+        assert len(sheets) == (CASES[name[8:]].pages or len(firsts))
+
+
+@pytest.mark.parametrize("to", FORMATS)
+@pytest.mark.parametrize("name", [n for n, c in CASES.items() if any(p.tabs or p.left for p in c.paragraphs)])
+def test_libreoffice_reads_the_tab_stops_and_indents_back(opened, name, to):
+    result = opened_ok(opened, f"feature-{name}", to)
+    got = result.paragraphs
+    want = CASES[name].paragraphs
+    assert [p["text"] for p in got] == [p.text for p in want]
+    for g, w in zip(got, want):
+        if w.tabs is not None and to == "odt":
+            assert g["tabs"] == w.tabs, w.text
+        elif w.tabs is not None:  # a decimal stop of DOCX aligns on the decimal point
+            assert [(k, pos) for k, _, pos in g["tabs"]] == [(k, pos) for k, _, pos in w.tabs], w.text
+            assert {c for k, c, _ in g["tabs"] if k == "char"} <= {"."}, w.text
+        if w.left is not None:
+            assert (g["left"], g["first"]) == (w.left, w.first), w.text
+
+
+def pdf_words(pdf):
+    """[(text, xMin, xMax, yMin)] of every word, in points."""
+    out = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True, check=True).stdout.decode("utf-8")
+    out = re.sub(r"<!DOCTYPE[^>]*>", "", out)
+    root = ET.fromstring(out)
+    return [(w.text, float(w.get("xMin")), float(w.get("xMax")), float(w.get("yMin")))
+            for w in root.iter("{http://www.w3.org/1999/xhtml}word")]
+
+
+def aligned_at(word, char):
+    """Where a fixed-pitch word's alignment character stands (its end
+    where it has none)."""
+    text, x0, x1, _ = word
+    at = text.find(char)
+    return x1 if at < 0 else x0 + (x1 - x0) * at / len(text)
+
+
+MARGIN = 72.0  # points
+
+
+@pytest.mark.parametrize("to", FORMATS)
+def test_the_decimal_table_keeps_its_columns(opened, to):
+    result = opened_ok(opened, "feature-decimal_table", to)
+    placed = pdf_words(result.pdf)
+    rows = {}
+    for word in placed:
+        rows.setdefault(round(word[3]), []).append(word)
+    table = [sorted(r, key=lambda w: w[1]) for _, r in sorted(rows.items())]
+    assert [[w[0] for w in r] for r in table] == [list(row) for row in documents.ROWS]
+    for row in table:
+        name, price, total = row
+        assert name[1] == pytest.approx(MARGIN + 288 / 20, abs=1)
+        assert aligned_at(price, ".") == pytest.approx(MARGIN + 2880 / 20, abs=1), row
+        assert aligned_at(total, ".") == pytest.approx(MARGIN + 5760 / 20, abs=1), row
+
+
+@pytest.mark.parametrize("to", FORMATS)
+def test_every_kind_of_tab_stop_places_its_text(opened, to):
+    result = opened_ok(opened, "feature-tab_kinds", to)
+    placed = {w[0]: w for w in pdf_words(result.pdf)}
+    at = lambda twips: MARGIN + twips / 20  # noqa: E731
+    assert placed["left"][1] == pytest.approx(at(720), abs=1)
+    assert (placed["centre"][1] + placed["centre"][2]) / 2 == pytest.approx(at(2160), abs=1)
+    assert placed["right"][2] == pytest.approx(at(4320), abs=1)
+    assert aligned_at(placed["3.25"], ".") == pytest.approx(at(5760), abs=1)
+    if to == "odt":  # DOCX aligns its decimal stops on the decimal point alone
+        assert aligned_at(placed["4,5"], ",") == pytest.approx(at(7200), abs=1)
+        assert aligned_at(placed["12:30"], ":") == pytest.approx(at(8640), abs=1)
