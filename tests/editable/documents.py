@@ -22,6 +22,9 @@ import make_samples  # noqa: E402
 make_samples.SIMPLE.update({"ff": b"\x0c", "nl": b"\x15"})
 SAMPLES = sorted((SOURCE / "samples").glob("*.fft"))
 CORPUS = sorted((SOURCE / "fuzz" / "corpus" / "module").iterdir())
+# The page tests' documents (tests/pages/make_pages.py): their sources and
+# the three it makes without one.
+PAGES = sorted([p.stem for p in (SOURCE / "tests" / "pages").glob("*.txt")] + ["long", "newlines", "exact"])
 
 
 @dataclasses.dataclass
@@ -157,6 +160,12 @@ def write_fixtures(directory):
         path.write_bytes(build(case))
         paths[case.name] = path
     return paths
+
+
+def write_pages(directory):
+    """The page tests' documents; {stem: path}."""
+    subprocess.run([sys.executable, SOURCE / "tests" / "pages" / "make_pages.py", directory], check=True)
+    return {p.stem: p for p in pathlib.Path(directory).glob("*.fft")}
 
 
 def write_hostile(directory, make_document):

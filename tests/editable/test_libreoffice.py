@@ -1,5 +1,5 @@
-"""Every ODT and DOCX made from the samples, the feature documents and
-hostile documents (the module fuzzer's seeds, make_document's) opened by
+"""Every ODT and DOCX made from the samples, the feature documents, the
+page tests' documents and hostile documents (the module fuzzer's seeds, make_document's) opened by
 LibreOffice, one process for all of them: each opens with its format's
 filter; its text has the words of `--to text --reflow` in order; its PDF
 starts a sheet at every page end of the document (0x0C, 0x3A) and, where
@@ -21,7 +21,8 @@ CASES = {case.name: case for case in documents.CASES}
 HOSTILE = ("hostile", "controls", "characters", "tab_lists", "short_lengths", "blank_runs")
 
 NAMES = ([f"sample-{p.stem}" for p in documents.SAMPLES] + [f"feature-{n}" for n in CASES] +
-         [f"corpus-{p.name}" for p in documents.CORPUS] + [f"made-{k}" for k in HOSTILE])
+         [f"page-{n}" for n in documents.PAGES] + [f"corpus-{p.name}" for p in documents.CORPUS] +
+         [f"made-{k}" for k in HOSTILE])
 
 
 def options_of(name):
@@ -34,6 +35,8 @@ def sources(fixtures, tmp_path_factory):
     made = documents.write_hostile(tmp_path_factory.mktemp("made"), os.environ["DCAFFT_MAKE_DOCUMENT"])
     out = {f"sample-{p.stem}": p for p in documents.SAMPLES}
     out.update({f"feature-{n}": p for n, p in fixtures.items()})
+    pages = documents.write_pages(tmp_path_factory.mktemp("pages"))
+    out.update({f"page-{n}": p for n, p in pages.items()})
     out.update({f"corpus-{p.name}": p for p in documents.CORPUS})
     out.update({f"made-{p.stem}": p for p in made})
     assert sorted(out) == sorted(NAMES)
