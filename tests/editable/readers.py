@@ -126,6 +126,14 @@ def read_docx(path):
     default_size = None
     if defaults is not None and defaults.find(qn("w:sz")) is not None:
         default_size = int(defaults.find(qn("w:sz")).get(qn("w:val"))) / 2
+    # The defaults' spacing, where neither the paragraph nor its styles set one.
+    default_spacing = None
+    spacing = document.styles.element.find("/".join(qn(t) for t in ("w:docDefaults", "w:pPrDefault", "w:pPr",
+                                                                     "w:spacing")))
+    if spacing is not None and spacing.get(qn("w:line")) is not None:
+        rule = spacing.get(qn("w:lineRule")) or "auto"
+        line = int(spacing.get(qn("w:line")))
+        default_spacing = line if rule in ("exact", "atLeast") else f"{rule} {line}"
     paragraphs = []
     break_after_previous = False
     for paragraph in document.paragraphs:
@@ -184,6 +192,8 @@ def read_docx(path):
             out.spacing = round(spacing / 635)
         elif spacing is not None:
             out.spacing = f"{rule} {spacing}"
+        elif default_spacing is not None:
+            out.spacing = default_spacing
         alignment = _para_value(paragraph, lambda f: f.alignment)
         out.justified = alignment in (WD_ALIGN_PARAGRAPH.JUSTIFY, WD_ALIGN_PARAGRAPH.DISTRIBUTE)
         paragraphs.append(out)

@@ -99,6 +99,19 @@ def pdf_pages(pdf):
     return [words(page) for page in pages]
 
 
+def begins(sheet, first):
+    """Whether a sheet's words begin with a page's first words as laid out,
+    where a word split by a syllable hyphen is whole."""
+    for i, word in enumerate(first):
+        if i >= len(sheet):
+            return False
+        if word.endswith("-") and len(word) > 1:
+            return sheet[i].startswith(word[:-1])
+        if sheet[i] != word:
+            return False
+    return True
+
+
 @pytest.mark.parametrize("to", FORMATS)
 @pytest.mark.parametrize("name", NAMES)
 def test_every_page_end_starts_a_sheet(command, sources, opened, name, to):
@@ -110,16 +123,16 @@ def test_every_page_end_starts_a_sheet(command, sources, opened, name, to):
     pages = layout.decode("utf-8").split("\f")
     if len(pages) > 1 and not pages[-1].strip():
         pages.pop()
-    firsts = [(words(p) or [None])[0] for p in pages]
-    # Each page's first word begins a sheet, in order (a page that fills
+    firsts = [tuple(words(p)[:4]) for p in pages]
+    # Each page's first words begin a sheet, in order (a page that fills
     # more than its sheet goes on to the next).
     sheet = 0
     for n, first in enumerate(firsts):
-        while sheet < len(sheets) and (sheets[sheet] or [None])[0] != first:
-            assert n > 0, f"the first sheet begins {sheets[0][:3]}, the document {first!r}"
+        while sheet < len(sheets) and not begins(sheets[sheet], first):
+            assert n > 0, f"the first sheet begins {sheets[0][:4]}, the document {first}"
             sheet += 1
-        assert sheet < len(sheets), (f"page {n + 1} of {len(firsts)}, beginning {first!r}, begins no sheet: "
-                                     f"sheets begin {[(s or [None])[0] for s in sheets]}")
+        assert sheet < len(sheets), (f"page {n + 1} of {len(firsts)}, beginning {first}, begins no sheet: "
+                                     f"sheets begin {[tuple(s[:4]) for s in sheets]}")
         sheet += 1
     if name.startswith("feature-"):
         assert len(sheets) == (CASES[name[8:]].pages or len(firsts))
