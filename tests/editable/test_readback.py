@@ -4,6 +4,7 @@ that carry each attribute, font sizes, tab stops with their kinds and
 positions, indents, line spacing, justification, page breaks; the title,
 the creator, the paper and the fixed-pitch face.  And the reflowed text of
 the same documents, one paragraph a line, and re-wrapped."""
+import os
 import re
 import unicodedata
 
@@ -55,12 +56,16 @@ def test_each_feature_reads_back(command, fixtures, tmp_path, name, to):
 
 
 @pytest.mark.parametrize("to", FORMATS)
-def test_the_package_names_the_document_and_its_maker(command, tmp_path, to):
-    # The title is the file's name, characters of XML's own among it.
-    source = tmp_path / documents.TITLED
+@pytest.mark.parametrize("name,title", [
+    (documents.TITLED, documents.TITLED),  # characters of XML's own
+    (os.fsdecode(b"caf\xe9 \xff.fft"), "caf\ufffd \ufffd.fft"),  # a name of other bytes than UTF-8
+], ids=["xml", "latin-1"])
+def test_the_package_names_the_document_and_its_maker(command, tmp_path, to, name, title):
+    # The title is the file's name.
+    source = tmp_path / name
     source.write_bytes(documents.build(CASES["attributes"]))
     package = readers.READERS[to](convert(command, source, to, tmp_path / f"titled.{to}"))
-    assert package.title == documents.TITLED
+    assert package.title == title
     assert package.creator and "dcafft" in package.creator.lower()
 
 
