@@ -119,6 +119,10 @@ Identification Identify(std::string_view data) {
       ++e.envelopes;
       if (i + 1 == n || (p[i + 1] >= 0xC0 && p[i + 1] <= 0xDF)) {
         ++e.wellFormed;
+        // The character-set control, 2B D1 LL 01, declares its code page
+        // in its third and fourth parameter bytes, big-endian.
+        if (e.declaredCodePage == 0 && i + 7 < n && p[i + 1] == 0xD1 && p[i + 2] >= 6 && p[i + 3] == 0x01)
+          e.declaredCodePage = static_cast<uint16_t>(p[i + 6] << 8 | p[i + 7]);
         if (i + 2 < n && p[i + 2] >= 2) i = std::min(n - 1, i + 1 + p[i + 2]);
       } else {
         ++e.strayBytes;

@@ -27,6 +27,7 @@ struct Evidence {
   uint64_t lineEnds = 0;         // carrier returns, required line ends, page ends
   uint64_t asciiLineFeeds = 0;   // 0x25, the line feed of EBCDIC text made from ASCII
   std::string codePage;          // the code page under which most characters are letters
+  uint16_t declaredCodePage = 0;  // the first code page a character-set control declares, 0 for none
 
   double validShare() const;     // characters, controls and envelope bytes per byte
   double textShare() const;      // textCharacters per character

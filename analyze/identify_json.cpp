@@ -20,7 +20,9 @@ nlohmann::ordered_json EvidenceJson(const Evidence& e) {
           {"lineEnds", e.lineEnds},
           {"bytesPerLine", Rounded(e.bytesPerLine(), 0.1)},
           {"asciiLineFeeds", e.asciiLineFeeds},
-          {"codePage", e.codePage}};
+          {"codePage", e.codePage},
+          {"declaredCodePage", e.declaredCodePage != 0 ? nlohmann::ordered_json(e.declaredCodePage)
+                                                        : nlohmann::ordered_json(nullptr)}};
 }
 
 }  // namespace

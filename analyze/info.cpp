@@ -12,6 +12,7 @@
 
 #include "analyze/control_census.h"
 #include "analyze/identify_json.h"
+#include "codepages/code_page.h"
 #include "host/read_through.h"
 #include "host/routines.h"
 
@@ -81,6 +82,9 @@ class InfoRenderer : public RoutineHandlers {
     }
   }
   void OnFontId(uint16_t font) { font_ = font; }
+  void OnCodePage(uint16_t, uint16_t codePage) {
+    if (declaredCodePage == 0) declaredCodePage = codePage;
+  }
   void OnFontSize(uint16_t size) { fonts.emplace(font_, size); }
   void OnSpacing(uint16_t, int32_t twips, int32_t, int32_t) { spacings.insert(twips); }
   void OnTabStop(const TabStopDef* def) {
@@ -107,6 +111,7 @@ class InfoRenderer : public RoutineHandlers {
 
   using Stop = std::tuple<int32_t, int32_t, int32_t, int32_t>;
   uint64_t characters = 0, blanks = 0, words = 0, lines = 0, pageEnds = 0;
+  uint16_t declaredCodePage = 0;
   std::set<std::pair<uint16_t, uint16_t>> fonts;
   std::set<int32_t> spacings;
   std::set<std::string> justifications;
@@ -118,6 +123,13 @@ class InfoRenderer : public RoutineHandlers {
   bool inWord_ = false, lineBegun_ = false, pageBegun_ = false;
   std::vector<Stop> stops_;
 };
+
+// The page a conversion without a code page named reads the text in.
+std::string ReadInCodePage(uint16_t declared) {
+  std::string error;
+  if (declared != 0 && SharedCodePage(CodePageNameOf(declared), &error) != nullptr) return CodePageNameOf(declared);
+  return kDefaultCodePageName;
+}
 
 std::string Hex(uint8_t b) {
   char text[3];
@@ -149,6 +161,8 @@ nlohmann::ordered_json DescribeDocument(const Module& module, FileSource& source
   j["size"] = size;
   j["verdict"] = VerdictName(identification.verdict);
   j["confidence"] = RoundedConfidence(identification.confidence);
+  j["declaredCodePage"] = counts.declaredCodePage != 0 ? Json(counts.declaredCodePage) : Json(nullptr);
+  j["codePage"] = ReadInCodePage(counts.declaredCodePage);
   j["pages"] = counts.pages();
   j["lines"] = counts.lines;
   j["words"] = counts.words;

@@ -41,7 +41,9 @@ set(DCAFFT_RENDER_SOURCES
   ${root}/render/layout.cpp
   ${root}/render/accents.cpp
   ${root}/render/page_layout.cpp
+  ${root}/render/paragraphs.cpp
   ${root}/render/sheet_flow.cpp
+  ${root}/render/declared_code_page.cpp
   ${root}/render/text_renderer.cpp
   ${root}/render/html_renderer.cpp
   ${root}/render/trace_renderer.cpp)

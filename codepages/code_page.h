@@ -44,6 +44,10 @@ std::vector<CodePageName> EbcdicCodePages();
 // "ibm-37, ibm-273, ...": a short name of each, for messages.
 std::string EbcdicCodePageList();
 
+// The name SharedCodePage takes for a code page identifier (CPGID) as a
+// document declares it: 37 "IBM-037", 273 "IBM-273", 1141 "IBM-1141".
+std::string CodePageNameOf(unsigned identifier);
+
 // The code point of one character of a table.
 char32_t CodePointOf(const Utf8Char& c);
 

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -40,6 +41,12 @@ const CodePage* SharedCodePage(const std::string& name, std::string* error) {
     found = built.emplace(name, std::make_unique<const CodePage>(*loaded)).first;
   }
   return found->second.get();
+}
+
+std::string CodePageNameOf(unsigned identifier) {
+  char name[16];
+  std::snprintf(name, sizeof name, "IBM-%03u", identifier);
+  return name;
 }
 
 char32_t CodePointOf(const Utf8Char& c) {

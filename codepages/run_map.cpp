@@ -76,7 +76,7 @@ const bool kHasVbmi = [] {
 
 }  // namespace
 
-RunMap::RunMap(const CodePage& page) : page_(page) {
+RunMap::RunMap(const CodePage& page) : page_(&page) {
   for (size_t b = 0; b < 256; ++b) {
     const Utf8Char& c = page[b];
     longest_ = std::max<size_t>(longest_, c.length);
@@ -86,13 +86,13 @@ RunMap::RunMap(const CodePage& page) : page_(page) {
 
 char* RunMap::MapMany(const uint8_t* bytes, size_t count, char* out) const {
 #if DCAFFT_RUN_MAP_VBMI
-  if (kHasVbmi) return MapVbmi(page_, single_, bytes, count, out);
+  if (kHasVbmi) return MapVbmi(*page_, single_, bytes, count, out);
 #endif
   return MapPortably(bytes, count, out);
 }
 
 char* RunMap::MapPortably(const uint8_t* bytes, size_t count, char* out) const {
-  return MapByEights(page_, single_, bytes, count, out);
+  return MapByEights(*page_, single_, bytes, count, out);
 }
 
 }  // namespace dcafft::host

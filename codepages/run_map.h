@@ -23,7 +23,7 @@ class RunMap {
     // A few characters cost less one by one, here, than a call and a block.
     if (count > kFew) return MapMany(bytes, count, out);
     for (const uint8_t* const end = bytes + count; bytes != end; ++bytes) {
-      const Utf8Char& c = page_[*bytes];
+      const Utf8Char& c = (*page_)[*bytes];
       std::memcpy(out, c.bytes, 4);  // the table keeps 4 bytes: one fixed copy, the length moves on
       out += c.length;
     }
@@ -35,10 +35,10 @@ class RunMap {
   size_t longest() const { return longest_; }
   // Map as it goes where the processor has no vector unit for it, here too.
   char* MapPortably(const uint8_t* bytes, size_t count, char* out) const;
-  const CodePage& page() const { return page_; }
+  const CodePage& page() const { return *page_; }
 
  private:
-  const CodePage& page_;
+  const CodePage* page_;  // a pointer, so that a map can be assigned another page's
   size_t longest_ = 1;
   // Each byte's one UTF-8 byte, or kLong where it takes more or none.
   alignas(64) uint8_t single_[256];

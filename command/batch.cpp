@@ -282,7 +282,18 @@ class Batch {
       }
       if (status != DCAFFT_OK) return Fail(job, path, dcafft_errmsg(doc));
     }
+    NoteCodePages(job, doc, path);
     if (job.outcome == Outcome::kPending && report_.open()) job.sha256 = dcafft_sha256(doc);
+  }
+
+  // The page the text was read in, the one the document declares, and a
+  // warning where it declares one this build does not have.
+  void NoteCodePages(Job& job, dcafft_doc* doc, const std::string& path) {
+    if (*dcafft_codepage_used(doc) != '\0') job.codepage = dcafft_codepage_used(doc);
+    job.declaredCodePage = dcafft_codepage_declared(doc);
+    if (const unsigned missing = dcafft_codepage_unavailable(doc); missing != 0)
+      progress_.Print(Line(path, "warning: declares code page " + std::to_string(missing) +
+                                     ", which this build does not have; read as " + job.codepage));
   }
 
   // A conversion to a file that failed: the failure is the output's when

@@ -60,6 +60,7 @@ struct Job {
   std::string reason;   // for the report
   std::string message;  // the line for standard error, if any
   std::string codepage;
+  unsigned declaredCodePage = 0;  // as the document declares it (273), 0 for none
   uint64_t bytesIn = 0, bytesOut = 0;
   double seconds = 0;
   std::string sha256;   // the input's

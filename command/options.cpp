@@ -38,8 +38,9 @@ constexpr const char kUsageAfterFormats[] = R"usage(  --paper SIZE       html, p
   --lang TAG         html, pdf: the language of the text, a BCP 47 tag (en, de-CH);
                      by default the code page country's (IBM-273: de,
                      IBM-297: fr, ...), else en
-  --codepage NAME    the document's single-byte EBCDIC code page (default
-                     IBM-037): IBM-500, IBM-273, IBM-1047, ...
+  --codepage NAME    the documents' single-byte EBCDIC code page, whatever
+                     they declare: IBM-500, IBM-273, IBM-1047, ... (default:
+                     the one each declares, else IBM-037)
   --list-codepages   the code pages --codepage accepts, with their aliases
   -o FILE            write the one FILE's output to FILE (- standard output;
                      a device or FIFO is written in place); a directory: as

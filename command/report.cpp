@@ -96,6 +96,7 @@ void Report::Write(const Job& job) {
   j["verdict"] = verdict != nullptr ? Json(verdict) : Json(nullptr);
   j["confidence"] = verdict != nullptr ? Json(std::round(in.confidence * 100) / 100) : Json(nullptr);
   j["codepage"] = OrNull(job.codepage);
+  j["declaredCodePage"] = job.declaredCodePage != 0 ? Json(job.declaredCodePage) : Json(nullptr);
   const bool sized = in.identity.known || job.bytesIn > 0;
   const Json size = sized ? Json(in.identity.known ? in.identity.size : job.bytesIn) : Json(nullptr);
   j["size"] = size;

@@ -173,9 +173,13 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   if (options.buffer_kb > (1u << 20))
     return doc->Fail(DCAFFT_ERR_ARGUMENT, "the buffer size takes a number from 1 to 1048576");
   std::string error;
-  const CodePage* page =
-      SharedCodePage(options.codepage != nullptr ? options.codepage : kDefaultCodePageName, &error);
+  const char* const pageName = options.codepage != nullptr ? options.codepage : kDefaultCodePageName;
+  const CodePage* page = SharedCodePage(pageName, &error);
   if (page == nullptr) return doc->Fail(DCAFFT_ERR_CODEPAGE, error);
+  // A page named holds; without one the document's declarations are followed.
+  doc->codePages = {};
+  doc->codePages.follow = options.codepage == nullptr;
+  doc->codePages.used = pageName;
   if (!HaveModule(doc)) return doc->status();
   if (options.strict) {
     Identification id;
@@ -200,12 +204,14 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   // HTML and PDF are UTF-8: a title from a name of other bytes is shown
   // as far as it is text.
   const std::string title = Utf8Display(options.title != nullptr ? options.title : doc->title);
-  const std::string language = !doc->language.empty()
-                                   ? doc->language
-                                   : CodePageLanguage(options.codepage != nullptr ? options.codepage
-                                                                                  : kDefaultCodePageName);
+  // The language of the page the text is read in: where the page is not
+  // named, the one the document declares, as identify saw it when asked.
+  std::string languagePage = pageName;
+  if (options.codepage == nullptr && doc->identification && doc->identification->evidence.declaredCodePage != 0)
+    languagePage = CodePageNameOf(doc->identification->evidence.declaredCodePage);
+  const std::string language = !doc->language.empty() ? doc->language : CodePageLanguage(languagePage);
   const Conversion c =
-      format->render({*doc->module, source, *page, counted, title, language, doc->setup, sheets});
+      format->render({*doc->module, source, *page, counted, title, language, doc->setup, sheets, &doc->codePages});
   switch (c.outcome) {
     case Conversion::kDone:
 #if DCAFFT_HOST_DIGEST
@@ -265,6 +271,14 @@ void dcafft_convert_options_init(dcafft_convert_options* options) {
 }
 
 const char* dcafft_sha256(const dcafft_doc* doc) { return doc == nullptr ? "" : doc->sha256.c_str(); }
+
+const char* dcafft_codepage_used(const dcafft_doc* doc) { return doc == nullptr ? "" : doc->codePages.used.c_str(); }
+
+unsigned dcafft_codepage_declared(const dcafft_doc* doc) { return doc == nullptr ? 0 : doc->codePages.declared; }
+
+unsigned dcafft_codepage_unavailable(const dcafft_doc* doc) {
+  return doc == nullptr ? 0 : doc->codePages.unavailable;
+}
 
 
 int dcafft_convert(dcafft_doc* doc, const dcafft_convert_options* options, dcafft_write_fn write,

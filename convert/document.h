@@ -47,6 +47,7 @@ struct dcafft_doc {
   AtomicOutputFile::Replace replace = AtomicOutputFile::Replace::kNever;
   bool namedWhenOne = false;  // a single picture takes the path itself (dcafft_set_pictures)
   std::string sha256;  // of the input, from the last conversion that asked
+  CodePageUse codePages;  // what the last conversion read the text in
   long long outputSize = 0;
   dcafft_progress_fn progress = nullptr;
   void* progressUser = nullptr;
@@ -70,6 +71,7 @@ struct dcafft_doc {
     size = -1;
     identification.reset();
     sha256.clear();
+    codePages = {};
     outputSize = 0;
     outputs.clear();
   }

@@ -62,6 +62,16 @@ class Document {
     }
     return py::bytes(output);
   }
+  // The page the last conversion read the text in, and the one the document
+  // declares (0 for none).
+  std::string CodePageUsed() {
+    std::lock_guard<std::mutex> guard(*lock_);
+    return doc_->CodePageUsed();
+  }
+  unsigned CodePageDeclared() {
+    std::lock_guard<std::mutex> guard(*lock_);
+    return doc_->CodePageDeclared();
+  }
   // With sha256, returns the input's digest, made in the same pass; else "".
   // An existing file at path is refused unless overwrite.
   std::string ConvertToFile(const std::string& path, const std::string& format, const std::string& codepage,
@@ -129,6 +139,8 @@ PYBIND11_MODULE(_dcafft, m) {
            py::arg("dpi"))
       .def("set_language", &Document::SetLanguage, py::arg("language"))
       .def("identify_json", &Document::IdentifyJson)
+      .def("codepage_used", &Document::CodePageUsed)
+      .def("codepage_declared", &Document::CodePageDeclared)
       .def("info_json", &Document::InfoJson)
       .def("convert", &Document::Convert, py::arg("format") = "text", py::arg("codepage") = "",
            py::arg("buffer_kb") = 0, py::arg("title") = "", py::arg("strict") = false)

@@ -11,6 +11,7 @@
 #include "host/file_source.h"
 #include "host/module.h"
 #include "host/read_through.h"
+#include "render/declared_code_page.h"
 #include "render/paper.h"
 #include "render/renderers.h"
 #include "system/sink.h"
@@ -34,6 +35,7 @@ struct RenderJob {
   const std::string& language;  // of the text, a language tag, for HTML and PDF
   const PageSetup& setup;  // the paper of HTML, PDF and PNG
   SheetFiles* sheets;      // the files of a format of a file per page
+  CodePageUse* codePages = nullptr;  // whether to follow the document's declared pages, and what it did
 };
 
 using RenderFunction = Conversion (*)(const RenderJob& job);
@@ -63,6 +65,7 @@ const FormatInfo* FindFormat(std::string_view name);
 // was rendered.
 template <typename Renderer>
 Conversion RunRenderer(const RenderJob& job, Renderer& renderer) {
+  if constexpr (requires { renderer.FollowCodePages(job.codePages); }) renderer.FollowCodePages(job.codePages);
   if (!ReadThrough(job.module, job.source.host(), renderer)) return {Conversion::kNoMemory, "out of memory"};
   const bool written = renderer.Finish();
   if (!job.source.FinishFreshBytes() || job.source.ReadFailure()) {

@@ -447,6 +447,15 @@ uint16_t PageLayout::OnBreak(uint16_t kind, int32_t) {
   return 0;
 }
 
+void PageLayout::OnCodePage(uint16_t, uint16_t codePage) {
+  const CodePage* table = FollowDeclaration(codePageUse_, codePage);
+  if (table == nullptr || table == codePage_) return;
+  // The open run was mapped with the old page; the next maps with the new.
+  CloseRun();
+  codePage_ = table;
+  runMap_ = RunMap(*table);
+}
+
 void PageLayout::OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
   CloseRun();
   switch (kind) {

@@ -22,6 +22,7 @@
 
 #include "codepages/code_page.h"
 #include "codepages/run_map.h"
+#include "render/declared_code_page.h"
 #include "render/layout.h"
 #include "host/routines.h"
 
@@ -110,9 +111,9 @@ class PageDrawer {
 // drawer; RegisterRoutines sees the handlers below.
 class PageLayout : public RoutineHandlers {
  public:
-  PageLayout(const CodePage& page, PageDrawer& drawer) : codePage_(page), runMap_(page), drawer_(drawer) {}
+  PageLayout(const CodePage& page, PageDrawer& drawer) : codePage_(&page), runMap_(page), drawer_(drawer) {}
   void OnChar(uint16_t code) {
-    const Utf8Char& c = codePage_[code & 0xFF];
+    const Utf8Char& c = (*codePage_)[code & 0xFF];
     Put(c.bytes, c.length);
   }
   // A run of characters.  The common case, a run open (or opened here) with
@@ -147,9 +148,10 @@ class PageLayout : public RoutineHandlers {
     heldFirst_ = held;
     if (back_ < UINT16_MAX) ++back_;
   }
-  void OnCodePage(uint16_t, uint16_t codePage) { declaredCodePage_ = codePage; }
-  // The code page the document declared last, 0 when it declared none.
-  uint16_t declaredCodePage() const { return declaredCodePage_; }
+  // A declared code page: its table maps the text from here on, where the
+  // conversion follows declarations (FollowCodePages).
+  void OnCodePage(uint16_t, uint16_t codePage);
+  void FollowCodePages(CodePageUse* use) { codePageUse_ = use; }
   void OnSpacing(uint16_t, int32_t twips, int32_t, int32_t) { spacing_ = twips; }
   void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c);
   bool Finish();
@@ -200,7 +202,8 @@ class PageLayout : public RoutineHandlers {
   Line& line() { return lines_.back(); }
   void NextLine();
 
-  const CodePage& codePage_;
+  const CodePage* codePage_;
+  CodePageUse* codePageUse_ = nullptr;
   RunMap runMap_;
   PageDrawer& drawer_;
   LineColumns columns_;
@@ -213,7 +216,6 @@ class PageLayout : public RoutineHandlers {
   // character comes through PutBack.
   uint16_t back_ = 0;
   uint16_t heldFirst_ = 0;
-  uint16_t declaredCodePage_ = 0;
   std::vector<Line> lines_ = std::vector<Line>(1);  // the page so far; the last is being built
   std::vector<Line> spare_;  // lines handed over, kept for their memory
   size_t fieldRun_ = 0;  // index of the run where the open field begins

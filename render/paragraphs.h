@@ -24,6 +24,7 @@
 #include "codepages/code_page.h"
 #include "host/routines.h"
 #include "interface/filter_api.h"
+#include "render/declared_code_page.h"
 #include "render/page_layout.h"
 
 namespace dcafft::host {
@@ -84,15 +85,67 @@ class ParagraphBuilder : public RoutineHandlers {
   void OnBackspace(uint8_t byte, uint16_t held);
   void OnSpacing(uint16_t three, int32_t twips, int32_t zero1, int32_t zero2);
   void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c);
+  // A declared code page maps the text from here on, where the conversion
+  // follows declarations (render/declared_code_page.h).
+  void OnCodePage(uint16_t charSet, uint16_t codePage);
+  void FollowCodePages(CodePageUse* use) { codePageUse_ = use; }
   bool Finish();
 
   static constexpr size_t kMaxParagraphBytes = 1 << 20;
 
  private:
-  // Implementation's own members (set out in paragraphs.cpp's needs).
-  const CodePage& codePage_;
+  enum class State : uint8_t {
+    kIdle,      // no paragraph since the last one was handed over
+    kOpen,      // a paragraph with text; its last line may have ended softly
+    kFinished,  // ended, held until what follows shows whether a page end closes it
+  };
+  // What the next line's first text does to the end of the line before.
+  enum class Join : uint8_t { kBlank, kNone, kDropHyphen };
+  // The last cell put on the paragraph.
+  enum class Cell : uint8_t { kNone, kText, kTab, kSyllableHyphen, kJoiningHyphen };
+
+  void Character(const char* utf8, size_t length, Cell kind);
+  void Blank();
+  void Tab();
+  // Makes room for the line's first cell: hands over a finished paragraph,
+  // begins one, or joins the line to the one before.
+  void BeginCell(bool tab);
+  void PlaceBlanks(bool beforeTab);
+  void Append(const char* utf8, size_t length, const RunStyle& style);
+  ParagraphRun& NewRun(const RunStyle& style);
+  bool Strike(const char* utf8, size_t length, Cell kind);
+  void LineEnd(uint8_t byte);
+  void Begin();
+  void HandOver();
+  void Bound();
+
+  const CodePage* codePage_;
+  CodePageUse* codePageUse_ = nullptr;
   ParagraphSink& sink_;
   Paragraph paragraph_;
+  State state_ = State::kIdle;
+  std::vector<std::string> spareTexts_;  // the texts of runs handed over, kept for their memory
+  std::vector<TabStopDef> incoming_;     // a tab-stop list being announced
+  std::vector<ParagraphTabStop> stops_;  // the stops in force, by position
+  RunStyle style_;
+  int32_t spacing_ = 240;
+  int32_t alignment_ = VW_ALIGN_LEFT;
+  int32_t left_ = 0;        // the left indent in force, twips
+  int32_t lineFirst_ = 0;   // where indent tabs put the line's start, before its first cell
+  uint8_t lineEnd_ = 0;     // from OnLineEnd, for the next line end
+  uint8_t softEnd_ = 0;     // the byte that ended the open paragraph's last line softly
+  bool lineBegun_ = false;  // a cell on the current line
+  bool indentsOpen_ = false;    // the paragraph's indents still follow the document's
+  bool justifiable_ = false;    // the last soft line end was under justification
+  bool pageBreak_ = false;      // the next paragraph begins a page
+  bool pageHasParagraph_ = false;  // a paragraph since the last page end
+  Join join_ = Join::kBlank;
+  Cell last_ = Cell::kNone;
+  uint32_t pendingBlanks_ = 0;  // blanks not yet placed: dropped at a line's end
+  uint16_t back_ = 0;           // backspaces not yet used
+  uint16_t heldFirst_ = 0;      // held blanks and tabs that take their cells first
+  size_t lineRun_ = 0, lineByte_ = 0;  // where the current line's cells begin
+  size_t bytes_ = 0;  // the paragraph's text, and what its runs cost, against kMaxParagraphBytes
 };
 
 }  // namespace dcafft::host

@@ -33,6 +33,8 @@ for doc in "$out"/*.fft; do
   names="$names $name"
 done
 "$dcafft" --codepage IBM-273 "$out/national.fft" >"$out/national.273.txt"
+# The same text behind a character-set control that declares code page 273.
+{ printf '\053\321\006\001\001\227\001\021'; cat "$out/national.fft"; } >"$out/declared-273.bin"
 cp "$source/samples/report-1.png" "$out/picture.png"
 : >"$out/empty.fft"
 "$build/bin/make_document" realistic 50 "$out/big.bin"

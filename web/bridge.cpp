@@ -136,8 +136,9 @@ EMSCRIPTEN_KEEPALIVE const char* viewer_info(const char* path, const char* name)
 }
 
 // Converts the file to format ("html" or "text") through the code page
-// named, titled title; the output goes to Module.onOutput.  Answers
-// {"ok", "reason", "bytes", "pageStarts"}: the offsets of the HTML pages.
+// named (empty: the one the document declares), titled title; the output
+// goes to Module.onOutput.  Answers {"ok", "reason", "bytes", "pageStarts"
+// (the offsets of the HTML pages), "codePage" (the page it was read in)}.
 EMSCRIPTEN_KEEPALIVE const char* viewer_convert(const char* path, const char* format, const char* codePage,
                                                 const char* title) {
   static std::string answer;
@@ -152,7 +153,10 @@ EMSCRIPTEN_KEEPALIVE const char* viewer_convert(const char* path, const char* fo
   PageStarts pages;
   dcafft_set_progress(doc.get(), TellProgress, nullptr);
   if (dcafft_convert(doc.get(), &options, TakeOutput, &pages) != DCAFFT_OK) return Answer(answer, Failed(doc.get()));
-  return Answer(answer, {{"ok", true}, {"bytes", dcafft_output_size(doc.get())}, {"pageStarts", pages.starts}});
+  return Answer(answer, {{"ok", true},
+                         {"bytes", dcafft_output_size(doc.get())},
+                         {"pageStarts", pages.starts},
+                         {"codePage", dcafft_codepage_used(doc.get())}});
 }
 
 }  // extern "C"

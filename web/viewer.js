@@ -14,6 +14,7 @@ const worker = new Worker('worker.js');
 let file = null;
 let shown = null;    // { html, pageStarts, end, next, urls }
 let requestId = 0;
+let chosenPage = '';  // the code page the chooser named for this document, '' for its own
 
 function Status(text) { $('status').textContent = text; }
 
@@ -45,15 +46,18 @@ function Clear() {
   $('print').disabled = true;
 }
 
-function Open(chosen, force = false) {
+// A document opened afresh is read in the code page it declares; the
+// chooser, once changed, names the page for it.
+function Open(chosen, force = false, codePage = '') {
   if (!chosen) return;
   file = chosen;
+  chosenPage = codePage;
   Clear();
   Status(`Reading ${file.name}…`);
   $('progress').value = 0;
   $('progress').hidden = file.size < (1 << 20);  // a small file is done before a bar would show
   document.body.dataset.state = 'converting';
-  worker.postMessage({ type: 'open', id: ++requestId, file, codePage: $('codepage').value, force });
+  worker.postMessage({ type: 'open', id: ++requestId, file, codePage, force });
 }
 
 function Size(bytes) {
@@ -138,7 +142,7 @@ function Refused(identity, size) {
     ? 'is EBCDIC text, but does not look like Final-Form Text'
     : 'does not look like Final-Form Text';
   Message(`${file.name} ${what} (confidence ${identity.confidence.toFixed(2)}), so its pages would be garbage.`,
-    { label: 'Show it anyway', run: () => Open(file, true) });
+    { label: 'Show it anyway', run: () => Open(file, true, chosenPage) });
 }
 
 worker.onmessage = ({ data }) => {
@@ -169,10 +173,24 @@ worker.onmessage = ({ data }) => {
     Message(`${file ? file.name : 'The document'} cannot be read: ${data.reason}`);
   } else if (data.type === 'done') {
     window.lastConversion = { memoryBytes: data.memoryBytes };
+    ShowCodePage(data.codePage);
     Show(data);
   }
 };
 worker.onerror = (e) => Message(`The converter failed to start: ${e.message}`);
+
+// The chooser shows the page the document was read in ("IBM-273"), which
+// ICU names by its canonical name with the short one among the aliases.
+function ShowCodePage(name) {
+  const key = (n) => n.toLowerCase().replace(/[^a-z0-9]/g, '');
+  const wanted = key(name || '');
+  for (const option of $('codepage').options) {
+    if (option.title.split(', ').some((n) => key(n) === wanted)) {
+      $('codepage').value = option.value;
+      return;
+    }
+  }
+}
 
 // Pages are drawn at their paper's size; in a narrow window they are
 // scaled to its width, down to half size, and scroll sideways below that.
@@ -203,7 +221,7 @@ document.addEventListener('DOMContentLoaded', () => {
     drop.classList.remove('over');
     Open(e.dataTransfer.files[0]);
   });
-  $('codepage').addEventListener('change', () => { if (file) Open(file); });
+  $('codepage').addEventListener('change', () => { if (file) Open(file, false, $('codepage').value); });
   $('more-button').addEventListener('click', () => ShowMore());
   $('print').addEventListener('click', async () => { await ShowMore(true); window.print(); });
   $('fit').addEventListener('change', Fit);

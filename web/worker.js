@@ -108,12 +108,13 @@ async function Open({ file, codePage, force, id }) {
   if (!html.answer.ok) return postMessage({ type: 'failed', id, reason: html.answer.reason });
   postMessage({ type: 'progress', id, value: kStages.info[0] });
   const info = JSON.parse(p.api.info(path, file.name));
-  const text = Pass(p, path, 'text', codePage, file.name);
+  // The text in the page the HTML was read in, declared or chosen.
+  const text = Pass(p, path, 'text', html.answer.codePage, file.name);
   if (!text.answer.ok) return postMessage({ type: 'failed', id, reason: text.answer.reason });
   p.FS.unmount('/in');
   postMessage({
     type: 'done', id, identity,
-    html: html.blob, pageStarts: html.answer.pageStarts,
+    html: html.blob, pageStarts: html.answer.pageStarts, codePage: html.answer.codePage,
     text: text.blob, info: info.ok ? info.info : null,
     memoryBytes: p.HEAP8 ? p.HEAP8.length : null,
   });

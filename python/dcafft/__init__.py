@@ -102,12 +102,13 @@ def _on_paper(doc, paper, margin, dpi, lang=None):
     return doc
 
 
-def convert(source, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False,
+def convert(source, to="text", codepage=None, *, buffer_kb=0, title=None, strict=False,
             paper=None, margin=None, dpi=None, lang=None):
     """The document converted to `to` ("text", "html", "trace" or "pdf"), str
     for formats that are text, bytes for others ("png" makes a file a page:
     convert_to_file).  codepage: a single-byte EBCDIC
-    code page ICU knows; strict: refuse what does not look like Final-Form
+    code page ICU knows, for the whole document (default: the one the
+    document declares, else IBM-037); strict: refuse what does not look like Final-Form
     Text; title: the HTML page's title (default: the file's name).  HTML,
     PDF and PNG are laid out on paper (width, height) in points (LETTER,
     the default, or A4) with margin points on every side (72); dpi: PNG's
@@ -119,7 +120,7 @@ def convert(source, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, s
     return output.decode("utf-8") if to in _TEXT_FORMATS else output
 
 
-def convert_to_file(source, path, to="text", codepage="IBM-037", *, buffer_kb=0, title=None, strict=False,
+def convert_to_file(source, path, to="text", codepage=None, *, buffer_kb=0, title=None, strict=False,
                     paper=None, margin=None, dpi=None, lang=None, overwrite=False):
     """Converts into the file at path, which appears only once complete; on
     failure no temporary file remains and an existing file is left as it
@@ -163,7 +164,7 @@ def info(source):
     return result
 
 
-def trace(source, codepage="IBM-037"):
+def trace(source, codepage=None):
     """An iterator of one dict per output routine call the module makes, in
     order: {"routine": "SoChar", "code": 193}, ...  The document is read at
     once, so a failure raises here rather than part way through the loop."""

@@ -36,7 +36,7 @@ from dcafft import _dcafft
 
 __all__ = ["convert_tree", "plan", "survey", "convert_one", "shell_quoted", "main"]
 
-FIELDS = ("path", "pathBytes", "outcome", "status", "reason", "verdict", "confidence", "codepage", "size",
+FIELDS = ("path", "pathBytes", "outcome", "status", "reason", "verdict", "confidence", "codepage", "declaredCodePage", "size",
           "bytesIn", "mtime", "sha256", "output", "outputs", "bytesOut", "fullName", "duplicateOf",
           "seconds", "tool", "time")
 OUTCOMES = ("converted", "skipped-existing", "not-final-form-text", "duplicate", "special-file", "failed")
@@ -439,7 +439,7 @@ def _write(doc, target, to, codepage, title, strict):
     # decided before the task ran, and a task run again after its worker
     # died must write its own output again.  The library still never
     # writes over the document itself.
-    return doc.convert_to_file(os.fsencode(target), to, codepage, 0, title, strict, True, overwrite=True)
+    return doc.convert_to_file(os.fsencode(target), to, codepage or "", 0, title, strict, True, overwrite=True)
 
 
 def _output_files(target, to):
@@ -484,7 +484,8 @@ def _kept(earlier, target, to):
     return checked, "output exists and matches the earlier report" if compared else "output exists"
 
 
-def _line(entry, codepage, seconds, info=None, sha256=None, outputs=(), verdict=None, confidence=None):
+def _line(entry, codepage, seconds, info=None, sha256=None, outputs=(), verdict=None, confidence=None,
+          declared=None):
     path = entry["path"]
     outcome = entry["outcome"]
     info = info or entry["stat"]
@@ -497,7 +498,8 @@ def _line(entry, codepage, seconds, info=None, sha256=None, outputs=(), verdict=
     line.update(outcome=outcome, status=outcome if outcome in ("converted", "failed") else "skipped",
                 reason=_shown(entry["reason"]) if entry["reason"] is not None else None, verdict=verdict,
                 confidence=round(confidence * 100) / 100 if verdict is not None else None,
-                codepage=codepage if outcome == "converted" else None, size=size, bytesIn=size,
+                codepage=(codepage or "IBM-037") if outcome == "converted" else None,
+                declaredCodePage=declared if outcome == "converted" else None, size=size, bytesIn=size,
                 mtime=_rfc3339(info.st_mtime_ns) if info is not None else None, sha256=sha256,
                 output=outputs[0]["path"] if outputs else None, outputs=list(outputs),
                 bytesOut=sum(o["size"] for o in outputs) if outcome == "converted" else 0)
@@ -515,7 +517,7 @@ def _task(entry, to, codepage, strict):
     start = time.monotonic()
     entry = dict(entry)
     path, target = entry["path"], entry["target"]
-    info = sha256 = None
+    info = sha256 = declared = None
     outputs, verdict, confidence = [], None, None
     if entry["outcome"] is not None:  # decided on the client: only its digest is wanted
         try:
@@ -544,6 +546,8 @@ def _task(entry, to, codepage, strict):
                                  verdict, confidence), None
             os.makedirs(os.path.dirname(target) or ".", exist_ok=True)
             sha256 = _write(opened.doc, target, to, codepage, os.path.basename(_shown(path)), strict)
+            codepage = opened.doc.codepage_used()
+            declared = opened.doc.codepage_declared() or None
             outputs = [_described(p) for p in _output_files(target, to)]
             entry.update(outcome="converted", reason=None)
     except (dcafft.Error, OSError) as e:
@@ -551,10 +555,11 @@ def _task(entry, to, codepage, strict):
         entry.update(outcome="failed", reason=reason)
         line = _line(entry, codepage, time.monotonic() - start, info, sha256, outputs, verdict, confidence)
         return line, (path, reason)
-    return _line(entry, codepage, time.monotonic() - start, info, sha256, outputs, verdict, confidence), None
+    return _line(entry, codepage, time.monotonic() - start, info, sha256, outputs, verdict, confidence,
+                 declared), None
 
 
-def convert_one(path, target, to="text", codepage="IBM-037", walked=False, strict=False):
+def convert_one(path, target, to="text", codepage=None, walked=False, strict=False):
     """Converts one input into target (replacing what is there); its report
     line as a dict.  A walked input that is not Final-Form Text is not
     converted: its line says "not-final-form-text"."""
@@ -635,7 +640,7 @@ def _run(src, dst, to, client, report, codepage, strict, overwrite, skip_existin
             own_cluster.close()
 
 
-def convert_tree(src, dst, to="text", client=None, report=None, codepage="IBM-037", strict=False,
+def convert_tree(src, dst, to="text", client=None, report=None, codepage=None, strict=False,
                  overwrite=False, skip_existing=False):
     """Converts every document of src into dst, one Dask task per document;
     returns the manifest: one report line (a dict) for every file found, in
@@ -667,7 +672,8 @@ def main(argv=None):
     parser.add_argument("dst", help="the directory the outputs go to, mirroring src")
     parser.add_argument("--scheduler", metavar="ADDR", help="a running scheduler (default: a local cluster)")
     parser.add_argument("--to", default="text", choices=dcafft.formats, help="the output format (default text)")
-    parser.add_argument("--codepage", default="IBM-037", help="the documents' EBCDIC code page")
+    parser.add_argument("--codepage", default=None,
+                        help="the documents' EBCDIC code page (default: the one each declares, else IBM-037)")
     parser.add_argument("--report", metavar="FILE", help="append the JSON-lines report to FILE")
     parser.add_argument("--strict", action="store_true", help="refuse what is not Final-Form Text")
     existing = parser.add_mutually_exclusive_group()

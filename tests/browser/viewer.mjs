@@ -184,6 +184,20 @@ try {
     await settled(page);
   }
 
+  // A document declaring its code page opens in it, the chooser showing it.
+  {
+    const want273 = fs.readFileSync(path.join(outDir, 'national.273.txt'), 'utf8');
+    await dropFile(page, 'declared-273.fft', fs.readFileSync(path.join(outDir, 'declared-273.bin')));
+    check(await settled(page) === 'shown', 'declared-273: not shown');
+    const chosen = await page.evaluate(() => {
+      const select = document.querySelector('#codepage');
+      return select.options[select.selectedIndex].title.split(', ');
+    });
+    check(chosen.includes('IBM273'), `declared-273: the chooser shows ${chosen[0]}, not IBM-273`);
+    ComparePages('declared-273', await shownPages(page), want273,
+      BboxPages(path.join(outDir, 'national.pdf'), { file: true }).length);
+  }
+
   // The keyboard: Tab reaches the drop zone, Enter opens the file chooser.
   {
     await page.evaluate(() => document.activeElement && document.activeElement.blur());

@@ -211,8 +211,8 @@ cat >lines.py <<'PY'
 import base64, collections, json, re, sys
 report, expected = sys.argv[1:3]
 name = lambda s: s.encode().decode('unicode_escape').encode('latin-1')
-order = ['path', 'pathBytes', 'outcome', 'status', 'reason', 'verdict', 'confidence', 'codepage', 'size',
-         'bytesIn', 'mtime', 'sha256', 'output', 'outputs', 'bytesOut', 'fullName', 'duplicateOf', 'seconds',
+order = ['path', 'pathBytes', 'outcome', 'status', 'reason', 'verdict', 'confidence', 'codepage', 'declaredCodePage',
+         'size', 'bytesIn', 'mtime', 'sha256', 'output', 'outputs', 'bytesOut', 'fullName', 'duplicateOf', 'seconds',
          'tool', 'time']
 optional = {'pathBytes', 'fullName', 'duplicateOf'}
 text, bad = open(report, 'rb').read(), []

@@ -386,4 +386,27 @@ run --list-codepages
 check "--list-codepages: ibm-37 and its aliases" sh -c 'printf "%s\n" "$1" | grep -q "^ibm-37_P100-1995: .*IBM037"' - "$out"
 check "--list-codepages: no UTF-8, no ASCII page" sh -c '! printf "%s\n" "$1" | grep -Eiq "utf-8|8859|ascii"' - "$out"
 
+# A document declaring its code page: read in it, recorded, and a page this
+# build does not have warned of once and named in the report.
+hex "2b d1 06 01 01 97 01 11 d4 d0 93 93 85 99 15" >"$work/de.fft"   # 273: "Müller"
+hex "2b d1 06 01 01 97 27 0f d4 d0 93 93 85 99 15" >"$work/odd.fft"  # 9999, twice
+hex "2b d1 06 01 01 97 27 0f d4 d0 15" >>"$work/odd.fft"
+run "$work/de.fft"
+check "a declared page is followed" [ "$out" = "Müller" ] && check "and without a warning" [ -z "$err" ]
+run --codepage IBM-037 "$work/de.fft"
+check "a page named wins over the declared one" [ "$out" = "M}ller" ]
+rm -f "$work/cp.jsonl"
+run -q -o "$work/odd.txt" --report "$work/cp.jsonl" "$work/odd.fft"
+check "an unknown declared page: converted in IBM-037" [ "$status" -eq 0 ] && [ "$(head -1 "$work/odd.txt")" = "M}ller" ]
+check "an unknown declared page: one warning naming it" [ "$(printf '%s\n' "$err" | grep -c 'warning: declares code page 9999, which this build does not have; read as IBM-037')" -eq 1 ]
+run info "$work/de.fft"
+check "info: the declared and the used page" sh -c 'printf "%s" "$1" | grep -q "\"declaredCodePage\":273,\"codePage\":\"IBM-273\""' - "$out"
+run identify --json "$work/odd.fft"
+check "identify --json: the declared page" sh -c 'printf "%s" "$1" | grep -q "\"declaredCodePage\":9999"' - "$out"
+/usr/bin/python3 -c '
+import json, sys
+row = json.loads(open(sys.argv[1]).readline())
+assert row["codepage"] == "IBM-037" and row["declaredCodePage"] == 9999, row
+' "$work/cp.jsonl" && ok || fail "the report: the used and the declared page"
+
 finish

@@ -794,6 +794,55 @@ TEST(ConvertLibrary, CodePagesAreCheckedWithoutADocument) {
   EXPECT_NO_THROW(dcafft::CheckCodePage("IBM-1047"));
 }
 
+// The character-set control 2B D1 06 01, set 0x0197, declaring code page cp.
+std::string Declares(unsigned cp) {
+  return std::string("\x2B\xD1\x06\x01\x01\x97", 6) + static_cast<char>(cp >> 8) + static_cast<char>(cp & 0xFF);
+}
+
+TEST(ConvertLibrary, TheDeclaredCodePageIsFollowedUnlessOneIsNamed) {
+  // "M", 0xD0, "ller": 0xD0 is '}' in 037, 'ü' in 273; 0x4A is '¢' in 037, '[' in 500.
+  const std::string muller = "\xD4\xD0\x93\x93\x85\x99";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* named;  // options.codepage
+    const char* text;
+    const char* used;
+    unsigned declared, unavailable;
+  };
+  const Case cases[] = {
+      {"none declared", muller, nullptr, "M}ller\n", "IBM-037", 0, 0},
+      {"273 declared", Declares(273) + muller, nullptr, "Müller\n", "IBM-273", 273, 0},
+      {"273 declared, 037 named", Declares(273) + muller, "IBM-037", "M}ller\n", "IBM-037", 273, 0},
+      {"500 named over 273", Declares(273) + muller, "IBM-500", "M}ller\n", "IBM-500", 273, 0},
+      {"9999 declared", Declares(9999) + muller, nullptr, "M}ller\n", "IBM-037", 9999, 9999},
+      {"switched where it switches", "\x4A" + Declares(500) + "\x4A" + Declares(273) + muller, nullptr,
+       "¢[Müller\n", "IBM-500", 500, 0},
+      {"an unknown one keeps the page in use", Declares(273) + Declares(9999) + muller, nullptr, "Müller\n",
+       "IBM-273", 273, 9999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dcafft::Document doc = dcafft::Document::OpenMemory(c.bytes.data(), c.bytes.size());
+    dcafft::ConvertOptions options;
+    if (c.named != nullptr) options.codepage = c.named;
+    // Every format reads the same page: the text and the HTML.
+    EXPECT_EQ(doc.ConvertToString(options), c.text);
+    EXPECT_EQ(doc.CodePageUsed(), c.used);
+    EXPECT_EQ(doc.CodePageDeclared(), c.declared);
+    EXPECT_EQ(doc.CodePageUnavailable(), c.unavailable);
+    options.format = "html";
+    const std::string html = doc.ConvertToString(options);
+    const std::string word = std::string(c.text).substr(std::string(c.text).find('M'), 7);
+    EXPECT_NE(html.find(word.substr(0, word.find('\n'))), std::string::npos) << html;
+  }
+  // Once identified, the HTML's language is the declared page's country's.
+  const std::string german = Declares(273) + muller;
+  dcafft::Document doc = dcafft::Document::OpenMemory(german.data(), german.size());
+  doc.Identify();
+  EXPECT_NE(doc.ConvertToString({.format = "html"}).find("<html lang=\"de\">"), std::string::npos);
+}
+
 TEST(ConvertLibrary, OutputSizesAndCodePages) {
   dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
   const std::string text = doc.ConvertToString();

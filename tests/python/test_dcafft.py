@@ -47,6 +47,13 @@ def test_code_pages_change_the_characters():
     assert dcafft.convert(data, codepage="IBM-500") == "[]A\n"
 
 
+def test_the_declared_code_page_is_followed_unless_one_is_named():
+    # 2B D1 06 01 declaring 273, then "M", 0xD0, "ller": 'ü' in 273, '}' in 037.
+    data = bytes.fromhex("2bd1060101970111 d4d093938599")
+    assert dcafft.convert(data) == "Müller\n"
+    assert dcafft.convert(data, codepage="IBM-037") == "M}ller\n"
+
+
 def test_trace_is_the_command_trace(dcafft_command):
     sample = SAMPLES / "letter.fft"
     expected = [json.loads(line) for line in run_command(dcafft_command, "--to", "trace", sample).stdout.splitlines()]

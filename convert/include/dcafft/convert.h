@@ -279,7 +279,9 @@ typedef struct dcafft_convert_options {
   const char *format;   /* "text" (UTF-8 in columns), "html", "trace" (JSON Lines), "pdf"
                            or "png" (one picture per page: dcafft_convert_to_file only;
                            both on the paper of dcafft_set_page); NULL: "text" */
-  const char *codepage; /* a single-byte EBCDIC code page known to ICU; NULL: "IBM-037" */
+  const char *codepage; /* a single-byte EBCDIC code page known to ICU, for the whole document;
+                           NULL: the one the document declares where there is one
+                           (dcafft_codepage_used), else "IBM-037" */
   unsigned buffer_kb;   /* the module's read buffer in KiB, 1 to 1048576; 0: the module's default */
   const char *title;    /* the HTML page's title; NULL: the file's name, or "document" */
   int strict;           /* nonzero: refuse what identify does not call Final-Form Text */
@@ -481,6 +483,24 @@ DCAFFT_CONVERT_API const char *const *dcafft_codepages(void);
  * on success.  DCAFFT_ERR_ARGUMENT for a NULL name, DCAFFT_ERR_NOMEM.  No
  * document or module is needed. */
 DCAFFT_CONVERT_API int dcafft_check_codepage(const char *name, char **why);
+
+/* The code page the last conversion on doc read the text in: options.codepage
+ * where it named one; else the page the document declares in its
+ * character-set control (its first declaration; a later one is followed
+ * from where it stands) where this build has it, as "IBM-273"; else
+ * "IBM-037".  "" before any conversion, or for a NULL doc.  Owned by the
+ * handle, valid until the next conversion. */
+DCAFFT_CONVERT_API const char *dcafft_codepage_used(const dcafft_doc *doc);
+
+/* The code page identifier the document declares first (273 for IBM-273),
+ * as the last conversion on doc met it, whether followed or not; 0 for none
+ * (or a NULL doc). */
+DCAFFT_CONVERT_API unsigned dcafft_codepage_declared(const dcafft_doc *doc);
+
+/* The first code page the document declared that this build does not have,
+ * as the last conversion on doc met it without options.codepage: its text
+ * stayed in the page before (dcafft_codepage_used); 0 for none. */
+DCAFFT_CONVERT_API unsigned dcafft_codepage_unavailable(const dcafft_doc *doc);
 
 /* The other names the code page called name answers to, ending with NULL;
  * NULL for a name that is not one of dcafft_codepages().  Static. */

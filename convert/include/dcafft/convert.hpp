@@ -158,6 +158,12 @@ class Document {
   long long size() const noexcept { return dcafft_size(doc_.get()); }
   // The input's SHA-256 from the last conversion that asked for it; "" if none.
   std::string Sha256() const { return dcafft_sha256(doc_.get()); }
+  // The code page the last conversion read the text in ("IBM-273"), the one
+  // the document declares (273; 0 for none), and a declared one this build
+  // does not have (0 for none): dcafft_codepage_used and the rest.
+  std::string CodePageUsed() const { return dcafft_codepage_used(doc_.get()); }
+  unsigned CodePageDeclared() const { return dcafft_codepage_declared(doc_.get()); }
+  unsigned CodePageUnavailable() const { return dcafft_codepage_unavailable(doc_.get()); }
 
   // The paper of later HTML, PDF and PNG conversions, in points; the
   // resolution of PNG's pictures.
