@@ -175,20 +175,34 @@ def aligned_at(word, char):
 MARGIN = 72.0  # points
 
 
+REPORT_ROWS = [("District", "Calls", "Hours", "Cost"), ("Northern", "1,284", "3.1", "41.20"),
+               ("Central", "912", "3.6", "38.75"), ("Southern", "655", "4.0", "44.10"),
+               ("Total", "2,851", "3.4", "41.05")]
+TABLES = {
+    # rows, and each column's stop: kind and twips
+    "feature-decimal_table": (documents.ROWS, [("left", 288), (".", 2880), (".", 5760)]),
+    # The sample's table, its rows ended by carrier returns as the
+    # formatter wrote them.
+    "sample-report": (REPORT_ROWS, [("left", 720), ("right", 4320), (".", 6048), (".", 7776)]),
+}
+
+
 @pytest.mark.parametrize("to", FORMATS)
-def test_the_decimal_table_keeps_its_columns(opened, to):
-    result = opened_ok(opened, "feature-decimal_table", to)
-    placed = pdf_words(result.pdf)
-    rows = {}
-    for word in placed:
-        rows.setdefault(round(word[3]), []).append(word)
-    table = [sorted(r, key=lambda w: w[1]) for _, r in sorted(rows.items())]
-    assert [[w[0] for w in r] for r in table] == [list(row) for row in documents.ROWS]
-    for row in table:
-        name, price, total = row
-        assert name[1] == pytest.approx(MARGIN + 288 / 20, abs=1)
-        assert aligned_at(price, ".") == pytest.approx(MARGIN + 2880 / 20, abs=1), row
-        assert aligned_at(total, ".") == pytest.approx(MARGIN + 5760 / 20, abs=1), row
+@pytest.mark.parametrize("name", TABLES)
+def test_a_decimal_table_keeps_its_columns(opened, name, to):
+    rows, stops = TABLES[name]
+    result = opened_ok(opened, name, to)
+    lines = {}
+    for word in pdf_words(result.pdf):
+        lines.setdefault(round(word[3]), []).append(word)
+    table = [line for _, line in sorted(lines.items())
+             if tuple(w[0] for w in sorted(line, key=lambda w: w[1])) in rows]
+    assert [tuple(w[0] for w in sorted(line, key=lambda w: w[1])) for line in table] == rows, (
+        "the rows are not lines of their own: " + repr([[w[0] for w in line] for _, line in sorted(lines.items())]))
+    for line in table:
+        for word, (kind, twips) in zip(sorted(line, key=lambda w: w[1]), stops):
+            x = {"left": word[1], "right": word[2]}.get(kind) or aligned_at(word, kind)
+            assert x == pytest.approx(MARGIN + twips / 20, abs=1), (word, kind, twips)
 
 
 @pytest.mark.parametrize("to", FORMATS)
