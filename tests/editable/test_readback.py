@@ -81,6 +81,12 @@ def words(text):
     return text.split()
 
 
+def lines_of(text):
+    # Lines end at "\n" alone: a form feed begins the line after a page end.
+    assert text == "" or text.endswith("\n")
+    return text.split("\n")[:-1]
+
+
 def same_paragraphs(lines):
     # The reflowed line of a paragraph, its blanks and tabs aside.
     return [" ".join(line.replace("\f", "").split()) for line in lines]
@@ -91,15 +97,14 @@ def test_reflowed_text_is_one_paragraph_a_line(command, fixtures, name):
     case = CASES[name]
     options = [o for o in case.options if o in ("--codepage", "IBM-500")]
     text = reflow(command, fixtures[name], *options)
-    assert text.endswith("\n")
-    assert same_paragraphs(text.splitlines()) == same_paragraphs(p.text for p in case.paragraphs)
+    assert same_paragraphs(lines_of(text)) == same_paragraphs(p.text for p in case.paragraphs)
 
 
 @pytest.mark.parametrize("to", FORMATS)
 @pytest.mark.parametrize("sample", documents.SAMPLES, ids=lambda p: p.stem)
 def test_every_sample_reads_back_as_its_reflowed_text(command, tmp_path, sample, to):
     package = readers.READERS[to](convert(command, sample, to, tmp_path / f"{sample.stem}.{to}"))
-    lines = reflow(command, sample).splitlines()
+    lines = lines_of(reflow(command, sample))
     assert same_paragraphs(p.text for p in package.paragraphs) == same_paragraphs(lines)
 
 
@@ -111,9 +116,9 @@ def columns(line):
 @pytest.mark.parametrize("name", ["justified", "syllable_hyphen", "indents"])
 def test_width_rewraps_each_paragraph_with_the_same_words(command, fixtures, name, width):
     text = run(command, "--to", "text", "--width", width, fixtures[name]).stdout.decode("utf-8")
-    lines = [line for line in text.splitlines() if line.strip()]
+    lines = [line for line in lines_of(text) if line.strip()]
     at = 0
-    for paragraph in filter(None, map(str.split, reflow(command, fixtures[name]).splitlines())):
+    for paragraph in filter(None, map(str.split, lines_of(reflow(command, fixtures[name])))):
         group = []
         while sum(len(line.split()) for line in group) < len(paragraph) and at < len(lines):
             group.append(lines[at])
