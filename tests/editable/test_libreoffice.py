@@ -93,23 +93,21 @@ def pdf_pages(pdf):
     """The words of each sheet of a PDF."""
     count = int(re.search(rb"Pages:\s+(\d+)", subprocess.run(["pdfinfo", pdf], capture_output=True,
                                                                check=True).stdout).group(1))
-    text = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True, check=True).stdout
+    text = subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", pdf, "-"], capture_output=True, check=True).stdout
     pages = text.decode("utf-8").split("\f")[:count]
     assert len(pages) == count
     return [words(page) for page in pages]
 
 
+def letters(words_):
+    # Hyphens aside, so that a word split at its line's end is whole, and
+    # blanks, which a change of baseline puts into a word for pdftotext.
+    return "".join(words_).replace("-", "")
+
+
 def begins(sheet, first):
-    """Whether a sheet's words begin with a page's first words as laid out,
-    where a word split by a syllable hyphen is whole."""
-    for i, word in enumerate(first):
-        if i >= len(sheet):
-            return False
-        if word.endswith("-") and len(word) > 1:
-            return sheet[i].startswith(word[:-1])
-        if sheet[i] != word:
-            return False
-    return True
+    """Whether a sheet's words begin with a page's first words."""
+    return letters(sheet).startswith(letters(first))
 
 
 @pytest.mark.parametrize("to", FORMATS)
@@ -129,7 +127,8 @@ def test_every_page_end_starts_a_sheet(command, sources, opened, name, to):
     sheet = 0
     for n, first in enumerate(firsts):
         while sheet < len(sheets) and not begins(sheets[sheet], first):
-            assert n > 0, f"the first sheet begins {sheets[0][:4]}, the document {first}"
+            # Blanks may fill sheets before the first words.
+            assert n > 0 or not sheets[sheet], f"the first sheet begins {sheets[0][:4]}, the document {first}"
             sheet += 1
         assert sheet < len(sheets), (f"page {n + 1} of {len(firsts)}, beginning {first}, begins no sheet: "
                                      f"sheets begin {[tuple(s[:4]) for s in sheets]}")
@@ -156,18 +155,19 @@ def test_libreoffice_reads_the_tab_stops_and_indents_back(opened, name, to):
 
 
 def pdf_words(pdf):
-    """[(text, xMin, xMax, yMin)] of every word, in points."""
+    """[(text, xMin, xMax, yMin, sheet)] of every word, in points."""
     out = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True, check=True).stdout.decode("utf-8")
     out = re.sub(r"<!DOCTYPE[^>]*>", "", out)
     root = ET.fromstring(out)
-    return [(w.text, float(w.get("xMin")), float(w.get("xMax")), float(w.get("yMin")))
-            for w in root.iter("{http://www.w3.org/1999/xhtml}word")]
+    xhtml = "{http://www.w3.org/1999/xhtml}"
+    return [(w.text, float(w.get("xMin")), float(w.get("xMax")), float(w.get("yMin")), n)
+            for n, page in enumerate(root.iter(xhtml + "page")) for w in page.iter(xhtml + "word")]
 
 
 def aligned_at(word, char):
     """Where a fixed-pitch word's alignment character stands (its end
     where it has none)."""
-    text, x0, x1, _ = word
+    text, x0, x1 = word[:3]
     at = text.find(char)
     return x1 if at < 0 else x0 + (x1 - x0) * at / len(text)
 
@@ -194,11 +194,13 @@ def test_a_decimal_table_keeps_its_columns(opened, name, to):
     result = opened_ok(opened, name, to)
     lines = {}
     for word in pdf_words(result.pdf):
-        lines.setdefault(round(word[3]), []).append(word)
+        lines.setdefault((word[4], round(word[3])), []).append(word)
     table = [line for _, line in sorted(lines.items())
              if tuple(w[0] for w in sorted(line, key=lambda w: w[1])) in rows]
+    heads = {row[0] for row in rows}
     assert [tuple(w[0] for w in sorted(line, key=lambda w: w[1])) for line in table] == rows, (
-        "the rows are not lines of their own: " + repr([[w[0] for w in line] for _, line in sorted(lines.items())]))
+        "the rows are not lines of their own: " +
+        repr([[w[0] for w in line] for _, line in sorted(lines.items()) if heads & {w[0] for w in line}]))
     for line in table:
         for word, (kind, twips) in zip(sorted(line, key=lambda w: w[1]), stops):
             x = {"left": word[1], "right": word[2]}.get(kind) or aligned_at(word, kind)

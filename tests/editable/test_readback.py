@@ -51,8 +51,9 @@ def test_each_feature_reads_back(command, fixtures, tmp_path, name, to):
         if want.justified is not None:
             assert para.justified == want.justified, para.text
     if "paper" in case.checks:
-        assert package.paper == case.checks["paper"]
-        assert package.margins == (case.checks["margin"],) * 4
+        # A4 is 11905.5 twips wide: within a twip, whatever the unit.
+        assert package.paper == pytest.approx(case.checks["paper"], abs=1)
+        assert package.margins == pytest.approx((case.checks["margin"],) * 4, abs=1)
 
 
 @pytest.mark.parametrize("to", FORMATS)
