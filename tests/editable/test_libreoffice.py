@@ -219,3 +219,26 @@ def test_every_kind_of_tab_stop_places_its_text(opened, to):
     if to == "odt":  # DOCX aligns its decimal stops on the decimal point alone
         assert aligned_at(placed["4,5"], ",") == pytest.approx(at(7200), abs=1)
         assert aligned_at(placed["12:30"], ":") == pytest.approx(at(8640), abs=1)
+
+
+@pytest.mark.parametrize("to", FORMATS)
+@pytest.mark.parametrize("name,paper,margin", [
+    ("feature-attributes", (612, 792), 72),       # letter, an inch: the defaults
+    ("feature-paper", (595.28, 841.89), 36),      # --paper a4 --margin 0.5in
+])
+def test_the_paper_and_margins_reach_the_sheet(opened, name, paper, margin, to):
+    result = opened_ok(opened, name, to)
+    info = subprocess.run(["pdfinfo", result.pdf], capture_output=True, check=True).stdout.decode()
+    width, height = map(float, re.search(r"Page size:\s+([0-9.]+) x ([0-9.]+) pts", info).groups())
+    assert (width, height) == pytest.approx(paper, abs=0.5)
+    first = pdf_words(result.pdf)[0]
+    assert first[1] == pytest.approx(margin, abs=1)
+
+
+@pytest.mark.parametrize("to", FORMATS)
+@pytest.mark.parametrize("name", ["feature-attributes", "sample-memo"])
+def test_libreoffice_sets_it_in_liberation_mono(opened, name, to):
+    result = opened_ok(opened, name, to)
+    listing = subprocess.run(["pdffonts", result.pdf], capture_output=True, check=True).stdout.decode()
+    faces = {line.split()[0].split("+")[-1] for line in listing.splitlines()[2:]}
+    assert faces and all(face.startswith("LiberationMono") for face in faces), faces
