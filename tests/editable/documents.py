@@ -133,6 +133,15 @@ CASES = [
     Case("blanks",
          "Two  blanks, three   blanks.{rcr}\n   Three leading blanks.{rcr}\nA{rsp}required space.\n",
          [Para("Two  blanks, three   blanks."), Para("   Three leading blanks."), Para("A\u00a0required space.")]),
+    # Page ends in a row keep the empty page between them, as the printed
+    # pages do; one that ends the document starts no sheet.
+    Case("empty_page",
+         "First.{ff}{join}\n{ff}{join}\nThird.{ff}{join}\n",
+         [Para("First."), Para("", page_break=True), Para("Third.", page_break=True)]),
+    Case("page_end_first",
+         "{page}\nAfter a page end at the start.\n\n{page}\nAfter a blank line and a page end.\n",
+         [Para(""), Para("After a page end at the start.", page_break=True), Para(""),
+          Para("After a blank line and a page end.", page_break=True)]),
     Case("escapes",
          "Markup in the text: <b>&amp;</b> \"quoted\" 'single' {{braces}}\n",
          [Para("Markup in the text: <b>&amp;</b> \"quoted\" 'single' {braces}")]),

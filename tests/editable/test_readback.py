@@ -83,7 +83,10 @@ def words(text):
 
 
 def lines_of(text):
-    # Lines end at "\n" alone: a form feed begins the line after a page end.
+    # Lines end at "\n" alone: a form feed begins the line after a page
+    # end, and stands last after one that ends the document, as in the
+    # laid-out text.
+    text = text.removesuffix("\f")
     assert text == "" or text.endswith("\n")
     return text.split("\n")[:-1]
 
