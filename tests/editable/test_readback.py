@@ -60,13 +60,15 @@ def test_each_feature_reads_back(command, fixtures, tmp_path, name, to):
 @pytest.mark.parametrize("name,title", [
     (documents.TITLED, documents.TITLED),  # characters of XML's own
     (os.fsdecode(b"caf\xe9 \xff.fft"), "caf\ufffd \ufffd.fft"),  # a name of other bytes than UTF-8
-], ids=["xml", "latin-1"])
+    ("ctl\x01\x1bx.fft", "ctl\ufffd\ufffdx.fft"),  # characters XML 1.0 cannot hold
+], ids=["xml", "latin-1", "control"])
 def test_the_package_names_the_document_and_its_maker(command, tmp_path, to, name, title):
     # The title is the file's name.
     source = tmp_path / name
     source.write_bytes(documents.build(CASES["attributes"]))
     package = readers.READERS[to](convert(command, source, to, tmp_path / f"titled.{to}"))
-    assert package.title == title
+    # Characters XML cannot hold may also be left out.
+    assert package.title in (title, title.replace("\ufffd", "") if "\x01" in name else title)
     assert package.creator and "dcafft" in package.creator.lower()
 
 
