@@ -181,14 +181,18 @@ def write_pages(directory):
     return {p.stem: p for p in pathlib.Path(directory).glob("*.fft")}
 
 
+# make_document's kinds, at sizes that keep each to a few sheets (a list of
+# tab stops is a line).
+HOSTILE = {"hostile": "16K", "controls": "8K", "characters": "8K", "tab_lists": "1K", "short_lengths": "2K",
+           "blank_runs": "4K"}
+
+
 def write_hostile(directory, make_document):
     """make_document's hostile and odd documents, small; [paths]."""
     directory = pathlib.Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     paths = []
-    # Sizes that keep each to a few sheets (a list of tab stops is a line).
-    for kind, size in (("hostile", "16K"), ("controls", "8K"), ("characters", "8K"), ("tab_lists", "1K"),
-                       ("short_lengths", "2K"), ("blank_runs", "4K")):
+    for kind, size in HOSTILE.items():
         path = directory / f"{kind}.fft"
         subprocess.run([make_document, kind, size, path], check=True)
         paths.append(path)

@@ -18,11 +18,10 @@ from conftest import FORMATS, convert, reflow, run
 from office import Office
 
 CASES = {case.name: case for case in documents.CASES}
-HOSTILE = ("hostile", "controls", "characters", "tab_lists", "short_lengths", "blank_runs")
 
 NAMES = ([f"sample-{p.stem}" for p in documents.SAMPLES] + [f"feature-{n}" for n in CASES] +
          [f"page-{n}" for n in documents.PAGES] + [f"corpus-{p.name}" for p in documents.CORPUS] +
-         [f"made-{k}" for k in HOSTILE])
+         [f"made-{k}" for k in documents.HOSTILE])
 
 
 def options_of(name):

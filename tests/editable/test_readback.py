@@ -114,6 +114,29 @@ def test_every_sample_reads_back_as_its_reflowed_text(command, tmp_path, sample,
     assert same_paragraphs(p.text for p in package.paragraphs) == same_paragraphs(lines)
 
 
+@pytest.fixture(scope="session")
+def others(tmp_path_factory):
+    """The page tests' documents, the module fuzzer's seeds and
+    make_document's hostile ones: {name: path}."""
+    out = {f"page-{n}": p for n, p in documents.write_pages(tmp_path_factory.mktemp("pages")).items()}
+    out.update({f"corpus-{p.name}": p for p in documents.CORPUS})
+    made = documents.write_hostile(tmp_path_factory.mktemp("made"), os.environ["DCAFFT_MAKE_DOCUMENT"])
+    out.update({f"made-{p.stem}": p for p in made})
+    return out
+
+
+OTHERS = ([f"page-{n}" for n in documents.PAGES] + [f"corpus-{p.name}" for p in documents.CORPUS] +
+          [f"made-{k}" for k in documents.HOSTILE])
+
+
+@pytest.mark.parametrize("to", FORMATS)
+@pytest.mark.parametrize("name", OTHERS)
+def test_every_other_document_reads_back_as_its_reflowed_text(command, others, tmp_path, name, to):
+    package = readers.READERS[to](convert(command, others[name], to, tmp_path / f"out.{to}"))
+    lines = lines_of(reflow(command, others[name]))
+    assert same_paragraphs(p.text for p in package.paragraphs) == same_paragraphs(lines)
+
+
 def columns(line):
     return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
 
