@@ -1,6 +1,6 @@
 """Every ODT and DOCX made from the samples, the feature documents, the
-page tests' documents and hostile documents (the module fuzzer's seeds, make_document's) opened by
-LibreOffice, one process for all of them: each opens with its format's
+page tests' documents and hostile documents (the module fuzzer's seeds,
+make_document's) opened by LibreOffice, one process for all of them: each opens with its format's
 filter; its text has the words of `--to text --reflow` in order; its PDF
 starts a sheet at every page end of the document (0x0C, 0x3A) and, where
 the document fits its sheets, at no other place; LibreOffice reads the tab
@@ -68,8 +68,9 @@ def opened_ok(opened, name, to):
     return result
 
 
-# Characters XML 1.0 cannot hold: a package leaves them out.
-NOT_XML = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff\ud800-\udfff]")
+# Characters XML 1.0 cannot hold, which a package leaves out (a form feed
+# stays: the reflowed text begins a line with one after a page end).
+NOT_XML = re.compile("[\x00-\x08\x0b\x0e-\x1f\ufffe\uffff\ud800-\udfff]")
 
 
 def words(text):
