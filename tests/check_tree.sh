@@ -15,9 +15,11 @@ for file in bin/dcafft lib/libdcafft.so.0.1.0 lib/libdcafft-convert.so.0.1.0 \
             include/dcafft/convert.h include/dcafft/convert.hpp \
             lib/cmake/dcafft/dcafftConfig.cmake lib/cmake/dcafft/dcafftConfigVersion.cmake \
             lib/pkgconfig/dcafft.pc share/man/man1/dcafft.1 \
-            share/doc/dcafft/LICENSE share/doc/dcafft/README.md; do
+            share/doc/dcafft/LICENSE share/doc/dcafft/README.md \
+            share/file/dcafft share/mime/packages/dcafft.xml share/applications/dcafft.desktop; do
   [ -f "$prefix/$file" ] || fail "missing $file"
 done
+[ -x "$prefix/bin/dcafft-open" ] || fail "missing bin/dcafft-open"
 for link in libdcafft.so:libdcafft.so.0 libdcafft.so.0:libdcafft.so.0.1.0 \
             libdcafft-convert.so:libdcafft-convert.so.0 libdcafft-convert.so.0:libdcafft-convert.so.0.1.0; do
   [ "$(readlink "$prefix/lib/${link%%:*}")" = "${link#*:}" ] || fail "lib/${link%%:*} does not point to ${link#*:}"
