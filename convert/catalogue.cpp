@@ -82,6 +82,8 @@ const char* dcafft_status_name(int status) {
     case DCAFFT_ERR_CODEPAGE: return "no such code page";
     case DCAFFT_ERR_NOT_FFT: return "not Final-Form Text";
     case DCAFFT_ERR_EXISTS: return "output exists";
+    case DCAFFT_ERR_STOPPED: return "stopped";
+    case DCAFFT_ERR_ABANDONED: return "outputs abandoned";
     default: return "unknown status";
   }
 }

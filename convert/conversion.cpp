@@ -44,19 +44,42 @@ class CountingSink final : public Sink {
  public:
   CountingSink(Sink& to, dcafft_doc* doc, const FileSource& source) : to_(to), doc_(doc), source_(source) {}
   bool Write(std::string_view bytes) override {
-    if (!to_.Write(bytes)) return false;
+    if (doc_->stopAsked.load(std::memory_order_relaxed) || !to_.Write(bytes)) return false;
     doc_->outputSize += static_cast<long long>(bytes.size());
     if (doc_->progress != nullptr) {
       const uint64_t at = source_.at == FileSource::kUnknown ? 0 : source_.at;
       doc_->progress(doc_->progressUser, static_cast<long long>(at), doc_->size);
     }
-    return true;
+    return !doc_->stopAsked.load(std::memory_order_relaxed);  // a stop ends it as a refused write
   }
 
  private:
   Sink& to_;
   dcafft_doc* doc_;
   const FileSource& source_;
+};
+
+// Each picture's bytes passed on through a CountingSink: PNG tells its
+// progress and heeds dcafft_stop as the other formats do.
+class CountingSheets final : public SheetFiles {
+ public:
+  CountingSheets(SheetFiles& to, dcafft_doc* doc, const FileSource& source) : to_(to), doc_(doc), source_(source) {}
+  Sink* Open(int sheet) override {
+    Sink* sink = to_.Open(sheet);
+    if (sink == nullptr) return nullptr;
+    counted_.emplace(*sink, doc_, source_);
+    return &*counted_;
+  }
+  bool Close(int sheet) override {
+    counted_.reset();
+    return to_.Close(sheet);
+  }
+
+ private:
+  SheetFiles& to_;
+  dcafft_doc* doc_;
+  const FileSource& source_;
+  std::optional<CountingSink> counted_;
 };
 
 // How the handle's output files are made: never over the document.
@@ -165,6 +188,7 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   doc->sha256.clear();
   doc->outputSize = 0;
   doc->outputs.clear();  // PNG's pictures come while converting
+  doc->stopAsked = false;
   const FormatInfo* format = FormatNamed(options.format);
   if (format == nullptr) return doc->Fail(DCAFFT_ERR_FORMAT, std::string("no such format: ") + options.format);
   if (format->filePerPage && sheets == nullptr)
@@ -190,6 +214,7 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   }
   FileSource source;
   if (!Rewind(doc, source)) return doc->status();
+  source.stop = &doc->stopAsked;
 #if DCAFFT_HOST_DIGEST
   std::optional<Sha256> digest;
   if (options.sha256) {
@@ -201,6 +226,8 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
 #endif
   const ThreadBufferOption buffer(options.buffer_kb);
   CountingSink counted(sink, doc, source);
+  std::optional<CountingSheets> countedSheets;
+  if (sheets != nullptr) countedSheets.emplace(*sheets, doc, source);
   // HTML and PDF are UTF-8: a title from a name of other bytes is shown
   // as far as it is text.
   const std::string title = Utf8Display(options.title != nullptr ? options.title : doc->title);
@@ -211,7 +238,9 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
     languagePage = CodePageNameOf(doc->identification->evidence.declaredCodePage);
   const std::string language = !doc->language.empty() ? doc->language : CodePageLanguage(languagePage);
   const Conversion c =
-      format->render({*doc->module, source, *page, counted, title, language, doc->setup, sheets, &doc->codePages});
+      format->render({*doc->module, source, *page, counted, title, language, doc->setup,
+                     countedSheets ? &*countedSheets : nullptr, &doc->codePages});
+  if (doc->stopAsked) return doc->Fail(DCAFFT_ERR_STOPPED, "stopped");
   switch (c.outcome) {
     case Conversion::kDone:
 #if DCAFFT_HOST_DIGEST
@@ -251,11 +280,14 @@ int ConvertToFile(dcafft_doc* doc, const dcafft_convert_options& options, const 
   doc->outputSize = 0;
   doc->outputs.clear();  // PNG's pictures come while converting
   const FormatInfo* format = FormatNamed(options.format);
+  // Nothing is converted that could not be written.
+  if (OutputsAbandoned()) return doc->Fail(OutputAbandoned(path));
   if (format != nullptr && format->filePerPage) return PicturesToFiles(doc, options, path);
   Failure failure;
   auto file = OutputFile::Create(doc, path, options.sha256 != 0, &failure);
   if (file == nullptr) return doc->Fail(std::move(failure));
   const int status = Convert(doc, options, *file);
+  if (status == DCAFFT_ERR_STOPPED) return status;  // the file's destructor removes what it made
   // A write that failed is told by the file's own error.
   if ((status == DCAFFT_ERR_WRITE || status == DCAFFT_OK) && !file->Commit(doc, &failure))
     return doc->Fail(std::move(failure));
@@ -369,6 +401,10 @@ int dcafft_set_language(dcafft_doc* doc, const char* language) {
 }
 
 void dcafft_abandon_outputs(void) { AbandonTempFiles(); }
+
+void dcafft_stop(dcafft_doc* doc) {
+  if (doc != nullptr) doc->stopAsked.store(true, std::memory_order_relaxed);
+}
 
 int dcafft_set_progress(dcafft_doc* doc, dcafft_progress_fn progress, void* user) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,13 +27,15 @@ static_assert(SameCode(Failure::kNone, DCAFFT_OK) && SameCode(Failure::kArgument
               SameCode(Failure::kOpen, DCAFFT_ERR_OPEN) && SameCode(Failure::kRead, DCAFFT_ERR_READ) &&
               SameCode(Failure::kWrite, DCAFFT_ERR_WRITE) && SameCode(Failure::kFormat, DCAFFT_ERR_FORMAT) &&
               SameCode(Failure::kCodePage, DCAFFT_ERR_CODEPAGE) &&
-              SameCode(Failure::kNotFinalForm, DCAFFT_ERR_NOT_FFT) && SameCode(Failure::kExists, DCAFFT_ERR_EXISTS));
+              SameCode(Failure::kNotFinalForm, DCAFFT_ERR_NOT_FFT) && SameCode(Failure::kExists, DCAFFT_ERR_EXISTS) &&
+              SameCode(Failure::kStopped, DCAFFT_ERR_STOPPED) &&
+              SameCode(Failure::kAbandoned, DCAFFT_ERR_ABANDONED));
 
 struct dcafft_doc {
   Failure failure;      // of the last call that can fail; kNone after one that succeeded
   std::string message;  // failure.Message(), for dcafft_errmsg
   std::string modulePath;         // empty: beside this library
-  std::optional<Module> module;   // loaded when first needed
+  std::optional<Module> module;   // taken when first needed; shared by the process
   std::string build;              // the module's build stamp, once asked
   int fd = -1;
   uint64_t origin = 0;
@@ -51,6 +54,7 @@ struct dcafft_doc {
   long long outputSize = 0;
   dcafft_progress_fn progress = nullptr;
   void* progressUser = nullptr;
+  std::atomic<bool> stopAsked{false};  // dcafft_stop: the conversion under way ends at its next output
   struct Output {
     std::string path;
     long long size;
@@ -59,8 +63,7 @@ struct dcafft_doc {
   std::vector<Output> outputs;  // of the last dcafft_convert_to_file
 
   ~dcafft_doc() {
-    if (fd >= 0) close(fd);
-    if (module) UnloadModule(*module);
+    if (fd >= 0) close(fd);  // the module stays loaded for the process (LoadModule)
   }
   // Drops the document and what was learnt of it, before another is opened;
   // the module and the settings stay.

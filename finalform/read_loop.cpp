@@ -445,10 +445,14 @@ int16_t ReadChunk(FilterProc* proc, LocalFile* file) {
   data.leftIndent = 0;
   data.firstIndent = 0;
   data.alignment = VW_ALIGN_LEFT;
-  RestoreTabStops(proc);
+  const bool positioned = RestoreTabStops(proc) != kCannotPosition;
   AnnounceState(proc);
   proc->pendingCount = 0;
   StartLineAt(proc, 0);
+  if (!positioned) {  // as when the data ends at the read's first byte
+    SoBreak(proc, SO_BREAK_END_OF_DATA);
+    return -1;
+  }
   return ReadLoop(proc, proc->localFile);
 }
 

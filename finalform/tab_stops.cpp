@@ -92,14 +92,23 @@ int16_t ReadTabStopList(FilterProc* proc, int16_t listBytes, int16_t units) {
 void RecordTabStopControl(FilterProc* proc, uint16_t listBytes) {
   LocalFile* file = proc->localFile;
   const int16_t units = GetByte(file);
-  proc->data.tabCtlPos = Position(file) - kControlHeaderBytes;
+  const uint64_t at = FullPosition(file) - kControlHeaderBytes;
+  proc->data.tabCtlPos = at < kFarPosition ? static_cast<uint32_t>(at) : kFarPosition;
   const int16_t left = ReadTabStopList(proc, static_cast<int16_t>(listBytes), units);
   Skip(file, static_cast<uint16_t>(left));
 }
 
 int16_t RestoreTabStops(FilterProc* proc) {
   LocalFile* file = proc->localFile;
-  const uint32_t resumeAt = Position(file);
+  const uint64_t resumeFrom = FullPosition(file);
+  // Both seeks are 32-bit: a wrapped offset would read another part of the
+  // document, and a host stopping at every line end would never see its
+  // end.  So the read ends here, as when the data ends.
+  if (resumeFrom > UINT32_MAX || proc->data.tabCtlPos == kFarPosition) {
+    SoDataEnd(proc);
+    return kCannotPosition;
+  }
+  const auto resumeAt = static_cast<uint32_t>(resumeFrom);
   Seek(file, proc->data.tabCtlPos);
   int16_t header[kControlHeaderBytes];
   bool ended = false;

@@ -18,10 +18,14 @@ int16_t ReadTabStopList(FilterProc* proc, int16_t listBytes, int16_t units);
 // place is known to be there; listBytes is LL - 3.
 void RecordTabStopControl(FilterProc* proc, uint16_t listBytes);
 
+inline constexpr int16_t kCannotPosition = -2;
+
 // Reads the control at tabCtlPos again and announces its list, then puts
 // the reader back.  0, or -1 when the data ended within the control's first
 // five bytes (after SoDataEnd(1)).  Where no tab-stop control stands at
-// tabCtlPos, announces an empty list.
+// tabCtlPos, announces an empty list.  kCannotPosition, after SoDataEnd(1)
+// and without a seek, when the reader or the control stands where a 32-bit
+// seek cannot reach (kFarPosition): the read can only end.
 int16_t RestoreTabStops(FilterProc* proc);
 
 // The column a tab at column moves to: the first of the current stops past

@@ -22,6 +22,7 @@ void Fail(FileSource* s, int error) {
 int32_t Read(HostFile* file, void* buffer, uint32_t wanted, uint32_t* delivered) {
   FileSource* s = Of(file);
   *delivered = 0;
+  if (s->stop != nullptr && s->stop->load(std::memory_order_relaxed)) return 0;
   if (s->at == FileSource::kUnknown) {
     const off_t here = lseek(s->fd, 0, SEEK_CUR);
     if (here < 0) {
@@ -154,7 +155,7 @@ Failure FileSource::ReadFailure() const {
 }
 
 bool FileSource::FinishFreshBytes() {
-  if (!onFreshBytes) return true;
+  if (!onFreshBytes || (stop != nullptr && stop->load(std::memory_order_relaxed))) return true;
   std::vector<char> chunk(1 << 16);
   for (;;) {
     const int64_t n = ReadAt(fd, chunk.data(), chunk.size(), origin + freshUpTo);
@@ -180,7 +181,7 @@ OpenError OpenSource(const std::string& path, FileSource* source, Failure* failu
       return missing ? OpenError::kMissing : OpenError::kUnreadable;
     }
     if (S_ISDIR(info.st_mode)) {
-      *failure = Failed(Failure::kOpen, "is a directory");
+      *failure = Failed(Failure::kOpen, "is a directory", EISDIR);
       return OpenError::kDirectory;
     }
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_BINARY);
@@ -202,7 +203,7 @@ OpenError OpenDescriptor(int fd, bool owns, FileSource* source, Failure* failure
     return OpenError::kUnreadable;
   }
   if (S_ISDIR(info.st_mode)) {
-    *failure = Failed(Failure::kOpen, "is a directory");
+    *failure = Failed(Failure::kOpen, "is a directory", EISDIR);
     return OpenError::kDirectory;
   }
   const off_t at = S_ISREG(info.st_mode) || S_ISBLK(info.st_mode) ? lseek(fd, 0, SEEK_CUR) : -1;

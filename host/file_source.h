@@ -6,6 +6,7 @@
 // records the first failure itself; the converter asks for it after reading.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,6 +34,9 @@ struct FileSource {
   // far, in order from the start: a digest over the input in the same pass.
   std::function<void(std::string_view)> onFreshBytes;
   uint64_t freshUpTo = 0;
+  // When set and true, reads deliver nothing, as at the end of the data, and
+  // no digest is finished: a conversion asked to stop ends at its next read.
+  const std::atomic<bool>* stop = nullptr;
 
   FileSource();
   ~FileSource();

@@ -1,6 +1,21 @@
 #include "host/module.h"
 
+#include <map>
+#include <mutex>
+
 namespace dcafft::host {
+
+std::optional<Module> LoadModule(const std::string& path, std::string* error) {
+  // Never destroyed: handles closed during the process's exit may still ask.
+  static auto* const lock = new std::mutex;
+  static auto* const loaded = new std::map<std::string, Module>;
+  // Held while loading too, so two threads never load the same path twice.
+  std::lock_guard<std::mutex> guard(*lock);
+  if (const auto found = loaded->find(path); found != loaded->end()) return found->second;
+  std::optional<Module> m = OpenModule(path, error);
+  if (m) loaded->emplace(path, *m);
+  return m;
+}
 
 std::string Module::BuildStamp() const {
   char date[12] = {};

@@ -32,12 +32,18 @@ struct Module {
 
 inline constexpr uint16_t kHostVersion = 30;
 
-// Loads the module at path; on failure returns nothing and says why in
-// *error, in one line.
+// The module at path, loaded the first time it is asked for in the
+// process and kept loaded until the process ends, so every later call for
+// the same path (the same string) gives the same entry points without
+// asking the system's loader again.  Safe from any number of threads.  On
+// failure returns nothing and says why in *error, in one line; a later call
+// tries again.
 std::optional<Module> LoadModule(const std::string& path, std::string* error);
 
-// Releases what LoadModule took.
-void UnloadModule(const Module& module);
+// Loads the module at path, each call anew, for LoadModule of each system
+// (module_posix.cpp, module_windows.cpp, module_static.cpp): the system's
+// handle is never released.
+std::optional<Module> OpenModule(const std::string& path, std::string* error);
 
 // The module installed beside the library or program that holds code:
 // libdcafft.so.0 in the same folder (dcafft.dll on Windows).
@@ -49,7 +55,7 @@ bool TakeRoutines(decltype(&VwGetRtns) getRtns, Module* m);
 
 // The module loaded from path as handle, whose VwGetRtns is getRtns (null
 // when the library has none); on failure nothing, with why in *error, and
-// the caller frees handle.  For LoadModule of each system (module_posix.cpp,
+// the caller frees handle.  For OpenModule of each system (module_posix.cpp,
 // module_windows.cpp).
 std::optional<Module> ModuleFromTable(void* handle, decltype(&VwGetRtns) getRtns,
                                       const std::string& path, std::string* error);

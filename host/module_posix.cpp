@@ -7,7 +7,7 @@
 
 namespace dcafft::host {
 
-std::optional<Module> LoadModule(const std::string& path, std::string* error) {
+std::optional<Module> OpenModule(const std::string& path, std::string* error) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
@@ -19,8 +19,6 @@ std::optional<Module> LoadModule(const std::string& path, std::string* error) {
   if (!m) dlclose(handle);
   return m;
 }
-
-void UnloadModule(const Module& module) { dlclose(module.handle); }
 
 std::string ModuleBeside(const void* code) {
   Dl_info where{};

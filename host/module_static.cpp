@@ -1,12 +1,12 @@
 // The module linked into the program (the WebAssembly build, which has no
 // dlopen): its entry points come from the routine table of the VwGetRtns
-// linked in, as LoadModule of the other systems takes them from the loaded
+// linked in, as OpenModule of the other systems takes them from the loaded
 // library.
 #include "host/module.h"
 
 namespace dcafft::host {
 
-std::optional<Module> LoadModule(const std::string&, std::string* error) {
+std::optional<Module> OpenModule(const std::string&, std::string* error) {
   Module m;
   if (!TakeRoutines(&VwGetRtns, &m)) {
     *error = "the module's routine table lacks an entry point";
@@ -14,8 +14,6 @@ std::optional<Module> LoadModule(const std::string&, std::string* error) {
   }
   return m;
 }
-
-void UnloadModule(const Module&) {}
 
 std::string ModuleBeside(const void*) { return "(linked in)"; }
 

@@ -24,7 +24,7 @@ std::string LastError() {
 
 }  // namespace
 
-std::optional<Module> LoadModule(const std::string& path, std::string* error) {
+std::optional<Module> OpenModule(const std::string& path, std::string* error) {
   HMODULE handle = LoadLibraryA(path.c_str());
   if (handle == nullptr) {
     *error = "cannot load the module: " + path + ": " + LastError();
@@ -37,8 +37,6 @@ std::optional<Module> LoadModule(const std::string& path, std::string* error) {
   if (!m) FreeLibrary(handle);
   return m;
 }
-
-void UnloadModule(const Module& module) { FreeLibrary(static_cast<HMODULE>(module.handle)); }
 
 namespace {
 

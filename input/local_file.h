@@ -8,7 +8,9 @@
 //
 // While remaining >= 0, cur == buffer + count - remaining.  remaining is -1
 // once the end of the data has been delivered; any negative value sends the
-// next GetByte to Refill.  Positions leave the reader as 32-bit offsets.
+// next GetByte to Refill.  The reader counts positions in 64 bits; they
+// leave it as 32-bit offsets, which the state block holds, only where they
+// fit (FullPosition, kFarPosition).
 #pragma once
 
 #include <cstdint>
@@ -56,11 +58,22 @@ inline uint16_t Read16(LocalFile* file) {
 // again for nothing.
 void Skip(LocalFile* file, uint16_t count);
 
-// The offset of the next byte GetByte delivers, in 32 bits.
+// The offset of the next byte GetByte delivers, in 32 bits: wrapped beyond
+// 4 GiB, so only for offsets known to fit.
 inline uint32_t Position(const LocalFile* file) {
   return static_cast<uint32_t>(file->bufferPos) + file->count -
          static_cast<uint32_t>(file->remaining);
 }
+
+// The offset of the next byte GetByte delivers, whole.
+inline uint64_t FullPosition(const LocalFile* file) {
+  return static_cast<uint64_t>(file->bufferPos + int64_t{file->count} - int64_t{file->remaining});
+}
+
+// What a 32-bit position field holds for an offset it cannot: one that
+// would need 4 GiB - 1 or more (a control's first byte at 4 GiB - 1 counts
+// as beyond too).
+inline constexpr uint32_t kFarPosition = 0xFFFFFFFFu;
 
 // Moves to offset: inside the buffer without a host call, else through the
 // host's 32-bit seek.  0, or -1 when that seek failed.

@@ -58,12 +58,17 @@
  * 32 bits, and VwStreamSeek, like the tab-stop restore at the start of every
  * read, moves the file through HostFile.seek, never seek64.  A document
  * beyond 4 GiB is read whole (query answering 0, with seek64 and tell64),
- * but only within one VwStreamRead: a read that begins 4 GiB or more into
- * the file starts at the low 32 bits of its offset instead and reports
- * again what stands there, so a host that loops until VW_STATUS_END may
- * never see it.  For a file of 4 GiB or more, answer SoBreak with
+ * but only within one VwStreamRead; no position is ever wrapped to its low
+ * 32 bits.  Beyond 4 GiB, VwStreamTell fails (VW_STATUS_FAILED) and
+ * records nothing, so the block keeps the last point that fit; and a read
+ * that begins there, or whose latest tab-stop control stands at 4 GiB - 1
+ * or beyond, cannot restore the tab stops: it ends at once, as when the
+ * data ends while they are read again (SoDataEnd, the announcements,
+ * SoBreak(SO_BREAK_END_OF_DATA), VW_STATUS_END), seeking nowhere.  A host
+ * that stops at line ends so sees the document up to the first stop beyond
+ * 4 GiB and then its end.  For a file of 4 GiB or more, answer SoBreak with
  * SO_BREAK_GO_ON, so that one read takes the whole document, and keep no
- * resume points.
+ * resume points beyond 4 GiB.
  *
  * LIFETIMES
  *
@@ -82,6 +87,16 @@
  *   VW_INFO_WRITTEN or VW_INFO_UNKNOWN; VwAllocProc and VwLocalUp report an
  *   allocation failure by a null object.  Nothing else reports a failure and
  *   the module writes no messages.
+ * - A null pointer where an entry point would follow one (an instance, a
+ *   reader, a HostFile, a destination or a source) is refused: nothing is
+ *   done, and the entry point returns the failure it already has:
+ *   VW_STATUS_FAILED from the stream entry points (VwStreamRead:
+ *   VW_STATUS_END, the same -1), VW_INFO_UNKNOWN from VwGetInfo, 0 from
+ *   VwLocalDown, a null reader from VwLocalUp; where a null is stored in
+ *   the host's *out, that is said at the entry point.  Null is taken as
+ *   ever where nothing is followed: the user values, a routine (it
+ *   unregisters), VwStreamOpen's ignored arguments, and the reader of
+ *   VwStreamOpen and VwStreamSection, which only record it.
  * - A 16-bit argument counts only by its low 16 bits.  Integers in records
  *   handed to the host are native (little-endian).
  * - Document bytes reach the host unchanged, in EBCDIC.  Tab alignment and
@@ -171,7 +186,7 @@ extern "C" {
 /* Results of the stream entry points (16-bit); -1 has all bits set. */
 #define VW_STATUS_OK 0        /* success; VwStreamRead: stopped at a line end */
 #define VW_STATUS_END (-1)    /* VwStreamRead: the data has ended */
-#define VW_STATUS_FAILED (-1) /* VwStreamSeek: the host's seek failed */
+#define VW_STATUS_FAILED (-1) /* VwStreamSeek: the host's seek failed; VwStreamTell: beyond 4 GiB */
 
 /* Results of VwGetInfo. */
 #define VW_INFO_WRITTEN 1 /* a known item, written to the destination */
@@ -556,7 +571,7 @@ VW_API void VwGetRtns(void** table, uint16_t hostVersion);
 VW_API FilterProc* VwAllocProc(void);
 
 /* Releases the instance, which the host does not use afterwards.  The
-   reader has its own lifetime: VwLocalDown. */
+   reader has its own lifetime: VwLocalDown.  Null: nothing is done. */
 VW_API void VwFreeProc(FilterProc* proc);
 
 /* Stores the two values handed back to every output routine; the module
@@ -577,7 +592,7 @@ VW_API void VwSetData(const void* src, FilterProc* proc);
 
 /* Writes information item VW_INFO_FIRST..VW_INFO_LAST into dest and returns
    VW_INFO_WRITTEN; returns VW_INFO_UNKNOWN and writes nothing for any other
-   item.  Only the item's bytes are written.  Works on no instance. */
+   item, or when dest is null.  Only the item's bytes are written.  Works on no instance. */
 VW_API int32_t VwGetInfo(void* dest, uint16_t item);
 
 /* These do nothing: they read no argument and change nothing. */
@@ -593,7 +608,9 @@ VW_API void VwSetSectionDataFunc(void);
    kilobytes as the host utility library's option 111 says on the calling
    thread: the thread's own value when it has one, else the process-wide one
    (2 when the option is unreadable, 0 or too large; see host_libraries.h).
-   In every case all output routines are reset to nothing. */
+   A null file or proc makes no reader: *out is set to null (out null:
+   nothing is made or stored).  In every case all output routines of a
+   non-null proc are reset to nothing. */
 VW_API void VwLocalUp(HostFile* file, LocalFile** out, FilterProc* proc);
 
 /* Releases the reader and stores its HostFile, untouched, in *out.  Returns
@@ -602,10 +619,13 @@ VW_API void VwLocalUp(HostFile* file, LocalFile** out, FilterProc* proc);
    set in both cases.  So 0 asks nothing of the host but to carry on (close
    its file, VwFreeProc): never call VwLocalDown on that reader again, nor
    pass it anywhere.  The block is lost to the process; the Linux build's
-   heap never refuses. */
+   heap never refuses.  A null file or out is refused: 0, nothing released,
+   and *out set to null when out is not null. */
 VW_API int32_t VwLocalDown(LocalFile* file, HostFile** out);
 
-/* Records the reader's position in the state block; returns VW_STATUS_OK. */
+/* Records the reader's position in the state block; returns VW_STATUS_OK.
+   Returns VW_STATUS_FAILED and records nothing when the position does not
+   fit in 32 bits (4 GiB or more into the file: see "Resuming" above). */
 VW_API int16_t VwStreamTell(LocalFile* file, FilterProc* proc);
 
 /* Moves the reader to the position recorded in the state block; returns
@@ -630,7 +650,8 @@ VW_API int16_t VwStreamSection(LocalFile* file, FilterProc* proc);
    a line end (returns VW_STATUS_OK, the reader just after it) or the data
    ends (returns VW_STATUS_END, after SoBreak(SO_BREAK_END_OF_DATA, 0)).
    Nothing is left pending at either return.  A host read that fails counts
-   as the end of the data.
+   as the end of the data, and so does a read that begins where the tab
+   stops cannot be restored in 32 bits (beyond 4 GiB: see "Resuming").
 
    After VW_STATUS_END the document is done; stop there.  A further
    VwStreamRead is not idle: it announces the state again as every read

@@ -15,6 +15,7 @@ void Put32Bits(void* dest, uint32_t value) { std::memcpy(dest, &value, sizeof va
 }  // namespace
 
 extern "C" VW_API int32_t VwGetInfo(void* dest, uint16_t item) {
+  if (dest == nullptr) return VW_INFO_UNKNOWN;  // refused: nowhere to write
   switch (item) {
     case VW_INFO_STATE_SIZE: Put16Bits(dest, VW_PROC_DATA_SIZE); break;
     case 2: Put16Bits(dest, 752); break;

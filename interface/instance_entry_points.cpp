@@ -1,5 +1,6 @@
 // Entry points that work on the instance and the routine table, and the
-// table of entry points itself.
+// table of entry points itself.  A null pointer that one would follow is
+// refused: nothing is done, and VwGetInfo answers VW_INFO_UNKNOWN.
 #include <cstring>
 
 #include "finalform/filter_proc.h"
@@ -10,6 +11,7 @@ using namespace dcafft;
 extern "C" {
 
 VW_API void VwGetRtns(void** table, uint16_t hostVersion) {
+  if (table == nullptr) return;
   // Object pointers hold the entry points: the table is the host's, typed so.
   const auto address = [](auto entry) { return reinterpret_cast<void*>(entry); };
   table[VW_RTN_STREAMOPEN] = address(&VwStreamOpen);
@@ -49,27 +51,30 @@ VW_API FilterProc* VwAllocProc(void) {
 }
 
 VW_API void VwFreeProc(FilterProc* proc) {
-  if (proc->self != nullptr) HeapFree(GetProcessHeap(), 0, proc->self);
+  if (proc != nullptr && proc->self != nullptr) HeapFree(GetProcessHeap(), 0, proc->self);
 }
 
 VW_API void VwSetUser(void* user1, void* user2, FilterProc* proc) {
+  if (proc == nullptr) return;
   proc->user1 = user1;
   proc->user2 = user2;
 }
 
 VW_API void VwSetSoRtn(int16_t number, SoRoutine routine, FilterProc* proc) {
   const int index = RoutineIndex(number);
-  if (index < 0) return;
+  if (index < 0 || proc == nullptr) return;
   if (routine == nullptr) routine = &SoNoOp;
   proc->routines[index] = routine;
   if (number == SO_TABSTOP_ALSO) proc->routines[RoutineIndex(SO_TABSTOP)] = routine;
 }
 
 VW_API void VwGetData(void* dest, FilterProc* proc) {
+  if (dest == nullptr || proc == nullptr) return;
   std::memcpy(dest, &proc->data, sizeof proc->data);
 }
 
 VW_API void VwSetData(const void* src, FilterProc* proc) {
+  if (src == nullptr || proc == nullptr) return;
   std::memcpy(&proc->data, src, sizeof proc->data);
 }
 

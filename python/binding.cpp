@@ -1,16 +1,88 @@
 // dcafft._dcafft: the conversion library for Python.  The GIL is released
 // while the library reads or converts, so Python threads convert side by
 // side; each Document takes a lock of its own, since one handle serves one
-// thread at a time.
+// thread at a time.  A conversion checks for signals from its progress
+// routine (Ctrl-C: KeyboardInterrupt) and stops within a fraction of a
+// second; the Python exception is raised once the library has returned and
+// removed what it was writing.
 #include <pybind11/pybind11.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <dcafft/convert.hpp>
+#include <exception>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace py = pybind11;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kSignalCheckEvery = std::chrono::milliseconds(50);
+constexpr std::size_t kStreamPiece = 64 << 10;  // bytes a stream hands over at once, at least
+constexpr std::size_t kStreamPieces = 4;        // pieces a stream holds before its converter waits
+
+// A Python exception taken out of the interpreter, to raise again later
+// on the thread that holds the GIL.
+struct PendingError {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* trace = nullptr;
+  explicit operator bool() const { return type != nullptr; }
+  void Take() { PyErr_Fetch(&type, &value, &trace); }  // GIL held
+  [[noreturn]] void Raise() {  // GIL held
+    PyErr_Restore(type, value, trace);
+    type = value = trace = nullptr;
+    throw py::error_already_set();
+  }
+};
+
+// The progress routine of a conversion run with the GIL released: every
+// kSignalCheckEvery it takes the GIL and runs Python's signal handlers
+// (the main thread's only, as Python does); one that raises stops the
+// conversion.
+struct SignalCheck {
+  explicit SignalCheck(dcafft::Document* checked) : doc(checked) {}
+  dcafft::Document* doc;
+  Clock::time_point next = Clock::now() + kSignalCheckEvery;
+  PendingError raised;
+
+  void RaiseIfRaised() {  // GIL held
+    if (raised) raised.Raise();
+  }
+
+  static void Progress(void* user, long long, long long) {
+    auto* self = static_cast<SignalCheck*>(user);
+    const auto now = Clock::now();
+    if (now < self->next || self->raised) return;
+    self->next = now + kSignalCheckEvery;
+    py::gil_scoped_acquire locked;
+    if (PyErr_CheckSignals() != 0) {
+      self->raised.Take();
+      self->doc->Stop();
+    }
+  }
+};
+
+// Makes check doc's progress routine for one conversion, on the thread
+// that holds doc's lock.
+class Checking {
+ public:
+  Checking(dcafft::Document& doc, SignalCheck& check) : doc_(doc) { doc_.SetProgress(&SignalCheck::Progress, &check); }
+  ~Checking() { doc_.SetProgress(nullptr, nullptr); }
+  Checking(const Checking&) = delete;
+  Checking& operator=(const Checking&) = delete;
+
+ private:
+  dcafft::Document& doc_;
+};
+
+struct StreamState;
 
 class Document {
  public:
@@ -33,42 +105,72 @@ class Document {
 
   long long size() const { return doc_->size(); }
   void SetPage(double width, double height, double margin, unsigned dpi) {
+    NotStreaming();
     std::lock_guard<std::mutex> guard(*lock_);
     doc_->SetPage(width, height, margin, dpi);
   }
 
   void SetLanguage(const std::string& language) {
+    NotStreaming();
     std::lock_guard<std::mutex> guard(*lock_);
     doc_->SetLanguage(language);
   }
 
   std::string IdentifyJson() {
+    NotStreaming();
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> guard(*lock_);
     return doc_->IdentifyJson();
   }
+  // (verdict name, confidence), the answer a strict conversion goes by.
+  py::tuple Verdict() {
+    NotStreaming();
+    dcafft::Identification id{};
+    {
+      py::gil_scoped_release unlocked;
+      std::lock_guard<std::mutex> guard(*lock_);
+      id = doc_->Identify();
+    }
+    return py::make_tuple(id.name(), id.confidence);
+  }
   std::string InfoJson() {
+    NotStreaming();
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> guard(*lock_);
     return doc_->InfoJson();
   }
-  py::bytes Convert(const std::string& format, const std::string& codepage, unsigned bufferKb,
-                    const std::string& title, bool strict) {
+  // as_text: a str decoded straight from the library's output, so that a
+  // large output is held twice at most, never three times.
+  py::object Convert(const std::string& format, const std::string& codepage, unsigned bufferKb,
+                     const std::string& title, bool strict, bool asText) {
+    NotStreaming();
     std::string output;
-    {
+    SignalCheck check(doc_.get());
+    try {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> guard(*lock_);
-      output = doc_->ConvertToString({format, codepage, bufferKb, title, strict, false});
+      const Checking checking(*doc_, check);
+      doc_->Convert({format, codepage, bufferKb, title, strict, false},
+                    [&output](std::string_view piece) { output.append(piece); });
+    } catch (const dcafft::Error&) {
+      check.RaiseIfRaised();  // the handler's exception, which stopped it, wins
+      throw;
     }
-    return py::bytes(output);
+    check.RaiseIfRaised();
+    if (!asText) return py::bytes(output);
+    PyObject* text = PyUnicode_DecodeUTF8(output.data(), static_cast<Py_ssize_t>(output.size()), "strict");
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
   }
   // The page the last conversion read the text in, and the one the document
   // declares (0 for none).
   std::string CodePageUsed() {
+    NotStreaming();
     std::lock_guard<std::mutex> guard(*lock_);
     return doc_->CodePageUsed();
   }
   unsigned CodePageDeclared() {
+    NotStreaming();
     std::lock_guard<std::mutex> guard(*lock_);
     return doc_->CodePageDeclared();
   }
@@ -77,25 +179,177 @@ class Document {
   std::string ConvertToFile(const std::string& path, const std::string& format, const std::string& codepage,
                             unsigned bufferKb, const std::string& title, bool strict, bool sha256,
                             bool overwrite) {
-    py::gil_scoped_release unlocked;
-    std::lock_guard<std::mutex> guard(*lock_);
-    doc_->SetReplace(overwrite);
-    doc_->ConvertToFile(path, {format, codepage, bufferKb, title, strict, sha256});
-    return doc_->Sha256();
+    NotStreaming();
+    std::string digest;
+    SignalCheck check(doc_.get());
+    try {
+      py::gil_scoped_release unlocked;
+      std::lock_guard<std::mutex> guard(*lock_);
+      const Checking checking(*doc_, check);
+      doc_->SetReplace(overwrite);
+      doc_->ConvertToFile(path, {format, codepage, bufferKb, title, strict, sha256});  // stopped: nothing left at path
+      digest = doc_->Sha256();
+    } catch (const dcafft::Error&) {
+      check.RaiseIfRaised();
+      throw;
+    }
+    check.RaiseIfRaised();
+    return digest;
   }
 
+  std::shared_ptr<StreamState> Stream(const std::string& format, const std::string& codepage, unsigned bufferKb,
+                                      const std::string& title, bool strict);
+
  private:
+  friend struct StreamState;
   explicit Document(dcafft::Document doc)
-      : doc_(std::make_unique<dcafft::Document>(std::move(doc))), lock_(std::make_unique<std::mutex>()) {}
+      : doc_(std::make_unique<dcafft::Document>(std::move(doc))),
+        lock_(std::make_unique<std::mutex>()),
+        streaming_(std::make_unique<std::atomic<bool>>(false)) {}
+  // A stream's converter holds the handle until the stream ends; a call
+  // that waited for it from the thread reading the stream would wait for
+  // ever.
+  void NotStreaming() const {
+    if (*streaming_)
+      throw py::value_error("the document is being read by an iterator: finish it or close it first");
+  }
   std::unique_ptr<dcafft::Document> doc_;
   std::unique_ptr<std::mutex> lock_;
+  std::unique_ptr<std::atomic<bool>> streaming_;
 };
+
+// A conversion on a thread of its own whose output Python takes piece by
+// piece (next()): a few pieces are held whatever the size of the document,
+// and the converter waits while they are.  close() (or the end of the
+// stream's life) stops the conversion and waits for the thread.
+struct StreamState {
+  struct Stopped {};  // thrown from the output routine: the reader closed the stream
+
+  Document* owner;
+  py::object keep;  // the Python Document, alive while the converter runs
+  dcafft::ConvertOptions options;
+  std::mutex m;
+  std::condition_variable changed;
+  std::deque<std::string> pieces;
+  std::string gathering;
+  bool done = false;
+  bool closed = false;
+  std::exception_ptr failed;
+  std::thread converter;
+
+  void Run() {
+    try {
+      std::lock_guard<std::mutex> guard(*owner->lock_);
+      owner->doc_->Convert(options, [this](std::string_view piece) {
+        gathering.append(piece);
+        if (gathering.size() >= kStreamPiece) Hand();
+      });
+      if (!gathering.empty()) Hand();
+    } catch (const Stopped&) {
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(m);
+      failed = std::current_exception();
+    }
+    std::lock_guard<std::mutex> guard(m);
+    done = true;
+    changed.notify_all();
+  }
+  void Hand() {
+    std::unique_lock<std::mutex> lock(m);
+    changed.wait(lock, [this] { return closed || pieces.size() < kStreamPieces; });
+    if (closed) throw Stopped{};
+    pieces.push_back(std::move(gathering));
+    gathering.clear();
+    changed.notify_all();
+  }
+
+  // The next piece, or None at the end; the conversion's failure raises.
+  // Waits with the GIL released and the lock held only while waiting, and
+  // runs the signal handlers between waits.
+  py::object Next() {
+    for (;;) {
+      std::string piece;
+      bool have = false, finished = false;
+      std::exception_ptr failure;
+      {
+        py::gil_scoped_release unlocked;
+        std::unique_lock<std::mutex> lock(m);
+        changed.wait_for(lock, kSignalCheckEvery, [this] { return !pieces.empty() || done; });
+        if (!pieces.empty()) {
+          piece = std::move(pieces.front());
+          pieces.pop_front();
+          have = true;
+          changed.notify_all();
+        } else if (done) {
+          finished = true;
+          failure = std::exchange(failed, nullptr);
+        }
+      }
+      if (have) return py::bytes(piece);
+      if (finished) {
+        Join();
+        if (failure) std::rethrow_exception(failure);
+        return py::none();
+      }
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+  }
+  void Close() {
+    {
+      std::lock_guard<std::mutex> guard(m);
+      closed = true;
+      pieces.clear();
+      changed.notify_all();
+    }
+    // A refused piece ends the output but not the reading; this ends both.
+    if (owner != nullptr) owner->doc_->Stop();
+    Join();
+  }
+  void Join() {
+    if (converter.joinable()) {
+      py::gil_scoped_release unlocked;
+      converter.join();
+    }
+    if (owner != nullptr) {
+      *owner->streaming_ = false;
+      owner = nullptr;
+      keep = py::none();
+    }
+  }
+  ~StreamState() {
+    if (converter.joinable()) {
+      {
+        std::lock_guard<std::mutex> guard(m);
+        closed = true;
+        changed.notify_all();
+      }
+      owner->doc_->Stop();
+      converter.join();
+    }
+    if (owner != nullptr) *owner->streaming_ = false;
+  }
+};
+
+std::shared_ptr<StreamState> Document::Stream(const std::string& format, const std::string& codepage,
+                                              unsigned bufferKb, const std::string& title, bool strict) {
+  NotStreaming();
+  auto state = std::make_shared<StreamState>();
+  state->owner = this;
+  state->options = {format, codepage, bufferKb, title, strict, false};
+  *streaming_ = true;
+  state->converter = std::thread([state = state.get()] { state->Run(); });
+  return state;
+}
 
 }  // namespace
 
 PYBIND11_MODULE(_dcafft, m) {
   m.doc() = "The Final-Form Text conversion library (libdcafft-convert).";
   static py::exception<dcafft::Error> error(m, "Error");
+  // dcafft/__init__.py sets _make_error(status, message, errno, output,
+  // output_reason) to build the exception of the right class.
+  m.attr("_make_error") = py::none();
+  static const py::handle thisModule = m;  // the module lives as long as the process
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
@@ -106,18 +360,26 @@ PYBIND11_MODULE(_dcafft, m) {
             PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace"));
       };
       const py::str text = shown(e.what());
+      const py::object make = thisModule.attr("_make_error");
+      if (!make.is_none()) {
+        // The output file the failure concerns ("" for the document) and the
+        // reason without it, for dcafft/__init__.py to name the output.
+        const py::object instance = make(e.status(), text, e.error(), shown(e.path()), shown(e.reason()));
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.ptr())), instance.ptr());
+        return;
+      }
       py::object instance = py::reinterpret_borrow<py::object>(error.ptr())(text);
       instance.attr("status") = e.status();
       instance.attr("reason") = text;
-      // The output file the failure concerns ("" for the document) and the
-      // reason without it, for dcafft/__init__.py to name the output.
-      instance.attr("_output") = shown(e.path());
-      instance.attr("_output_reason") = shown(e.reason());
       PyErr_SetObject(error.ptr(), instance.ptr());
     }
   });
   m.attr("version") = dcafft_version();
   m.attr("ERR_EXISTS") = static_cast<int>(DCAFFT_ERR_EXISTS);
+  py::dict statuses;
+  for (int status = DCAFFT_OK; status <= DCAFFT_ERR_STOPPED; ++status)
+    statuses[py::int_(status)] = dcafft_status_name(status);
+  m.attr("statuses") = statuses;
   py::list formats;
   for (const char* const* f = dcafft_formats(); *f != nullptr; ++f) formats.append(*f);
   m.attr("formats") = formats;
@@ -130,6 +392,10 @@ PYBIND11_MODULE(_dcafft, m) {
   m.def("format_pages_as_files",
         [](const std::string& format) { return dcafft_format_pages_as_files(format.c_str()); });
 
+  py::class_<StreamState, std::shared_ptr<StreamState>>(m, "Stream")
+      .def("next", &StreamState::Next)
+      .def("close", &StreamState::Close);
+
   py::class_<Document>(m, "Document")
       .def_static("from_path", &Document::FromPath, py::arg("path"))
       .def_static("from_fd", &Document::FromFd, py::arg("fd"))
@@ -139,12 +405,24 @@ PYBIND11_MODULE(_dcafft, m) {
            py::arg("dpi"))
       .def("set_language", &Document::SetLanguage, py::arg("language"))
       .def("identify_json", &Document::IdentifyJson)
+      .def("verdict", &Document::Verdict)
       .def("codepage_used", &Document::CodePageUsed)
       .def("codepage_declared", &Document::CodePageDeclared)
       .def("info_json", &Document::InfoJson)
       .def("convert", &Document::Convert, py::arg("format") = "text", py::arg("codepage") = "",
-           py::arg("buffer_kb") = 0, py::arg("title") = "", py::arg("strict") = false)
+           py::arg("buffer_kb") = 0, py::arg("title") = "", py::arg("strict") = false,
+           py::arg("as_text") = false)
       .def("convert_to_file", &Document::ConvertToFile, py::arg("path"), py::arg("format") = "text",
            py::arg("codepage") = "", py::arg("buffer_kb") = 0, py::arg("title") = "",
-           py::arg("strict") = false, py::arg("sha256") = false, py::arg("overwrite") = false);
+           py::arg("strict") = false, py::arg("sha256") = false, py::arg("overwrite") = false)
+      .def(
+          "stream",
+          [](py::object self, const std::string& format, const std::string& codepage, unsigned bufferKb,
+             const std::string& title, bool strict) {
+            auto state = self.cast<Document&>().Stream(format, codepage, bufferKb, title, strict);
+            state->keep = self;
+            return state;
+          },
+          py::arg("format") = "text", py::arg("codepage") = "", py::arg("buffer_kb") = 0, py::arg("title") = "",
+          py::arg("strict") = false);
 }

@@ -10,7 +10,10 @@ namespace dcafft::host {
 
 struct Failure {
   // The conversion library's statuses, in their order (its dcafft_status).
-  enum Kind { kNone, kArgument, kNoMemory, kModule, kOpen, kRead, kWrite, kFormat, kCodePage, kNotFinalForm, kExists };
+  enum Kind {
+    kNone, kArgument, kNoMemory, kModule, kOpen, kRead, kWrite, kFormat, kCodePage, kNotFinalForm, kExists, kStopped,
+    kAbandoned
+  };
   Kind kind = kNone;
   int error = 0;       // the system's errno; 0 when no system call failed
   std::string path;    // the output file it concerns; "" for the document
@@ -36,5 +39,10 @@ inline Failure CannotWrite(const std::string& path, int error) {
 }
 
 inline Failure NoMemory() { return Failed(Failure::kNoMemory, "out of memory"); }
+
+// "PATH: not written: the process's outputs are abandoned".
+inline Failure OutputAbandoned(const std::string& path) {
+  return Failed(Failure::kAbandoned, "not written: the process's outputs are abandoned", 0, path);
+}
 
 }  // namespace dcafft::host

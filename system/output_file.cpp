@@ -151,12 +151,20 @@ AtomicOutputFile::AtomicOutputFile(std::filesystem::path target, std::string tem
   ++filesBeingWritten;
 }
 
+// What Name() returns, in place of an errno, when the outputs were abandoned.
+constexpr int kAbandonedError = -1;
+
 Failure AtomicOutputFile::FailureOf(int error) const {
+  if (error == kAbandonedError) return OutputAbandoned(target_.string());
   return error == EEXIST ? RefusalOf(target_, options_.keep) : CannotWrite(target_.string(), error);
 }
 
 std::unique_ptr<AtomicOutputFile> AtomicOutputFile::Create(const std::filesystem::path& target,
                                                            Failure* failure, const Options& options) {
+  if (OutputsAbandoned()) {
+    *failure = OutputAbandoned(target.string());
+    return nullptr;
+  }
   // Refused before any work; Commit asks again in the step that names it.
   if (IsKept(target, options.keep) ||
       (options.replace == Replace::kNever && NameTaken(target.string()))) {
@@ -173,6 +181,10 @@ std::unique_ptr<AtomicOutputFile> AtomicOutputFile::Create(const std::filesystem
   SweepStaleTemporaries(dir);
   std::string pattern = TempStem(dir) + "XXXXXX";
   std::shared_lock<std::shared_mutex> naming(NamingLock());
+  if (OutputsAbandoned()) {
+    *failure = OutputAbandoned(target.string());
+    return nullptr;
+  }
   fd = CreateUniqueFile(&pattern);
   if (fd < 0) {
     *failure = CannotWrite(target.string(), errno);
@@ -251,6 +263,15 @@ int AtomicOutputFile::Name() {
   }
   if (options_.durability == Durability::kLater && filesBeingWritten >= kWriteBackBeside) StartWriteBack(fd_);
   std::shared_lock<std::shared_mutex> naming(NamingLock());
+  if (OutputsAbandoned()) {  // as Abandon(), which would take the lock again
+    close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) {
+      unlink(temp_.c_str());
+      ForgetTempFile(temp_);
+    }
+    return kAbandonedError;
+  }
   if (temp_.empty()) {
     if (!NameUnnamed(&error)) return error;
     if (options_.replace == Replace::kNever) return 0;
@@ -275,6 +296,10 @@ int AtomicOutputFile::Name() {
 
 bool RenameOutput(const std::string& from, const std::filesystem::path& to, const AtomicOutputFile::Options& options,
                   Failure* failure) {
+  if (OutputsAbandoned()) {
+    *failure = OutputAbandoned(to.string());
+    return false;
+  }
   int error = EEXIST;
   if (!IsKept(to, options.keep))
     error = options.replace == AtomicOutputFile::Replace::kNever ? RenameNoReplace(from, to.string())

@@ -57,9 +57,10 @@ class AtomicOutputFile final : public Sink {
     // Never replaced, through whatever name: the document being converted.
     std::optional<FileIdentity> keep;
   };
-  // Null with *failure set when the file cannot be made (kWrite), or the
+  // Null with *failure set when the file cannot be made (kWrite), the
   // target is refused already (kExists: "exists" with EEXIST, or "is the
-  // document being converted" with errno 0, the refusal being ours).
+  // document being converted" with errno 0, the refusal being ours), or the
+  // outputs are abandoned (kAbandoned, at once: OutputsAbandoned).
   static std::unique_ptr<AtomicOutputFile> Create(const std::filesystem::path& target, Failure* failure,
                                                   const Options& options);
   ~AtomicOutputFile() override;
@@ -67,7 +68,8 @@ class AtomicOutputFile final : public Sink {
   uint64_t written() const { return sink_.written(); }
   // Makes the file complete under its name.  False with *failure set as
   // Create's: a failed write's errno, else that of the flush or the
-  // naming, or the target refused.
+  // naming, the target refused, or the outputs abandoned meanwhile (the
+  // file is then gone).
   bool Commit(Failure* failure);
 
  private:
@@ -86,7 +88,8 @@ class AtomicOutputFile final : public Sink {
 
 // Gives the complete output file `from` the name `to` as Commit names one:
 // refused when something is there unless options.replace says to replace
-// it, and never over options.keep.  False with *failure set, of `to`.
+// it, never over options.keep, and not once the outputs are abandoned.
+// False with *failure set, of `to`.
 bool RenameOutput(const std::string& from, const std::filesystem::path& to, const AtomicOutputFile::Options& options,
                   Failure* failure);
 

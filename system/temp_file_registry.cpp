@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -19,7 +20,11 @@ std::set<std::string>& Files() {
   return files;
 }
 
+std::atomic<bool> abandoned{false};
+
 }  // namespace
+
+bool OutputsAbandoned() { return abandoned.load(); }
 
 std::shared_mutex& NamingLock() {
   static std::shared_mutex lock;
@@ -37,7 +42,10 @@ void ForgetTempFile(const std::string& path) {
 }
 
 void AbandonTempFiles() {
-  NamingLock().lock();  // never unlocked: the process is ending
+  // Set before the lock is taken: a step that gets the lock after us sees
+  // it.  Held for ever, the lock would leave every later step blocked.
+  abandoned.store(true);
+  std::unique_lock<std::shared_mutex> naming(NamingLock());
   std::lock_guard<std::mutex> guard(FilesLock());
   for (const std::string& path : Files()) unlink(path.c_str());
   Files().clear();

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <regex>
 
 #include "finalform/filter_proc.h"
@@ -313,4 +315,98 @@ TEST(Registration, RoutineRegisteredAsNullReceivesNothing) {
   }
   // Numbers the module never calls: registering null there changes nothing.
   for (int number : {6, 100, 123}) EXPECT_EQ(run(number), all) << number;
+}
+
+// Regression: VwFreeProc(NULL) and VwLocalDown(NULL, ...) crashed, and
+// VwLocalUp(NULL, ...) made a reader whose first read crashed.  Null in any
+// pointer argument an entry point would follow is refused: the entry point
+// returns the failure it already has and changes nothing, neither the
+// instance, nor the reader, nor the heap, nor the host's file.
+TEST(NullArguments, EveryEntryPointRefusesThem) {
+  // Never followed: where an entry point stores a pointer, it stores null.
+  auto* const kStale = reinterpret_cast<LocalFile*>(0x5A5A);
+  auto* const kStaleHost = reinterpret_cast<HostFile*>(0x5A5A);
+  struct Case {
+    const char* call;
+    std::function<int(Instance&)> run;
+    int result;  // what it returns; 0 for those returning nothing, or what they store
+    bool refused = true;  // false: null is taken, as it always was
+  };
+  const Case cases[] = {
+      {"VwGetRtns(NULL, 30)", [](Instance&) { VwGetRtns(nullptr, 30); return 0; }, 0},
+      {"VwFreeProc(NULL)", [](Instance&) { VwFreeProc(nullptr); return 0; }, 0},
+      {"VwSetUser(u1, u2, NULL)", [](Instance& i) { VwSetUser(&i, &i, nullptr); return 0; }, 0},
+      {"VwSetSoRtn(1, r, NULL)", [](Instance&) { VwSetSoRtn(SO_CHAR, A(), nullptr); return 0; }, 0},
+      {"VwGetData(NULL, proc)", [](Instance& i) { VwGetData(nullptr, i.proc); return 0; }, 0},
+      {"VwGetData(dest, NULL)", [](Instance&) {
+         uint8_t block[VW_PROC_DATA_SIZE];
+         std::memset(block, 0xAB, sizeof block);
+         VwGetData(block, nullptr);
+         return static_cast<int>(std::count(block, block + sizeof block, 0xAB));
+       }, VW_PROC_DATA_SIZE},
+      {"VwSetData(NULL, proc)", [](Instance& i) { VwSetData(nullptr, i.proc); return 0; }, 0},
+      {"VwSetData(src, NULL)", [](Instance&) {
+         uint8_t block[VW_PROC_DATA_SIZE] = {};
+         VwSetData(block, nullptr);
+         return 0;
+       }, 0},
+      {"VwGetInfo(NULL, 1)", [](Instance&) { return static_cast<int>(VwGetInfo(nullptr, VW_INFO_STATE_SIZE)); },
+       VW_INFO_UNKNOWN},
+      {"VwLocalUp(NULL, &out, proc): out", [=](Instance& i) {
+         LocalFile* out = kStale;
+         VwLocalUp(nullptr, &out, i.proc);
+         return out == nullptr ? 0 : 1;
+       }, 0},
+      {"VwLocalUp(file, NULL, proc)", [](Instance& i) { VwLocalUp(i.file.host(), nullptr, i.proc); return 0; }, 0},
+      {"VwLocalUp(file, &out, NULL): out", [=](Instance& i) {
+         LocalFile* out = kStale;
+         VwLocalUp(i.file.host(), &out, nullptr);
+         return out == nullptr ? 0 : 1;
+       }, 0},
+      {"VwLocalDown(NULL, &out)", [=](Instance&) {
+         HostFile* out = kStaleHost;
+         const int32_t released = VwLocalDown(nullptr, &out);
+         return out == nullptr ? released : 99;
+       }, 0},
+      {"VwLocalDown(file, NULL)", [](Instance& i) { return static_cast<int>(VwLocalDown(i.local, nullptr)); }, 0},
+      {"VwStreamTell(NULL, proc)", [](Instance& i) { return int{VwStreamTell(nullptr, i.proc)}; }, VW_STATUS_FAILED},
+      {"VwStreamTell(file, NULL)", [](Instance& i) { return int{VwStreamTell(i.local, nullptr)}; }, VW_STATUS_FAILED},
+      {"VwStreamSeek(NULL, proc)", [](Instance& i) { return int{VwStreamSeek(nullptr, i.proc)}; }, VW_STATUS_FAILED},
+      {"VwStreamSeek(file, NULL)", [](Instance& i) { return int{VwStreamSeek(i.local, nullptr)}; }, VW_STATUS_FAILED},
+      // Open and section only record the reader, and a section may start
+      // before there is one.
+      {"VwStreamOpen(NULL, 0, NULL, info, proc)", [](Instance& i) {
+         FileInfo info{};
+         return int{VwStreamOpen(nullptr, 0, nullptr, &info, i.proc)};
+       }, VW_STATUS_OK, false},
+      {"VwStreamOpen(file, 0, NULL, NULL, proc)",
+       [](Instance& i) { return int{VwStreamOpen(i.local, 0, nullptr, nullptr, i.proc)}; }, VW_STATUS_FAILED},
+      {"VwStreamOpen(file, 0, NULL, info, NULL)", [](Instance& i) {
+         FileInfo info{};
+         return int{VwStreamOpen(i.local, 0, nullptr, &info, nullptr)};
+       }, VW_STATUS_FAILED},
+      {"VwStreamSection(NULL, proc)", [](Instance& i) { return int{VwStreamSection(nullptr, i.proc)}; },
+       VW_STATUS_OK, false},
+      {"VwStreamSection(file, NULL)", [](Instance& i) { return int{VwStreamSection(i.local, nullptr)}; },
+       VW_STATUS_FAILED},
+      {"VwStreamRead(NULL, proc)", [](Instance& i) { return int{VwStreamRead(nullptr, i.proc)}; }, VW_STATUS_END},
+      {"VwStreamRead(file, NULL)", [](Instance& i) { return int{VwStreamRead(i.local, nullptr)}; }, VW_STATUS_END},
+  };
+  for (const Case& c : cases) {
+    testheap::Reset();
+    Instance instance;
+    instance.file.data = testhost::Hex("2B D2 06 01 00 01 00 0B C1 0D C2");
+    ASSERT_NE(instance.local, nullptr);
+    uint8_t proc[sizeof(FilterProc)];
+    uint8_t local[sizeof(LocalFile)];
+    std::memcpy(proc, instance.proc, sizeof proc);
+    std::memcpy(local, instance.local, sizeof local);
+    const long blocks = testheap::Outstanding();
+    EXPECT_EQ(c.run(instance), c.result) << c.call;
+    if (!c.refused) continue;
+    EXPECT_EQ(std::memcmp(proc, instance.proc, sizeof proc), 0) << c.call;
+    EXPECT_EQ(std::memcmp(local, instance.local, sizeof local), 0) << c.call;
+    EXPECT_EQ(testheap::Outstanding(), blocks) << c.call;
+    EXPECT_TRUE(instance.file.log.empty()) << c.call;
+  }
 }

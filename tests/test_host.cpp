@@ -172,8 +172,8 @@ void OnBackspace(uint8_t byte, uint16_t held, void* u1, void* u2) {
 }
 
 // Numbers the module must never call land here; the recorder of the last
-// RegisterAll notes them.
-Recorder* lastRegistered = nullptr;
+// RegisterAll on this thread notes them: routines run on the reading thread.
+thread_local Recorder* lastRegistered = nullptr;
 void OnUnexpected() {
   if (lastRegistered != nullptr) lastRegistered->calls.push_back("Unexpected");
 }

@@ -2,6 +2,7 @@
 // command's golden files from a path, a descriptor and memory; the same
 // bytes from 16 threads at once; every failure with its code and message.
 #include <dcafft/convert.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -146,6 +147,43 @@ TEST(ConvertLibrary, SixteenThreadsConvertAsOneDoes) {
           << "thread " << t << " round " << round;
 }
 
+TEST(ConvertLibrary, SixteenThreadsMakeEveryFormat) {
+  // PDF and PNG too, which differ each time (the PDF's date) or come as
+  // files: each conversion succeeds and makes what its format makes.  One
+  // conversion of each first, as a program would make before its threads:
+  // fontconfig, cairo and the C library's time zone set themselves up on
+  // first use, where the thread checker cannot follow their locks.
+  ScratchDir dir;
+  const std::vector<std::string> formats = dcafft::Formats();
+  for (const std::string& format : formats)
+    dcafft::Document::OpenPath(kSamples / "report.fft")
+        .ConvertToFile((dir.path() / ("warm." + format)).string(), {.format = format});
+  constexpr int kThreads = 16, kRounds = 6;
+  std::vector<std::vector<std::string>> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string& format = formats[static_cast<size_t>(t + round) % formats.size()];
+        const fs::path sample = kSamples / (std::string(kNames[(t + round) % 3]) + ".fft");
+        const fs::path out = dir.path() / (std::to_string(t) + "-" + std::to_string(round) + "." + format);
+        dcafft_doc* doc = nullptr;
+        int status = dcafft_open_path(&doc, sample.c_str(), nullptr);
+        if (status == DCAFFT_OK) {
+          dcafft_convert_options options;
+          dcafft_convert_options_init(&options);
+          options.format = format.c_str();
+          status = dcafft_convert_to_file(doc, &options, out.c_str());
+          if (status == DCAFFT_OK && dcafft_output_files(doc) < 1) status = -1;
+        }
+        if (status != DCAFFT_OK) failures[static_cast<size_t>(t)].push_back(format + ": " + dcafft_errmsg(doc));
+        dcafft_close(doc);
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[static_cast<size_t>(t)], std::vector<std::string>{}) << t;
+}
+
 TEST(ConvertLibrary, IdentifyAndInfo) {
   dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
   const dcafft::Identification id = doc.Identify();
@@ -197,7 +235,7 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
   const dcafft_convert_options defaults{nullptr, nullptr, 0, nullptr, 0, 0};
   const Case cases[] = {
       {"missing file", (dir.path() / "missing.fft").string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "no such file", ENOENT},
-      {"directory", dir.path().string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "is a directory"},
+      {"directory", dir.path().string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "is a directory", EISDIR},
       {"no module", memo, "/nonexistent/libdcafft.so.0", defaults, WriteNothing, DCAFFT_ERR_MODULE, "cannot load the module"},
       {"not a module", memo, "libc.so.6", defaults, WriteNothing, DCAFFT_ERR_MODULE, "libc.so.6: not a filter module"},
       {"format", memo, nullptr, {"docx", nullptr, 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_FORMAT, "no such format: docx"},
@@ -356,7 +394,7 @@ TEST(OpeningOnAHandle, AFailedOpenLeavesTheHandleToOpenAgain) {
       {"missing file", [&](dcafft_doc* d) { return dcafft_open_file(d, missing.c_str()); }, DCAFFT_ERR_OPEN,
        "no such file", ENOENT},
       {"directory", [&](dcafft_doc* d) { return dcafft_open_file(d, dir.path().c_str()); }, DCAFFT_ERR_OPEN,
-       "is a directory", 0},
+       "is a directory", EISDIR},
       {"no path", [](dcafft_doc* d) { return dcafft_open_file(d, nullptr); }, DCAFFT_ERR_ARGUMENT, "no path", 0},
       {"closed descriptor", [](dcafft_doc* d) { return dcafft_open_descriptor(d, -1); }, DCAFFT_ERR_OPEN,
        "cannot read: Bad file descriptor", EBADF},
@@ -587,6 +625,28 @@ TEST(ConvertLibrary, TheModuleIsLoadedWhenFirstNeeded) {
   EXPECT_EQ(build.size(), std::string("Dec 23 2026 04:39:12").size()) << build;
   EXPECT_EQ(dcafft_errcode(doc), DCAFFT_OK);
   dcafft_close(doc);
+}
+
+// Regression: each handle loaded the module and unloaded it when closed,
+// so handles on other threads raced in the system's loader.  Now the
+// module is loaded once for the process and stays.
+TEST(ConvertLibrary, TheModuleStaysLoadedWhenItsHandlesClose) {
+  Dl_info library{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&dcafft_version), &library), 0);
+  const std::string module = (fs::path(library.dli_fname).parent_path() / "libdcafft.so.0").string();
+  const std::string bytes = Slurp(kSamples / "memo.fft");
+  for (int round = 0; round < 3; ++round) {
+    dcafft_doc* doc = nullptr;
+    ASSERT_EQ(dcafft_open_memory(&doc, bytes.data(), bytes.size(), module.c_str()), DCAFFT_OK);
+    char* text = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(dcafft_convert_to_memory(doc, nullptr, &text, &size), DCAFFT_OK);
+    dcafft_free(text);
+    dcafft_close(doc);
+    void* loaded = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(loaded, nullptr) << "round " << round << ": unloaded with its last handle";
+    if (loaded != nullptr) dlclose(loaded);
+  }
 }
 
 TEST(ConvertLibrary, TheNameIsThePathOfTheJsonAndTheTitle) {
@@ -896,6 +956,61 @@ TEST(ConvertLibrary, ProgressTellsHowFarTheDocumentIsRead) {
   EXPECT_EQ(doc.ConvertToString(), text);
   EXPECT_TRUE(told.empty());
   EXPECT_EQ(dcafft_set_progress(nullptr, note, nullptr), DCAFFT_ERR_ARGUMENT);
+}
+
+// A progress routine that stops the conversion (a host that checks for
+// signals there): the call ends early, a file is not left behind, and the
+// next conversion runs whole.
+TEST(ConvertLibrary, StopFromTheProgressRoutineEndsTheConversion) {
+  ScratchDir dir;
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) bytes += Slurp(kSamples / "report.fft");
+  dcafft::Document doc = dcafft::Document::OpenMemory(bytes.data(), bytes.size());
+  const std::string whole = doc.ConvertToString({.bufferKb = 4});
+  struct Stopper {
+    dcafft_doc* doc;
+    int calls;
+  } stopper{doc.get(), 0};
+  const auto stopAtThird = [](void* user, long long, long long) {
+    auto* s = static_cast<Stopper*>(user);
+    if (++s->calls == 3) dcafft_stop(s->doc);
+  };
+  ASSERT_EQ(dcafft_set_progress(doc.get(), stopAtThird, &stopper), DCAFFT_OK);
+  std::string taken;
+  const dcafft_convert_options text{nullptr, nullptr, 4, nullptr, 0, 0};
+  EXPECT_EQ(dcafft_convert(doc.get(), &text, [](void* user, const void* data, size_t n) {
+    static_cast<std::string*>(user)->append(static_cast<const char*>(data), n);
+    return 0;
+  }, &taken), DCAFFT_ERR_STOPPED);
+  EXPECT_STREQ(dcafft_errmsg(doc.get()), "stopped");
+  EXPECT_EQ(stopper.calls, 3);
+  EXPECT_LT(taken.size(), whole.size());
+  const fs::path out = dir.path() / "report.txt";
+  stopper.calls = 0;
+  EXPECT_EQ(dcafft_convert_to_file(doc.get(), &text, out.c_str()), DCAFFT_ERR_STOPPED);
+  EXPECT_TRUE(fs::is_empty(dir.path())) << "neither the output nor a temporary file";
+  bool havePng = false;
+  for (const char* const* f = dcafft_formats(); *f != nullptr; ++f) havePng = havePng || std::string(*f) == "png";
+  if (havePng) {
+    // Pictures: those complete before the stop stay, none after it, no
+    // temporary file.
+    const dcafft_convert_options png{"png", nullptr, 4, nullptr, 0, 0};
+    stopper.calls = 0;
+    EXPECT_EQ(dcafft_convert_to_file(doc.get(), &png, (dir.path() / "report.png").c_str()), DCAFFT_ERR_STOPPED);
+    std::vector<int> numbers;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      ASSERT_EQ(name.rfind("report-", 0), 0u) << name;
+      numbers.push_back(std::stoi(name.substr(7)));
+      fs::remove(entry.path());
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int>(i + 1));
+    EXPECT_LT(numbers.size(), 800u) << "stopped part way";
+  }
+  stopper.calls = -1000000;  // not reached: the whole document
+  EXPECT_EQ(doc.ConvertToString({.bufferKb = 4}), whole);
+  dcafft_stop(nullptr);
 }
 
 // ---- Output files: never over the document, never over a file unasked,
@@ -1252,7 +1367,8 @@ TEST(OutputFiles, ThreadsRacingForOneNameLeaveOneWinner) {
 
 TEST(OutputFiles, NothingTakesItsNameOnceAbandoned) {
   // Another thread abandons the outputs while a conversion is under way;
-  // the conversion goes on, and its file never appears.
+  // the conversion goes on, fails when it would name its file, and its
+  // file never appears.
   ScratchDir dir;
   const fs::path out = dir.path() / "memo.txt";
   for (const int replace : {DCAFFT_REPLACE_NEVER, DCAFFT_REPLACE_EXISTING}) {
@@ -1260,7 +1376,8 @@ TEST(OutputFiles, NothingTakesItsNameOnceAbandoned) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      static std::atomic<int> stage{0};  // 1 converting, 2 abandoned, 3 the conversion returned
+      static std::atomic<int> stage{0};  // 1 converting, 2 abandoned
+      int status = -1;
       std::thread converter([&] {
         dcafft_doc* doc = nullptr;
         if (dcafft_open_path(&doc, (kSamples / "memo.fft").c_str(), nullptr) != DCAFFT_OK) _exit(2);
@@ -1269,20 +1386,91 @@ TEST(OutputFiles, NothingTakesItsNameOnceAbandoned) {
           if (stage == 0) stage = 1;
           while (stage < 2) std::this_thread::yield();
         }, nullptr);
-        dcafft_convert_to_file(doc, nullptr, out.c_str());
-        stage = 3;
+        status = dcafft_convert_to_file(doc, nullptr, out.c_str());
       });
-      converter.detach();
       while (stage < 1) std::this_thread::yield();
       dcafft_abandon_outputs();
       stage = 2;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      _exit(fs::exists(out) ? 3 : stage == 3 ? 4 : 0);
+      converter.join();
+      _exit(fs::exists(out) ? 3 : status != DCAFFT_ERR_ABANDONED ? 4 : 0);
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// Regression: abandoning the outputs while threads converted left every
+// thread blocked for ever on the lock that naming a file takes.  Now each
+// conversion to a file that begins after it fails at once with its own
+// status, one under way fails or completes whole, and conversions to memory
+// and to a callback go on.  In a child process: the abandon is for good.
+TEST(OutputFiles, SixteenThreadsGoOnAfterAbandon) {
+  const std::string golden = Slurp(kGolden / "memo.txt");
+  ScratchDir dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr int kThreads = 16, kAfter = 20;  // conversions each thread makes once abandoned
+    enum Kind { kFile, kMemory, kCallback };
+    std::atomic<int> converted{0};
+    std::atomic<bool> abandoned{false};
+    std::atomic<int> wrong{0};  // 10 + the kind of the first conversion that went wrong
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        const auto kind = static_cast<Kind>(t % 3);
+        dcafft_doc* doc = nullptr;
+        if (dcafft_open_path(&doc, (kSamples / "memo.fft").c_str(), nullptr) != DCAFFT_OK) _exit(2);
+        for (int n = 0, after = 0; after < kAfter; ++n) {
+          const bool began_after = abandoned;
+          int status = -1;
+          std::string text;
+          if (kind == kFile) {
+            const fs::path out = dir.path() / (std::to_string(t) + "-" + std::to_string(n) + ".txt");
+            status = dcafft_convert_to_file(doc, nullptr, out.c_str());
+            const bool right = status == DCAFFT_ERR_ABANDONED ||
+                               (!began_after && status == DCAFFT_OK && Slurp(out) == golden);
+            if (!right || (status == DCAFFT_ERR_ABANDONED && fs::exists(out))) wrong = 10 + kind;
+          } else if (kind == kMemory) {
+            char* output = nullptr;
+            size_t size = 0;
+            status = dcafft_convert_to_memory(doc, nullptr, &output, &size);
+            if (status == DCAFFT_OK) text.assign(output, size);
+            dcafft_free(output);
+          } else {
+            status = dcafft_convert(doc, nullptr, [](void* user, const void* data, size_t n) {
+              static_cast<std::string*>(user)->append(static_cast<const char*>(data), n);
+              return 0;
+            }, &text);
+          }
+          if (kind != kFile && (status != DCAFFT_OK || text != golden)) wrong = 10 + kind;
+          ++converted;
+          if (began_after) ++after;
+        }
+        dcafft_close(doc);
+      });
+    while (converted < 4 * kThreads) std::this_thread::yield();
+    dcafft_abandon_outputs();
+    abandoned = true;
+    for (auto& thread : threads) thread.join();
+    _exit(wrong);
+  }
+  // A thread blocked for ever would hold the child: give up on it after a
+  // minute, far beyond what the conversions take.
+  int status = -1;
+  for (int waited = 0; waited < 600 && waitpid(child, &status, WNOHANG) == 0; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the converting threads did not end after the outputs were abandoned";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << " (10 + the kind that went wrong)";
+  for (const std::string& name : Listing(dir.path())) {
+    EXPECT_EQ(name.find(".dcafft-"), std::string::npos) << name;  // no temporary left
+    EXPECT_EQ(Slurp(dir.path() / name), golden) << name;           // what is there is whole
   }
 }
 

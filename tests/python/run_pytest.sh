@@ -13,6 +13,9 @@ package=$(find "$work/prefix" -name __init__.py -path '*/dcafft/*' | head -n 1)
 [ -n "$package" ] || { echo "the Python package was not installed"; exit 1; }
 export PYTHONPATH="$(dirname "$(dirname "$package")")"
 export DCAFFT_COMMAND="$work/prefix/bin/dcafft"
+# The build itself, for the wheel and pip tests, and the fault interposer.
+export DCAFFT_BUILD_DIR="$(cd "$build" && pwd)"
+export DCAFFT_FAULT_INTERPOSER="$DCAFFT_BUILD_DIR/tests/libfault_interposer.so"
 export TMPDIR="$work"
 cd "$work"
 if [ -n "$preload" ]; then

@@ -24,9 +24,11 @@
  * and dcafft_open_bytes open a document on it, each replacing the one it
  * held; dcafft_open_path, dcafft_open_fd and dcafft_open_memory do both at
  * once.
- * Each handle loads the filter module (libdcafft.so.0) the first time it
- * needs it (info, a conversion); the dynamic loader shares one copy among
- * all handles.  Identifying needs no module.
+ * A handle takes the filter module (libdcafft.so.0) the first time it
+ * needs it (info, a conversion).  The library loads a module once for the
+ * process, per module path, the first time any handle asks for it, and
+ * keeps it loaded until the process ends: every handle after shares it,
+ * and closing handles unloads nothing.  Identifying needs no module.
  *
  * LIFETIMES
  *
@@ -36,8 +38,8 @@
  * and stay valid until the next call on it or dcafft_close.  Outside the
  * handles the library keeps only what never changes the answer of a call:
  * the code page tables it has built (each built once, shared by every
- * thread) and the list of output files being written, for
- * dcafft_abandon_outputs.
+ * thread), the modules it has loaded (once each, shared likewise) and the
+ * list of output files being written, for dcafft_abandon_outputs.
  *
  * THREADS
  *
@@ -102,8 +104,10 @@ typedef enum dcafft_status {
   DCAFFT_ERR_FORMAT = 7,   /* no such output format */
   DCAFFT_ERR_CODEPAGE = 8, /* no such code page, or not a single-byte EBCDIC one */
   DCAFFT_ERR_NOT_FFT = 9,  /* not Final-Form Text, and the options said to refuse it */
-  DCAFFT_ERR_EXISTS = 10   /* the output file exists (and replacing was not asked), or is the
+  DCAFFT_ERR_EXISTS = 10,  /* the output file exists (and replacing was not asked), or is the
                               document being converted */
+  DCAFFT_ERR_STOPPED = 11, /* the conversion was stopped by dcafft_stop */
+  DCAFFT_ERR_ABANDONED = 12 /* a conversion to a file after dcafft_abandon_outputs: not written */
 } dcafft_status;
 
 /* A short name for a status ("ok", "out of memory", "cannot read", "output
@@ -348,7 +352,9 @@ DCAFFT_CONVERT_API int dcafft_convert(dcafft_doc *doc, const dcafft_convert_opti
  * before it stay.  Returns as dcafft_convert, with DCAFFT_ERR_EXISTS ("PATH:
  * exists", "PATH: is the document being converted"; PATH the picture's
  * for PNG), DCAFFT_ERR_WRITE ("PATH: cannot write: REASON") when a file
- * cannot be made, written or named. */
+ * cannot be made, written or named, DCAFFT_ERR_ABANDONED ("PATH: not
+ * written: the process's outputs are abandoned") after
+ * dcafft_abandon_outputs. */
 DCAFFT_CONVERT_API int dcafft_convert_to_file(dcafft_doc *doc, const dcafft_convert_options *options,
                                               const char *path);
 
@@ -428,9 +434,14 @@ DCAFFT_CONVERT_API int dcafft_set_language(dcafft_doc *doc, const char *language
  * ending on a signal (SIGINT, SIGTERM...) leaves nothing half written
  * behind.  Call it just before the process ends, from
  * a thread of the program's own that waits for the signals (sigwait), not
- * from an asynchronous signal handler: it takes a lock.  Conversions to
- * files that are under way or begin later fail or wait; the process is
- * expected to end at once.  Never fails. */
+ * from an asynchronous signal handler: it takes a lock, and waits for the
+ * conversions that are naming a file at that moment (a file named then is
+ * complete).  From then on, for the rest of the process, a conversion to a
+ * file (dcafft_convert_to_file, PNG's pictures) fails with
+ * DCAFFT_ERR_ABANDONED: at once when it begins later, when it would name
+ * its file when it was under way; nothing of it is left.  No thread waits
+ * for ever.  Conversions to a callback or to memory go on as before.
+ * Never fails. */
 DCAFFT_CONVERT_API void dcafft_abandon_outputs(void);
 
 /* Told during a conversion on doc, each time a piece of output has been
@@ -442,6 +453,15 @@ typedef void (*dcafft_progress_fn)(void *user, long long done, long long total);
 /* Sets the progress routine of later conversions on doc; NULL for none,
  * the default.  Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT for a NULL doc. */
 DCAFFT_CONVERT_API int dcafft_set_progress(dcafft_doc *doc, dcafft_progress_fn progress, void *user);
+
+/* Asks the conversion under way on doc to end after the piece of output
+ * being handed over: it returns DCAFFT_ERR_STOPPED ("stopped") and, to a
+ * file, leaves nothing behind, as any failure.  The one call the progress
+ * routine may make on doc, and safe from any thread; a conversion that
+ * begins later starts afresh.  A program that checks for signals in its
+ * progress routine stops a long conversion this way.  Never fails; NULL is
+ * accepted. */
+DCAFFT_CONVERT_API void dcafft_stop(dcafft_doc *doc);
 
 /* The bytes the last conversion on doc wrote, all pictures together for
  * PNG, also when it failed part way; -1 for a NULL doc. */

@@ -190,6 +190,7 @@ class Document {
   // Told how far the document has been read during later conversions;
   // null for none.
   void SetProgress(dcafft_progress_fn progress, void* user) { Check(dcafft_set_progress(get(), progress, user)); }
+  void Stop() noexcept { dcafft_stop(get()); }  // from the progress routine or another thread
   // When the filter module was built, loading it.
   std::string ModuleBuild() {
     const std::string build = dcafft_module_build(get());
