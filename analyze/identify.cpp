@@ -114,8 +114,11 @@ Identification Identify(std::string_view data) {
     if (b == 0x2B) {
       // Prefix, class, length LL, type, LL - 2 parameter bytes; the classes
       // in use lie in 0xC0 to 0xDF.
-      // A control cut off by the end of what is looked at counts as whole;
-      // lengths 0 and 1 are odd but have a meaning, and skip nothing here.
+      // A control cut off by the end of what is looked at counts as whole.
+      // The read loop takes class, length and type whatever the length
+      // says, so a length of 0 or 1 still covers those three bytes: read
+      // as characters, they made a document of short controls look like
+      // noise.
       ++e.envelopes;
       if (i + 1 == n || (p[i + 1] >= 0xC0 && p[i + 1] <= 0xDF)) {
         ++e.wellFormed;
@@ -123,7 +126,8 @@ Identification Identify(std::string_view data) {
         // in its third and fourth parameter bytes, big-endian.
         if (e.declaredCodePage == 0 && i + 7 < n && p[i + 1] == 0xD1 && p[i + 2] >= 6 && p[i + 3] == 0x01)
           e.declaredCodePage = static_cast<uint16_t>(p[i + 6] << 8 | p[i + 7]);
-        if (i + 2 < n && p[i + 2] >= 2) i = std::min(n - 1, i + 1 + p[i + 2]);
+        const size_t length = i + 2 < n ? std::max<size_t>(p[i + 2], 2) : 2;
+        i = std::min(n - 1, i + 1 + length);
       } else {
         ++e.strayBytes;
       }
@@ -178,19 +182,24 @@ Identification Identify(std::string_view data) {
   const double lines = e.bytesPerLine() <= 4096 || e.bytes < 4096 ? 1.0 : 0.8;
   const double score = text * stray * envelopes * structure * lines;
 
+  // A few bytes make nothing certain, either way: the confidence is held
+  // below 1 by the size of the evidence, n / (n + 4) for n bytes, which a
+  // few hundred bytes bring within a percent of it.
+  const double evidence = static_cast<double>(n) / (static_cast<double>(n) + 4);
+
   // EBCDIC text made from ASCII ends its lines with 0x25, which the read
   // loop ignores: readable characters, no controls, no line ends.
   if (e.asciiLineFeeds > e.lineEnds && e.wellFormed == 0 && text > 0.5) {
     result.verdict = Verdict::kEbcdicText;
-    result.confidence = Clamp(text * std::min(1.0, static_cast<double>(e.asciiLineFeeds) / 2));
+    result.confidence = Clamp(text * std::min(1.0, static_cast<double>(e.asciiLineFeeds) / 2)) * evidence;
     return result;
   }
   if (score >= 0.5) {
     result.verdict = Verdict::kFinalFormText;
-    result.confidence = score;
+    result.confidence = score * evidence;
   } else {
     result.verdict = Verdict::kNotFinalFormText;
-    result.confidence = 1 - score;
+    result.confidence = (1 - score) * evidence;
   }
   return result;
 }

@@ -8,17 +8,23 @@
 namespace dcafft::host {
 namespace {
 
-double Rounded(double x, double unit) { return std::round(x / unit) * unit; }
+// To the given decimals, and so printed with no more: scaling up by a power
+// of ten and back gives the double nearest the decimal, where rounding to a
+// multiple of 0.0001 gave 0.9710000000000001.
+double Rounded(double x, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  return std::round(x * scale) / scale;
+}
 
 nlohmann::ordered_json EvidenceJson(const Evidence& e) {
   return {{"bytes", e.bytes},
-          {"validShare", Rounded(e.validShare(), 0.0001)},
-          {"textShare", Rounded(e.textShare(), 0.0001)},
+          {"validShare", Rounded(e.validShare(), 4)},
+          {"textShare", Rounded(e.textShare(), 4)},
           {"controls", e.envelopes},
           {"wellFormedControls", e.wellFormed},
-          {"wellFormedShare", Rounded(e.wellFormedShare(), 0.0001)},
+          {"wellFormedShare", Rounded(e.wellFormedShare(), 4)},
           {"lineEnds", e.lineEnds},
-          {"bytesPerLine", Rounded(e.bytesPerLine(), 0.1)},
+          {"bytesPerLine", Rounded(e.bytesPerLine(), 1)},
           {"asciiLineFeeds", e.asciiLineFeeds},
           {"codePage", e.codePage},
           {"declaredCodePage", e.declaredCodePage != 0 ? nlohmann::ordered_json(e.declaredCodePage)
@@ -32,14 +38,15 @@ void AddPath(nlohmann::ordered_json& j, const std::string& path) {
   if (!IsUtf8(path)) j["pathBytes"] = Base64(path);
 }
 
-nlohmann::ordered_json IdentificationJson(const std::string& path, const Identification& id) {
+nlohmann::ordered_json IdentificationJson(const std::string& path, const Identification& id,
+                                          const FileRecord& record) {
   nlohmann::ordered_json j;
   AddPath(j, path);
   j["verdict"] = VerdictName(id.verdict);
-  // Not RoundedConfidence: this prints 0.943 as 0.9430000000000001, and
-  // identify --json keeps printing what it has printed.
-  j["confidence"] = Rounded(id.confidence, 0.001);
+  j["confidence"] = RoundedConfidence(id.confidence);
   j["evidence"] = EvidenceJson(id.evidence);
+  AddFormat(j, id.verdict);
+  AddFileRecord(j, record, true);
   return j;
 }
 

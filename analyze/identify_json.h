@@ -5,10 +5,13 @@
 #include <string>
 
 #include "analyze/identify.h"
+#include "analyze/inventory.h"
 
 namespace dcafft::host {
 
-nlohmann::ordered_json IdentificationJson(const std::string& path, const Identification& id);
+// The verdict and its evidence, then the file's record (inventory.h).
+nlohmann::ordered_json IdentificationJson(const std::string& path, const Identification& id,
+                                          const FileRecord& record);
 
 // Sets j's "path" to the name as UTF-8 (U+FFFD for each byte that is not)
 // and, when the name is not UTF-8, "pathBytes" to its bytes in base64: JSON

@@ -68,7 +68,7 @@ class InfoRenderer : public RoutineHandlers {
     ++characters;
     if (!inWord_) ++words;
     inWord_ = true;
-    lineBegun_ = pageBegun_ = true;
+    lineBegun_ = pageBegun_ = sheetBegun_ = true;
   }
   void OnSpecial(uint16_t code) {
     ++marks[MarkName(code)];
@@ -76,10 +76,16 @@ class InfoRenderer : public RoutineHandlers {
     if (code == VW_SPECIAL_LINE_END) {
       ++lines;
       ++pageEnds;
-      lineBegun_ = pageBegun_ = false;
+      lineBegun_ = pageBegun_ = sheetBegun_ = false;
     } else if (code != VW_SPECIAL_TAB) {
-      lineBegun_ = pageBegun_ = true;
+      lineBegun_ = pageBegun_ = sheetBegun_ = true;
     }
+  }
+  // The formatter's page end; the required one (0x3A) comes as a mark too.
+  void OnLineEnd(uint8_t byte) {
+    if (byte != 0x0C) return;
+    ++formatterPageEnds;
+    sheetBegun_ = false;
   }
   void OnFontId(uint16_t font) { font_ = font; }
   void OnCodePage(uint16_t, uint16_t codePage) {
@@ -108,9 +114,11 @@ class InfoRenderer : public RoutineHandlers {
     }
   }
   uint64_t pages() const { return pageEnds + (pageBegun_ ? 1 : 0); }
+  // Pages ended by either page end, as the converter prints them.
+  uint64_t pagesByEitherEnd() const { return pageEnds + formatterPageEnds + (sheetBegun_ ? 1 : 0); }
 
   using Stop = std::tuple<int32_t, int32_t, int32_t, int32_t>;
-  uint64_t characters = 0, blanks = 0, words = 0, lines = 0, pageEnds = 0;
+  uint64_t characters = 0, blanks = 0, words = 0, lines = 0, pageEnds = 0, formatterPageEnds = 0;
   uint16_t declaredCodePage = 0;
   std::set<std::pair<uint16_t, uint16_t>> fonts;
   std::set<int32_t> spacings;
@@ -121,6 +129,7 @@ class InfoRenderer : public RoutineHandlers {
  private:
   uint16_t font_ = 0;
   bool inWord_ = false, lineBegun_ = false, pageBegun_ = false;
+  bool sheetBegun_ = false;  // something printed since a page end of either kind
   std::vector<Stop> stops_;
 };
 
@@ -140,7 +149,8 @@ std::string Hex(uint8_t b) {
 }  // namespace
 
 nlohmann::ordered_json DescribeDocument(const Module& module, FileSource& source, const std::string& path,
-                                        const Identification& identification, Failure* failure) {
+                                        const Identification& identification, const FileRecord& record,
+                                        Failure* failure) {
   InfoRenderer counts;
   if (!ReadThrough(module, source.host(), counts)) {
     *failure = NoMemory();
@@ -161,9 +171,13 @@ nlohmann::ordered_json DescribeDocument(const Module& module, FileSource& source
   j["size"] = size;
   j["verdict"] = VerdictName(identification.verdict);
   j["confidence"] = RoundedConfidence(identification.confidence);
+  AddFormat(j, identification.verdict);
   j["declaredCodePage"] = counts.declaredCodePage != 0 ? Json(counts.declaredCodePage) : Json(nullptr);
   j["codePage"] = ReadInCodePage(counts.declaredCodePage);
   j["pages"] = counts.pages();
+  j["pagesByEitherEnd"] = counts.pagesByEitherEnd();
+  j["requiredPageEnds"] = counts.pageEnds;
+  j["formatterPageEnds"] = counts.formatterPageEnds;
   j["lines"] = counts.lines;
   j["words"] = counts.words;
   j["characters"] = counts.characters;
@@ -186,6 +200,10 @@ nlohmann::ordered_json DescribeDocument(const Module& module, FileSource& source
                        {"alignChar", alignChar > 0x20 && alignChar < 0x7F
                                          ? Json(std::string(1, static_cast<char>(alignChar))) : Json(nullptr)},
                        {"leader", std::string(1, static_cast<char>(leader & 0x7F))}});
+    // Kept as the module reads them; wellFormed's findings say where.
+    for (auto& stop : stops)
+      if (stop["position"].get<int32_t>() < 0 || stop["position"].get<int32_t>() > kWidestPageTwips)
+        stop["outsidePage"] = true;
   }
   j["characterAttributes"] = counts.attributes;
   j["specialMarks"] = counts.marks;
@@ -201,6 +219,7 @@ nlohmann::ordered_json DescribeDocument(const Module& module, FileSource& source
   }
   j["skippedControls"] = skipped;
   j["moduleBuild"] = module.BuildStamp();
+  AddFileRecord(j, record, false);
   return j;
 }
 

@@ -7,6 +7,7 @@
 
 #include "host/file_source.h"
 #include "analyze/identify.h"
+#include "analyze/inventory.h"
 #include "host/module.h"
 
 namespace dcafft::host {
@@ -14,6 +15,7 @@ namespace dcafft::host {
 // Describes the document behind source (already identified).  On a read
 // failure, or when memory runs out, returns null and says why in *failure.
 nlohmann::ordered_json DescribeDocument(const Module& module, FileSource& source, const std::string& path,
-                                        const Identification& identification, Failure* failure);
+                                        const Identification& identification, const FileRecord& record,
+                                        Failure* failure);
 
 }  // namespace dcafft::host

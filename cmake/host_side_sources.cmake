@@ -31,7 +31,9 @@ set(DCAFFT_ANALYZE_SOURCES
   ${root}/analyze/identify.cpp
   ${root}/analyze/identify_json.cpp
   ${root}/analyze/control_census.cpp
-  ${root}/analyze/info.cpp)
+  ${root}/analyze/info.cpp
+  ${root}/analyze/well_formed.cpp
+  ${root}/analyze/inventory.cpp)
 
 # render/: the table of formats, the page layout and the renderers;
 # render/sheets/, PDF and PNG drawn by cairo, Linux only (there is no
@@ -45,6 +47,7 @@ set(DCAFFT_RENDER_SOURCES
   ${root}/render/sheet_flow.cpp
   ${root}/render/declared_code_page.cpp
   ${root}/render/text_renderer.cpp
+  ${root}/render/reflow_renderer.cpp
   ${root}/render/html_renderer.cpp
   ${root}/render/trace_renderer.cpp)
 # The paper apart: the command parses its --paper and --margin with it.

@@ -238,7 +238,8 @@ class Batch {
       progress_.Print(Line(path, "warning: " + looks + "; converted all the same"));
     }
     if (dcafft_set_page(doc, &page_) != DCAFFT_OK ||
-        dcafft_set_language(doc, options_.language.c_str()) != DCAFFT_OK)
+        dcafft_set_language(doc, options_.language.c_str()) != DCAFFT_OK ||
+        dcafft_set_reflow(doc, options_.reflow, options_.width) != DCAFFT_OK)
       return Fail(job, path, dcafft_errmsg(doc));
     if (syncLater_) dcafft_set_sync(doc, DCAFFT_SYNC_LATER);
     dcafft_set_replace(doc, replace ? DCAFFT_REPLACE_EXISTING : DCAFFT_REPLACE_NEVER);

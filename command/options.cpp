@@ -31,7 +31,14 @@ options:
 )usage";
 
 // After the formats, which come from the library's table.
-constexpr const char kUsageAfterFormats[] = R"usage(  --paper SIZE       html, pdf, png: letter (default), a4, or WxH (8.5x11,
+constexpr const char kUsageAfterFormats[] = R"usage(  --reflow           text: one paragraph a line, for indexing and rewrapping:
+                     the lines a carrier return (0x0D) ends are joined, a
+                     syllable hyphen that ended one removed; a tab stays a
+                     tab, a blank line an empty line, a page end a form feed
+  --width N          text: reflowed (--reflow) and each paragraph's words,
+                     one blank between two, wrapped into lines of at most N
+                     characters (10 or more); a longer word stands alone
+  --paper SIZE       html, pdf, png: letter (default), a4, or WxH (8.5x11,
                      210x297mm; units in, mm, cm, pt, inches by default)
   --margin LENGTH    html, pdf, png: the margin on every side (default 1in)
   --dpi N            png: pixels per inch (default 150)
@@ -88,12 +95,16 @@ constexpr const char kUsageAfterFormats[] = R"usage(  --paper SIZE       html, p
 
 identify: one line per FILE, "PATH: VERDICT (confidence C)", C from 0 to 1;
   VERDICT is Final-Form Text, EBCDIC text (not Final-Form Text), not
-  Final-Form Text, or empty.  --json: JSON Lines with the evidence.  Exit
-  status 0 when every FILE is Final-Form Text, else 1.
-info: one JSON object per FILE: size, verdict, pages, lines, words,
-  characters, fonts, line spacings, justifications, tab-stop sets,
-  character attributes, special marks, multi-byte controls by class and
-  type, and the module's build.
+  Final-Form Text, or empty.  --json: JSON Lines with the evidence and
+  the inventory record: format, MIME type, size, modification time,
+  SHA-256, whether the document is well formed with the first 100
+  findings (each with its offset), and the tool.  Exit status 0 when
+  every FILE is Final-Form Text, else 1.
+info: one JSON object per FILE: size, verdict, pages (by either page
+  end too), lines, words, characters, fonts, line spacings,
+  justifications, tab-stop sets, character attributes, special marks,
+  multi-byte controls by class and type, the module's build, and the
+  inventory record as identify --json gives it.
 
 text, html, pdf and png layout:
   tabs move to the document's tab stops (every 5 columns where none are
@@ -194,7 +205,7 @@ Options ParseOptions(int argc, char** argv) {
   enum {
     kTo = 256, kCodepage, kJobs, kBufferKb, kModule, kListCodePages, kInclude, kFilesFrom,
     kReport, kSkipExisting, kStrict, kJson, kPaper, kMargin, kDpi, kIgnoreCase, kBase, kOverwrite,
-    kDryRun, kPreserveTimes, kLang
+    kDryRun, kPreserveTimes, kLang, kReflow, kWidth
   };
   static const option longOptions[] = {
       {"to", required_argument, nullptr, kTo},
@@ -222,6 +233,8 @@ Options ParseOptions(int argc, char** argv) {
       {"margin", required_argument, nullptr, kMargin},
       {"dpi", required_argument, nullptr, kDpi},
       {"lang", required_argument, nullptr, kLang},
+      {"reflow", no_argument, nullptr, kReflow},
+      {"width", required_argument, nullptr, kWidth},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -294,6 +307,14 @@ Options ParseOptions(int argc, char** argv) {
         if (const std::string problem = host::LanguageTagProblem(optarg); !problem.empty()) UsageError(problem);
         o.language = optarg;
         break;
+      case kReflow: o.reflow = true; break;
+      case kWidth: {
+        long width = 0;
+        if (!ParseCount(optarg, 10, 1 << 20, &width)) UsageError("--width takes a number from 10 to 1048576");
+        o.width = static_cast<unsigned>(width);
+        o.reflow = true;
+        break;
+      }
       case 'h':
         std::fputs((kUsage + FormatHelp(Options().format) + kUsageAfterFormats).c_str(), stdout);
         std::exit(kAllConverted);
@@ -310,6 +331,8 @@ Options ParseOptions(int argc, char** argv) {
   if (o.nulSeparated && o.filesFrom.empty()) UsageError("-0 goes with --files-from");
   if (!o.includes.empty() && !o.recursive) UsageError("--include goes with -r");
   if (o.ignoreCase && o.includes.empty()) UsageError("--ignore-case goes with --include");
+  if (o.reflow && o.format != "text")
+    UsageError(std::string(o.width != 0 ? "--width" : "--reflow") + " goes with --to text");
   if (o.overwrite && o.skipExisting) UsageError("--overwrite and --skip-existing exclude each other");
   if (const std::string problem = host::PageSetupProblem(o.setup); !problem.empty()) UsageError(problem);
   return o;

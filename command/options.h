@@ -24,6 +24,8 @@ struct Options {
   PageSetup setup;              // html, pdf, png: paper, margin, dpi
   std::string codepage;         // empty: the default
   std::string language;         // --lang; empty: the code page's
+  bool reflow = false;          // --reflow, or --width: text one paragraph a line
+  unsigned width = 0;           // --width; 0: not wrapped
   std::string output;           // -o: a file, "-" or an existing directory
   std::string outdir;           // -d, --outdir: created when missing
   bool recursive = false;       // -r

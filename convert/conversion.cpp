@@ -239,7 +239,7 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   const std::string language = !doc->language.empty() ? doc->language : CodePageLanguage(languagePage);
   const Conversion c =
       format->render({*doc->module, source, *page, counted, title, language, doc->setup,
-                     countedSheets ? &*countedSheets : nullptr, &doc->codePages});
+                      countedSheets ? &*countedSheets : nullptr, &doc->codePages, doc->reflow, doc->width});
   if (doc->stopAsked) return doc->Fail(DCAFFT_ERR_STOPPED, "stopped");
   switch (c.outcome) {
     case Conversion::kDone:
@@ -397,6 +397,15 @@ int dcafft_set_language(dcafft_doc* doc, const char* language) {
     if (const std::string problem = LanguageTagProblem(tag); !problem.empty())
       return doc->Fail(DCAFFT_ERR_ARGUMENT, problem);
   doc->language = tag;
+  return doc->Succeed();
+}
+
+int dcafft_set_reflow(dcafft_doc* doc, int reflow, unsigned width) {
+  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
+  if (width != 0 && width < 10)
+    return doc->Fail(DCAFFT_ERR_ARGUMENT, "the width takes 0 or a number from 10 up: " + std::to_string(width));
+  doc->reflow = reflow != 0 || width != 0;
+  doc->width = width;
   return doc->Succeed();
 }
 

@@ -40,12 +40,15 @@ struct dcafft_doc {
   int fd = -1;
   uint64_t origin = 0;
   int64_t size = -1;  // bytes from origin to the end when opened
+  bool inMemory = false;  // opened from the caller's bytes: no file, so no modification time
   std::string label;  // the name: the path, "fd", "memory" or the caller's
   std::string title;  // the HTML and PDF title by default
   bool named = false;  // the caller gave the name (dcafft_set_name): a later open keeps it
   std::optional<Identification> identification;  // the first answer
   PageSetup setup;
   std::string language;  // dcafft_set_language's tag; empty: the code page's language
+  bool reflow = false;   // dcafft_set_reflow: text one paragraph a line
+  unsigned width = 0;    // and wrapped at this many characters; 0: not wrapped
   AtomicOutputFile::Durability durability = AtomicOutputFile::Durability::kEachFile;
   AtomicOutputFile::Replace replace = AtomicOutputFile::Replace::kNever;
   bool namedWhenOne = false;  // a single picture takes the path itself (dcafft_set_pictures)
@@ -72,6 +75,7 @@ struct dcafft_doc {
     fd = -1;
     origin = 0;
     size = -1;
+    inMemory = false;
     identification.reset();
     sha256.clear();
     codePages = {};

@@ -1,5 +1,6 @@
 // libdcafft-convert: the handle (opening, closing, names, errors) and what
 // it tells of the document without converting it (identify, info, digest).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +11,14 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include "analyze/identify_json.h"
 #include "analyze/info.h"
+#include "analyze/inventory.h"
 #include "convert/document.h"
 #include "system/digest.h"
 #include "system/os_calls.h"
@@ -99,8 +106,66 @@ int TakeSource(dcafft_doc* doc, FileSource& source) {
   return doc->Succeed();
 }
 
-// identify's and info's JSON: make(identification, &failure) gives the
-// object, or null with the failure set.
+// The document's modification time, or empty when it has no file of its
+// own: bytes given in memory, or a spool of standard input or a pipe (a
+// file no name leads to).
+std::string ModificationTime(const dcafft_doc* doc) {
+#if defined(__EMSCRIPTEN__)
+  // The page's file system dates a file by when it was mounted; the
+  // viewer gives the dropped file's own date.
+  static_cast<void>(doc);
+  return {};
+#else
+  struct stat info;
+  if (doc->inMemory || fstat(doc->fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+#if defined(_WIN32)
+  // To the 100 ns the file system keeps, as the batch report reads it.
+  FILETIME written;
+  if (!GetFileTime(reinterpret_cast<HANDLE>(_get_osfhandle(doc->fd)), nullptr, nullptr, &written))
+    return Rfc3339(static_cast<int64_t>(info.st_mtime), 0);
+  const uint64_t ticks = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;  // since 1601
+  return Rfc3339(static_cast<int64_t>(ticks / 10000000) - 11644473600LL, static_cast<long>(ticks % 10000000) * 100);
+#else
+  if (info.st_nlink == 0) return {};
+  return Rfc3339(static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<long>(info.st_mtim.tv_nsec));
+#endif
+#endif
+}
+
+// What identify --json and info record of the file beside their own: one
+// pass over the whole document for the checksum and, for Final-Form Text,
+// the well-formedness check; both hold a fixed state whatever its size.
+int RecordOf(dcafft_doc* doc, const Identification& id, FileRecord* record) {
+  record->size = doc->size;
+  record->mtime = ModificationTime(doc);
+  record->tool = std::string("dcafft ") + dcafft_version();
+  record->checked = id.verdict == Verdict::kFinalFormText;
+  WellFormedCheck check;
+#if DCAFFT_HOST_DIGEST
+  Sha256 digest;
+#endif
+  std::vector<char> chunk(1 << 16);
+  for (uint64_t at = doc->origin;;) {
+    const int64_t n = ReadAt(doc->fd, chunk.data(), chunk.size(), at);
+    if (n < 0) return doc->Fail(CannotRead(errno));
+    if (n == 0) break;
+    const std::string_view bytes(chunk.data(), static_cast<size_t>(n));
+    if (record->checked) check.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+#if DCAFFT_HOST_DIGEST
+    digest.Update(bytes);
+#endif
+    at += static_cast<uint64_t>(n);
+  }
+  check.Finish();
+#if DCAFFT_HOST_DIGEST
+  record->sha256 = digest.HexDigest();
+#endif
+  record->wellFormedness = check.result();
+  return DCAFFT_OK;
+}
+
+// identify's and info's JSON: make(identification, record, &failure) gives
+// the object, or null with the failure set.
 template <typename Make>
 int JsonResult(dcafft_doc* doc, char** json, Make make) {
   if (json != nullptr) *json = nullptr;
@@ -110,8 +175,10 @@ int JsonResult(dcafft_doc* doc, char** json, Make make) {
   try {
     Identification id;
     if (Identified(doc, &id) != DCAFFT_OK) return doc->status();
+    FileRecord record;
+    if (RecordOf(doc, id, &record) != DCAFFT_OK) return doc->status();
     Failure failure;
-    const nlohmann::ordered_json j = make(id, &failure);
+    const nlohmann::ordered_json j = make(id, record, &failure);
     if (j.is_null()) return doc->Fail(std::move(failure));
     // Names are checked for UTF-8 where they go in; nothing else may abort.
     *json = CopyOut(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
@@ -187,6 +254,7 @@ int dcafft_open_bytes(dcafft_doc* doc, const void* data, size_t size) {
   doc->fd = fd;
   doc->origin = 0;
   doc->size = static_cast<int64_t>(size);
+  doc->inMemory = true;
   return doc->Succeed();
 }
 
@@ -260,19 +328,19 @@ int dcafft_identify(dcafft_doc* doc, int* verdict, double* confidence) {
 }
 
 int dcafft_identify_json(dcafft_doc* doc, char** json) {
-  return JsonResult(doc, json, [doc](const Identification& id, Failure*) {
-    return IdentificationJson(doc->label, id);
+  return JsonResult(doc, json, [doc](const Identification& id, const FileRecord& record, Failure*) {
+    return IdentificationJson(doc->label, id, record);
   });
 }
 
 int dcafft_info_json(dcafft_doc* doc, char** json) {
-  return JsonResult(doc, json, [doc](const Identification& id, Failure* failure) {
+  return JsonResult(doc, json, [doc](const Identification& id, const FileRecord& record, Failure* failure) {
     FileSource source;
     if (!HaveModule(doc) || !Rewind(doc, source)) {
       *failure = doc->failure;
       return nlohmann::ordered_json();
     }
-    return DescribeDocument(*doc->module, source, doc->label, id, failure);
+    return DescribeDocument(*doc->module, source, doc->label, id, record, failure);
   });
 }
 

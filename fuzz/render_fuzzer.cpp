@@ -1,7 +1,8 @@
 // Feeds the converter's text, HTML and PDF renderers arbitrary sequences of
 // routine calls, as a module (ours or another) might make them, and checks
 // that the output stays well formed and in proportion to the calls, and that
-// text and HTML come out the same when the characters come as runs.
+// text and HTML come out the same when the characters come as runs; and
+// reflowed text, whose words stay the same wrapped, within the width.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -98,6 +99,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (Count(out, "<div") != Count(out, "</div>")) std::abort();
     if (Count(out, "<span") != Count(out, "</span>")) std::abort();
     if (out.find("<&>") != std::string::npos) std::abort();  // the title is escaped
+  }
+  {
+    // The paragraphs take characters as runs alone.
+    const std::string out = Output<ReflowRenderer>(bytes, size, true, 0u);
+    if (out.size() > bound) std::abort();
+    const std::string wrapped = Output<ReflowRenderer>(bytes, size, true, 10u);
+    const auto words = [](const std::string& text) {
+      std::vector<std::string> w(1);
+      for (char c : text) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\f') w.back() += c;
+        else if (!w.back().empty()) w.emplace_back();
+      }
+      return w;
+    };
+    if (words(wrapped) != words(out)) std::abort();
+    // Words one blank apart, no line past the width but one word (a
+    // character the code page makes a line feed may split one here).
+    if (wrapped.find("  ") != std::string::npos) std::abort();
+    for (size_t at = 0; at < wrapped.size();) {
+      size_t end = wrapped.find('\n', at);
+      if (end == std::string::npos) end = wrapped.size();
+      const std::string line = wrapped.substr(at, end - at);
+      at = end + 1;
+      size_t columns = 0;
+      for (char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 && c != '\f';
+      if (columns > 10 && line.find(' ') != std::string::npos) std::abort();
+    }
   }
   if (size <= 4096) {  // cairo is slow; the sheets' own logic needs no long inputs
     FuzzedDataProvider in(bytes, size);

@@ -116,6 +116,12 @@ class Document {
     doc_->SetLanguage(language);
   }
 
+  void SetReflow(bool reflow, unsigned width) {
+    NotStreaming();
+    std::lock_guard<std::mutex> guard(*lock_);
+    doc_->SetReflow(reflow, width);
+  }
+
   std::string IdentifyJson() {
     NotStreaming();
     py::gil_scoped_release unlocked;
@@ -377,7 +383,7 @@ PYBIND11_MODULE(_dcafft, m) {
   m.attr("version") = dcafft_version();
   m.attr("ERR_EXISTS") = static_cast<int>(DCAFFT_ERR_EXISTS);
   py::dict statuses;
-  for (int status = DCAFFT_OK; status <= DCAFFT_ERR_STOPPED; ++status)
+  for (int status = DCAFFT_OK; status <= DCAFFT_ERR_ABANDONED; ++status)  // the last status
     statuses[py::int_(status)] = dcafft_status_name(status);
   m.attr("statuses") = statuses;
   py::list formats;
@@ -404,6 +410,7 @@ PYBIND11_MODULE(_dcafft, m) {
       .def("set_page", &Document::SetPage, py::arg("width"), py::arg("height"), py::arg("margin"),
            py::arg("dpi"))
       .def("set_language", &Document::SetLanguage, py::arg("language"))
+      .def("set_reflow", &Document::SetReflow, py::arg("reflow"), py::arg("width") = 0)
       .def("identify_json", &Document::IdentifyJson)
       .def("verdict", &Document::Verdict)
       .def("codepage_used", &Document::CodePageUsed)

@@ -36,6 +36,8 @@ struct RenderJob {
   const PageSetup& setup;  // the paper of HTML, PDF and PNG
   SheetFiles* sheets;      // the files of a format of a file per page
   CodePageUse* codePages = nullptr;  // whether to follow the document's declared pages, and what it did
+  bool reflow = false;     // text: one paragraph a line (renderers.h, ReflowWriter)
+  unsigned width = 0;      // text: reflowed and wrapped at this many characters; 0: not wrapped
 };
 
 using RenderFunction = Conversion (*)(const RenderJob& job);

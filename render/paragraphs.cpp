@@ -94,29 +94,46 @@ void Paragraph::Clear() {
   end = kFresh.end;
 }
 
-ParagraphBuilder::ParagraphBuilder(const CodePage& page, ParagraphSink& sink) : codePage_(&page), sink_(sink) {}
+ParagraphBuilder::ParagraphBuilder(const CodePage& page, ParagraphSink& sink)
+    : codePage_(&page), sink_(sink), runMap_(page) {}
 
 void ParagraphBuilder::OnCodePage(uint16_t, uint16_t codePage) {
-  if (const CodePage* table = FollowDeclaration(codePageUse_, codePage)) codePage_ = table;
+  const CodePage* table = FollowDeclaration(codePageUse_, codePage);
+  if (table == nullptr || table == codePage_) return;
+  codePage_ = table;
+  runMap_ = RunMap(*table);
 }
 
 void ParagraphBuilder::OnText(const uint8_t* bytes, uint32_t count) {
-  for (const uint8_t* const end = bytes + count; bytes != end; ++bytes) {
-    const Utf8Char& c = (*codePage_)[*bytes];
-    if (c.length == 1 && c.bytes[0] == ' ') {
-      Blank();
-      continue;
+  const CodePage& page = *codePage_;
+  const auto blank = [&](uint8_t b) { return page[b].length == 1 && page[b].bytes[0] == ' '; };
+  const uint8_t* const end = bytes + count;
+  while (bytes != end) {
+    std::vector<ParagraphRun>& runs = paragraph_.runs;
+    // The common case, a line begun in the style of the last run and
+    // nothing waiting: the text up to its last letter goes on that run at
+    // once, the blanks between letters as they are (they take that style).
+    if (back_ == 0 && pendingBlanks_ == 0 && lineBegun_ && !runs.empty() && !runs.back().tab &&
+        runs.back().style == style_) {
+      const uint8_t* last = end;
+      while (last != bytes && blank(last[-1])) --last;
+      const size_t room = (kMaxParagraphBytes - std::min(bytes_, kMaxParagraphBytes)) / runMap_.longest() + 1;
+      const size_t n = std::min(static_cast<size_t>(last - bytes), room);
+      if (n != 0) {
+        std::string& text = runs.back().text;
+        const size_t size = text.size();
+        text.resize(size + n * runMap_.longest() + RunMap::kSlack);
+        text.resize(static_cast<size_t>(runMap_.Map(bytes, n, text.data() + size) - text.data()));
+        bytes_ += text.size() - size;
+        last_ = Cell::kText;
+        bytes += n;
+        if (bytes_ >= kMaxParagraphBytes) Bound();
+        continue;
+      }
     }
-    // The common case: a letter on a line begun, in the style of the last run.
-    if (back_ == 0 && pendingBlanks_ == 0 && lineBegun_ && !paragraph_.runs.empty() &&
-        !paragraph_.runs.back().tab && paragraph_.runs.back().style == style_) {
-      paragraph_.runs.back().text.append(c.bytes, c.length);
-      last_ = Cell::kText;
-      bytes_ += c.length;
-      if (bytes_ >= kMaxParagraphBytes) Bound();
-      continue;
-    }
-    if (c.length != 0) Character(c.bytes, c.length, Cell::kText);
+    const Utf8Char& c = page[*bytes++];
+    if (blank(bytes[-1])) Blank();
+    else if (c.length != 0) Character(c.bytes, c.length, Cell::kText);
   }
 }
 

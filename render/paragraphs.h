@@ -10,6 +10,13 @@
 // so that the space it left stays.  A page end (0x0C or 0x3A) ends the
 // paragraph and sets pageBreakBefore on the next.
 //
+// A line of blanks alone is a blank line.  The blanks that end a joined
+// line and begin the next become the one blank the join puts, and none
+// goes after a tab; a required hyphen right after a letter at the end of
+// such a line joins its word without one ("well-" "known").  A page end on
+// a page without a paragraph (the first, or the second of two in a row)
+// makes an empty paragraph ended by it, so that the page stays a page.
+//
 // The builder hands each paragraph to its ParagraphSink as it ends and
 // reuses its memory, so memory stays bounded by the longest paragraph (and
 // a paragraph is ended after kMaxParagraphBytes of text whatever the
@@ -22,6 +29,7 @@
 #include <vector>
 
 #include "codepages/code_page.h"
+#include "codepages/run_map.h"
 #include "host/routines.h"
 #include "interface/filter_api.h"
 #include "render/declared_code_page.h"
@@ -122,6 +130,7 @@ class ParagraphBuilder : public RoutineHandlers {
   const CodePage* codePage_;
   CodePageUse* codePageUse_ = nullptr;
   ParagraphSink& sink_;
+  RunMap runMap_;
   Paragraph paragraph_;
   State state_ = State::kIdle;
   std::vector<std::string> spareTexts_;  // the texts of runs handed over, kept for their memory

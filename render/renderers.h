@@ -1,8 +1,11 @@
 // The renderers of text, HTML and the trace (PDF and PNG: sheets/sheets.h).
-// All but the trace draw the one page layout (page_layout.h), so they agree
-// to the column.  formats.h lists every format.
+// All but the trace and reflowed text draw the one page layout
+// (page_layout.h), so they agree to the column; reflowed text takes the
+// paragraphs (paragraphs.h) the editable formats take.  formats.h lists
+// every format.
 //
-// text   UTF-8 through the code page, laid out in fixed-pitch columns
+// text   UTF-8 through the code page, laid out in fixed-pitch columns, or
+//        reflowed: one paragraph a line, or wrapped at a width
 // html   one standalone HTML5 page that looks like the printed pages
 // trace  JSON Lines, one object per routine call
 #pragma once
@@ -12,6 +15,7 @@
 
 #include "codepages/code_page.h"
 #include "render/page_layout.h"
+#include "render/paragraphs.h"
 #include "render/paper.h"
 #include "render/sheet_flow.h"
 #include "host/routines.h"
@@ -42,6 +46,35 @@ class TextDrawer final : public PageDrawer {
   OutputBuffer out_;
 };
 using TextRenderer = PageRenderer<TextDrawer>;
+
+// Reflowed text: each paragraph on a line of its own, a tab as a tab, an
+// empty line for an empty paragraph, and a form feed after a paragraph a
+// page end closes, where the text output writes one.  With a width, each
+// paragraph is laid out anew: its words, one blank between two, wrapped
+// into lines of at most that many characters (blanks and tabs only part
+// words: there are no columns left to keep); a word longer than the width
+// stands alone on its line, never split.
+class ReflowWriter final : public ParagraphSink {
+ public:
+  ReflowWriter(Sink& sink, unsigned width) : out_(sink), width_(width) {}
+  void Take(const Paragraph& paragraph) override;
+  bool Finish() override { return out_.Flush(); }
+
+ private:
+  void Wrap(const Paragraph& paragraph);
+  OutputBuffer out_;
+  const size_t width_;  // 0: no wrapping
+  std::string word_;    // the word being wrapped, kept for its memory
+};
+
+class ReflowRenderer : public ParagraphBuilder {
+ public:
+  ReflowRenderer(const CodePage& page, Sink& sink, unsigned width)
+      : ParagraphBuilder(page, writer_), writer_(sink, width) {}
+
+ private:
+  ReflowWriter writer_;
+};
 
 class HtmlDrawer final : public PageDrawer {
  public:

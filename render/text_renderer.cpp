@@ -14,6 +14,10 @@ void TextDrawer::Draw(const Page& page) {
 }
 
 Conversion RenderText(const RenderJob& job) {
+  if (job.reflow || job.width != 0) {
+    ReflowRenderer renderer(job.page, job.sink, job.width);
+    return RunRenderer(job, renderer);
+  }
   TextRenderer renderer(job.page, job.sink);
   return RunRenderer(job, renderer);
 }

@@ -62,6 +62,29 @@ done
 run --codepage NO-SUCH-PAGE "$work/cp.fft"
 expect "unknown code page" 2 "unknown code page: NO-SUCH-PAGE"
 
+# Reflowed text: lines a carrier return ends joined, the syllable hyphen
+# that ended one gone, a form feed after a page end; --width wraps.
+hex "A3 96 40 0D 83 96 95 A3 89 CA 0D 95 A4 85 40 A3 89 83 85 0D 0D C1 05 C2 3A 85 95 84 0D" >"$work/reflow.fft"
+run --reflow "$work/reflow.fft"
+check "--reflow" [ "$out" = "$(printf 'to continue tice
+
+A	B
+end')" ]
+run --width 10 "$work/reflow.fft"
+check "--width" [ "$out" = "$(printf 'to
+continue
+tice
+
+A B
+end')" ]
+run --reflow --width 10 - <"$work/reflow.fft"
+check "--reflow --width, from standard input" [ "$out" = "$(printf 'to
+continue
+tice
+
+A B
+end')" ]
+
 # Standard input and the read buffer option give the same text.
 run - <"$samples/report.fft"
 check "standard input" cmp -s "$golden/report.txt" "$work/out"
@@ -86,7 +109,8 @@ expect "missing module" 1 "^dcafft: cannot load the module: "
 check "missing module: one line" [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ]
 
 # Usage errors: status 2.
-for args in "--bogus x" "--to docx x" "--paper b5 x" "--margin 5in x" "--dpi 5 x" "--jobs 0 x" "--buffer-kb -3 x" "--to"; do
+for args in "--bogus x" "--to docx x" "--paper b5 x" "--margin 5in x" "--dpi 5 x" "--jobs 0 x" "--buffer-kb -3 x" "--to" \
+            "--width 9 x" "--width x" "--reflow --to html x" "--to trace --width 72 x"; do
   # shellcheck disable=SC2086
   run $args
   expect "usage: '$args'" 2 "^Try 'dcafft --help'.$"

@@ -108,6 +108,9 @@ async function Open({ file, codePage, force, id }) {
   if (!html.answer.ok) return postMessage({ type: 'failed', id, reason: html.answer.reason });
   postMessage({ type: 'progress', id, value: kStages.info[0] });
   const info = JSON.parse(p.api.info(path, file.name));
+  // The file system here dates a file by when it was mounted; the browser
+  // knows the dropped file's own date, to the millisecond.
+  if (info.ok) info.info.mtime = new Date(file.lastModified).toISOString().replace(/Z$/, '000000Z');
   // The text in the page the HTML was read in, declared or chosen.
   const text = Pass(p, path, 'text', html.answer.codePage, file.name);
   if (!text.answer.ok) return postMessage({ type: 'failed', id, reason: text.answer.reason });

@@ -6,6 +6,7 @@
     dcafft.identify(open("memo.fft", "rb"))                 # {"verdict": "final-form-text", ...}
     dcafft.info("memo.fft")                                 # pages, words, fonts, controls, ...
     for call in dcafft.trace("memo.fft"): ...               # one dict per output routine call
+    words = dcafft.convert("memo.fft", reflow=True)         # one paragraph a line; width=72 wraps
     with dcafft.open("big.fft") as doc:                     # streaming: memory flat with size
         for page in doc.pages(): ...
         doc.write("html", sys.stdout.buffer)
@@ -236,14 +237,29 @@ def _title(name):
     return os.fsencode(os.path.basename(name)).decode("utf-8", "replace")
 
 
-def _on_paper(doc, paper, margin, dpi, lang=None):
+def _on_paper(doc, paper, margin, dpi, lang=None, reflow=False, width=0):
     if paper is not None or margin is not None or dpi is not None:
-        width, height = LETTER if paper is None else paper
-        doc.set_page(float(width), float(height), 72.0 if margin is None else float(margin),
+        width_pt, height_pt = LETTER if paper is None else paper
+        doc.set_page(float(width_pt), float(height_pt), 72.0 if margin is None else float(margin),
                      150 if dpi is None else int(dpi))
     if lang is not None:
         doc.set_language(lang)
+    # Set at every conversion: a handle keeps it, and a conversion that asks
+    # for none lays the text out in columns.
+    doc.set_reflow(bool(reflow), width)
     return doc
+
+
+def _reflow_checked(to, reflow, width):
+    message = None
+    if (reflow or width) and to != "text":
+        message = f"reflow and width go with to=\"text\", not {to!r}"
+    elif isinstance(width, bool) or not isinstance(width, int) or not 0 <= width < 2 ** 32:
+        message = f"width is a number of characters, 10 or more (0: not wrapped), not {width!r}"
+    if message is not None:
+        e = OptionError(message)
+        e.status, e.reason = Status.ERR_ARGUMENT, message
+        raise e
 
 
 _VERDICTS = {"ebcdic-text": "EBCDIC text, not Final-Form Text", "not-final-form-text": "not Final-Form Text",
@@ -331,7 +347,7 @@ def _trace_calls(pieces):
 
 
 def convert(source, to="text", codepage=None, *, buffer_kb=0, title=None, strict=False,
-            paper=None, margin=None, dpi=None, lang=None):
+            paper=None, margin=None, dpi=None, lang=None, reflow=False, width=0):
     """The document converted to `to` ("text", "html", "trace" or "pdf"), str
     for formats that are text, bytes for others ("png" makes a file a page:
     convert_to_file).  codepage: a single-byte EBCDIC
@@ -341,19 +357,24 @@ def convert(source, to="text", codepage=None, *, buffer_kb=0, title=None, strict
     PDF and PNG are laid out on paper (width, height) in points (LETTER,
     the default, or A4) with margin points on every side (72); dpi: PNG's
     pixels per inch (150).  lang: the PDF's language, a BCP 47 tag ("en",
-    "de-CH"; default: the code page country's, else "en")."""
+    "de-CH"; default: the code page country's, else "en").  reflow=True
+    (text only): one paragraph a line, soft line ends joined and the
+    syllable hyphens that ended them removed, as `dcafft --reflow`;
+    width=72: reflowed, each paragraph's words wrapped into lines of at
+    most 72 characters (10 or more), as `--width 72`."""
     extension(to)
+    _reflow_checked(to, reflow, width)
     name = _name(source)
 
     def work(doc):
         _warn_unless_final_form(doc, name or "document", source, strict, 5)
-        return _on_paper(doc, paper, margin, dpi, lang).convert(
+        return _on_paper(doc, paper, margin, dpi, lang, reflow, width).convert(
             to, codepage or "", buffer_kb, _title(name) if title is None else title, strict, to in _TEXT_FORMATS)
     return _call(source, work)
 
 
 def convert_to_file(source, path, to="text", codepage=None, *, buffer_kb=0, title=None, strict=False,
-                    paper=None, margin=None, dpi=None, lang=None, overwrite=False):
+                    paper=None, margin=None, dpi=None, lang=None, reflow=False, width=0, overwrite=False):
     """Converts into the file at path, which appears only once complete; on
     failure, Ctrl-C or SIGTERM no temporary file remains and an existing
     file is left as it was.  Something already at path raises
@@ -363,16 +384,17 @@ def convert_to_file(source, path, to="text", codepage=None, *, buffer_kb=0, titl
     any name or link: .reason "is the document being converted", overwrite
     or not.  "png" makes a picture a page beside path: for "out/memo.png",
     out/memo-1.png, out/memo-2.png..., each refused or replaced alike (the
-    pictures before the first refused one stay).  paper, margin, dpi, lang:
-    as for convert."""
+    pictures before the first refused one stay).  paper, margin, dpi, lang,
+    reflow, width: as for convert."""
     extension(to)
+    _reflow_checked(to, reflow, width)
     target = os.fsencode(path)
     name = _name(source)
 
     def work(doc):
         _warn_unless_final_form(doc, name or "document", source, strict, 5)
         with _terminable():
-            _on_paper(doc, paper, margin, dpi, lang).convert_to_file(
+            _on_paper(doc, paper, margin, dpi, lang, reflow, width).convert_to_file(
                 target, to, codepage or "", buffer_kb, _title(name) if title is None else title, strict, False,
                 overwrite)
     _call(source, work)
@@ -380,8 +402,10 @@ def convert_to_file(source, path, to="text", codepage=None, *, buffer_kb=0, titl
 
 def identify(source):
     """What the file is: {"path", "verdict" ("final-form-text", "ebcdic-text",
-    "not-final-form-text", "empty"), "confidence", "evidence": {...}}, as
-    `dcafft identify --json` prints it."""
+    "not-final-form-text", "empty"), "confidence", "evidence": {...}, and the
+    inventory record: "format", "mimeType", "size", "mtime", "sha256",
+    "wellFormed", "findingCount", "findings", "tool"}, as `dcafft identify
+    --json` prints it; the whole file is read for the record."""
     result = json.loads(_call(source, lambda doc: doc.identify_json()))
     result["path"] = _name(source)
     return result
@@ -389,7 +413,8 @@ def identify(source):
 
 def info(source):
     """What is in it, as `dcafft info` prints it: size, verdict, pages, lines,
-    words, fonts, tab stops, attributes, special marks, controls, ..."""
+    words, fonts, tab stops, attributes, special marks, controls, ..., and
+    the inventory record as identify gives it."""
     result = json.loads(_call(source, lambda doc: doc.info_json()))
     result["path"] = _name(source)
     return result
@@ -482,11 +507,12 @@ class Document:
         result["path"] = None if self._source_is_data else self.name
         return result
 
-    def _stream(self, to, title=None, paper=None, margin=None, dpi=None, lang=None):
+    def _stream(self, to, title=None, paper=None, margin=None, dpi=None, lang=None, reflow=False, width=0):
         extension(to)
         _pages_as_files(to)
+        _reflow_checked(to, reflow, width)
         with _failures_named(self.name):
-            doc = _on_paper(self._ready(5), paper, margin, dpi, lang)
+            doc = _on_paper(self._ready(5), paper, margin, dpi, lang, reflow, width)
             return doc.stream(to, self.codepage, self.buffer_kb, _title(self.name) if title is None else title,
                               self.strict)
 
@@ -505,13 +531,14 @@ class Document:
         """An iterator of one dict per output routine call, as dcafft.trace."""
         return self._iterate(_trace_calls(_pieces(self._stream("trace"))))
 
-    def write(self, to, fileobj, *, title=None, paper=None, margin=None, dpi=None, lang=None):
+    def write(self, to, fileobj, *, title=None, paper=None, margin=None, dpi=None, lang=None, reflow=False,
+              width=0):
         """Writes the document converted to `to` into fileobj, any writable
         binary file object (a file, a socket's makefile("wb"), io.BytesIO,
         sys.stdout.buffer), a piece at a time; returns the bytes written.
         Options as for convert."""
         written = 0
-        for piece in self._iterate(_pieces(self._stream(to, title, paper, margin, dpi, lang))):
+        for piece in self._iterate(_pieces(self._stream(to, title, paper, margin, dpi, lang, reflow, width))):
             view = memoryview(piece)
             while view:
                 n = fileobj.write(view)
@@ -521,20 +548,23 @@ class Document:
                 written += n
         return written
 
-    def convert(self, to="text", *, title=None, paper=None, margin=None, dpi=None, lang=None):
+    def convert(self, to="text", *, title=None, paper=None, margin=None, dpi=None, lang=None, reflow=False,
+                width=0):
         """The whole conversion at once, as dcafft.convert."""
         extension(to)
+        _reflow_checked(to, reflow, width)
         with _failures_named(self.name):
-            doc = _on_paper(self._ready(), paper, margin, dpi, lang)
+            doc = _on_paper(self._ready(), paper, margin, dpi, lang, reflow, width)
             return doc.convert(to, self.codepage, self.buffer_kb, _title(self.name) if title is None else title,
                                self.strict, to in _TEXT_FORMATS)
 
     def convert_to_file(self, path, to="text", *, title=None, paper=None, margin=None, dpi=None, lang=None,
-                        overwrite=False):
+                        reflow=False, width=0, overwrite=False):
         """As dcafft.convert_to_file."""
         extension(to)
+        _reflow_checked(to, reflow, width)
         with _failures_named(self.name):
-            doc = _on_paper(self._ready(), paper, margin, dpi, lang)
+            doc = _on_paper(self._ready(), paper, margin, dpi, lang, reflow, width)
             with _terminable():
                 doc.convert_to_file(os.fsencode(path), to, self.codepage, self.buffer_kb,
                                     _title(self.name) if title is None else title, self.strict, False, overwrite)

@@ -125,6 +125,14 @@ try {
         check(/^[A-Z][a-z]{2} [ \d]\d \d{4} \d\d:\d\d:\d\d$/.test(panel[field]), `${name}: module build ${panel[field]}`);
         continue;
       }
+      if (field === 'sha256') {  // the page is built without a digest
+        check(panel[field] === 'null', `${name}: sha256 ${panel[field]}`);
+        continue;
+      }
+      if (field === 'mtime') {  // the dropped file's date, to the millisecond; this one is made in the page
+        check(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}000000Z$/.test(panel[field]), `${name}: mtime ${panel[field]}`);
+        continue;
+      }
       const want = value !== null && typeof value === 'object' ? JSON.stringify(value) : String(value);
       check(panel[field] === want, `${name}: info ${field} is ${panel[field]}, dcafft info says ${want}`);
     }

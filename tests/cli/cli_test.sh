@@ -241,11 +241,11 @@ while IFS='|' read -r file verdict; do
 done <<'CASES'
 $samples/memo.fft|Final-Form Text (confidence 1.00)
 $samples/report.fft|Final-Form Text (confidence 1.00)
-$work/ascii.txt|not Final-Form Text (confidence 1.00)
-$work/utf8.txt|not Final-Form Text (confidence 1.00)
-$work/memo.gz|not Final-Form Text (confidence 1.00)
+$work/ascii.txt|not Final-Form Text (confidence 0.93)
+$work/utf8.txt|not Final-Form Text (confidence 0.89)
+$work/memo.gz|not Final-Form Text (confidence 0.99)
 /bin/ls|not Final-Form Text (confidence 1.00)
-$work/ebcdic.txt|EBCDIC text, not Final-Form Text (confidence 1.00)
+$work/ebcdic.txt|EBCDIC text, not Final-Form Text (confidence 0.93)
 $work/empty|empty (confidence 1.00)
 CASES
 run identify "$samples/memo.fft" "$samples/letter.fft"
@@ -285,6 +285,53 @@ fns = {(c["class"], c["type"]): (c["function"], c["count"]) for c in a["controls
 assert fns == {("D1", "8A"): ("bold on", 1), ("D1", "8E"): ("bold off", 1), ("D2", "01"): ("tab stops", 1)}, fns
 assert a["skippedControls"] == 1 and a["unknownControls"] == [{"class": "C0", "type": "01", "count": 1}], a
 assert memo["moduleBuild"] and memo["fonts"][1]["id"] == 11, memo
+' "$out"
+# The inventory record: the same in identify --json and info, the date and
+# checksum as the batch report gives them, and the faults of a document cut
+# inside its tab-stop control: the module reads the end as a stop at -37152
+# twips; the stop before it lies left of the margin.
+hex "C1 0C C2 3A C3 0C C4 0D 2B D2 06 01 00 01 FF FF C5 2B D2 09 01 00 01 00" >"$work/cut.fft"
+run identify --json "$work/cut.fft" "$samples/memo.fft" /bin/ls
+identified=$out
+run info "$work/cut.fft"
+described=$out
+"$dcafft" --report "$work/record.jsonl" -o /dev/null "$work/cut.fft" 2>/dev/null
+check "the inventory record" /usr/bin/python3 -c '
+import hashlib, json, sys
+cut, memo, ls = [json.loads(l) for l in sys.argv[1].splitlines()]
+info = json.loads(sys.argv[2])
+report = json.loads(open(sys.argv[3]).readline())
+for r in (cut, memo, info):
+    assert r["format"] == "IBM DCA Final-Form Text" and r["mimeType"] == "application/x-dca-fft", r
+    assert r["tool"] == report["tool"] and r["tool"].startswith("dcafft "), r
+assert ls["format"] is None and ls["mimeType"] is None and ls["wellFormed"] is None and ls["findings"] == [], ls
+for r in (cut, info):
+    assert r["size"] == 24 and r["mtime"] == report["mtime"] and r["sha256"] == report["sha256"], (r, report)
+    assert r["sha256"] == hashlib.sha256(open(sys.argv[4], "rb").read()).hexdigest()
+    assert r["wellFormed"] is False and r["findingCount"] == 2, r
+    assert [(f["finding"], f["offset"]) for f in r["findings"]] == [("tab-stop-outside-page", 13), ("control-cut-short", 17)], r
+assert memo["wellFormed"] is True and memo["findingCount"] == 0 and memo["sha256"] == hashlib.sha256(open(sys.argv[5], "rb").read()).hexdigest()
+assert (info["pages"], info["pagesByEitherEnd"], info["requiredPageEnds"], info["formatterPageEnds"]) == (2, 4, 1, 2), info
+stops = [s for set in info["tabStopSets"] for s in set]
+assert {s["position"] for s in stops} == {-288, -37152} and all(s["outsidePage"] for s in stops), info
+' "$identified" "$described" "$work/record.jsonl" "$work/cut.fft" "$samples/memo.fft"
+# Numbers as they are meant: shares to four decimals, bytes a line to one,
+# the confidence to three, and never a binary fraction's tail
+# (0.9710000000000001) beside them.
+run identify --json "$samples"/*.fft "$work"/*.txt "$work/cut.fft" /bin/ls /usr/bin/[a-c]*
+check "identify --json: no float noise" /usr/bin/python3 -c '
+import json, re, sys
+lines = sys.argv[1].splitlines()
+noise = re.compile(r":-?\d+\.\d{5,}[,}]")  # a JSON number, not the digits of a date
+assert len(lines) > 20 and not noise.search(sys.argv[1]), [l for l in lines if noise.search(l)][:2]
+for r in map(json.loads, lines):
+    e = r["evidence"]
+    assert round(r["confidence"], 3) == r["confidence"] and round(e["bytesPerLine"], 1) == e["bytesPerLine"], r
+' "$out"
+out=$(cat "$work/cut.fft" | "$dcafft" identify --json -)
+check "identify --json: a pipe has no date" /usr/bin/python3 -c '
+import json, sys
+r = json.loads(sys.argv[1]); assert r["mtime"] is None and r["size"] == 24 and r["findingCount"] == 2, r
 ' "$out"
 env LD_PRELOAD="$interposer" ASAN_OPTIONS="verify_asan_link_order=0:${ASAN_OPTIONS:-}" FAULT_PATH=/in/doc.fft FAULT_READ=3 \
     "$dcafft" info --buffer-kb 1 "$work/in/doc.fft" >/dev/null 2>"$work/err"

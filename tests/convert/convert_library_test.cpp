@@ -721,6 +721,33 @@ TEST(ConvertLibrary, ThePdfNamesTheLanguageSet) {
   EXPECT_EQ(dcafft_set_language(nullptr, "en"), DCAFFT_ERR_ARGUMENT);
 }
 
+// Reflowing is a setting of the handle, read by text alone; the C++
+// wrapper's SetReflow is the same call.
+TEST(ConvertLibrary, TextReflowedAndWrapped) {
+  // "one" CR "two" 06 "a verylongword here", code page 037.
+  const std::string bytes = "\x96\x95\x85\x0D\xA3\xA6\x96\x06\x81\x40\xA5\x85\x99\xA8\x93\x96\x95\x87"
+                            "\xA6\x96\x99\x84\x40\x88\x85\x99\x85";
+  dcafft::Document doc = dcafft::Document::OpenMemory(bytes.data(), bytes.size());
+  const std::string columns = doc.ConvertToString();
+  EXPECT_EQ(columns, "one\ntwo\na verylongword here\n");
+  ASSERT_EQ(dcafft_set_reflow(doc.get(), 1, 0), DCAFFT_OK);
+  EXPECT_EQ(doc.ConvertToString(), "one two\na verylongword here\n");
+  EXPECT_EQ(doc.ConvertToString({.format = "html"}), [&] {
+    dcafft::Document plain = dcafft::Document::OpenMemory(bytes.data(), bytes.size());
+    return plain.ConvertToString({.format = "html"});
+  }()) << "other formats ignore it";
+  doc.SetReflow(false, 10);
+  EXPECT_EQ(doc.ConvertToString(), "one two\na\nverylongword\nhere\n") << "a width reflows too";
+  for (unsigned width : {1u, 9u}) {
+    EXPECT_EQ(dcafft_set_reflow(doc.get(), 1, width), DCAFFT_ERR_ARGUMENT);
+    EXPECT_EQ(std::string(dcafft_errmsg(doc.get())), "the width takes 0 or a number from 10 up: " + std::to_string(width));
+  }
+  EXPECT_EQ(doc.ConvertToString(), "one two\na\nverylongword\nhere\n") << "a refused width changes nothing";
+  doc.SetReflow(false);
+  EXPECT_EQ(doc.ConvertToString(), columns);
+  EXPECT_EQ(dcafft_set_reflow(nullptr, 1, 0), DCAFFT_ERR_ARGUMENT);
+}
+
 TEST(ConvertLibrary, PicturesAFilePerPage) {
   if (std::string(dcafft_formats()[3] ? dcafft_formats()[3] : "") != "pdf") GTEST_SKIP() << "no PNG in this build";
   ScratchDir dir;

@@ -67,7 +67,8 @@ def test_identify_and_info_are_the_command_json(dcafft_command):
     sample = SAMPLES / "report.fft"
     expected = json.loads(run_command(dcafft_command, "identify", "--json", sample).stdout)
     assert dcafft.identify(str(sample)) == expected
-    assert dcafft.identify(sample.read_bytes()) == dict(expected, path=None)
+    # Bytes in memory have no file, so no modification time.
+    assert dcafft.identify(sample.read_bytes()) == dict(expected, path=None, mtime=None)
     expected_info = json.loads(run_command(dcafft_command, "info", sample).stdout)
     assert dcafft.info(str(sample)) == expected_info
     assert dcafft.identify(b"")["verdict"] == "empty"
@@ -120,6 +121,51 @@ def test_the_pdf_names_its_language(tmp_path, kwargs, lang):
 def test_a_language_must_be_a_tag():
     with pytest.raises(dcafft.Error, match="not a language tag"):
         dcafft.convert(SAMPLES / "memo.fft", to="pdf", lang="en us")
+
+
+# "to" CR "conti" 0xCA CR "nued here" CR CR "A" tab "B" 0x3A "end": code page 037.
+REFLOW = bytes.fromhex("A3960D839695A389CA0D95A48584408885998504"
+                       "0D0DC105C23A859584")
+
+
+@pytest.mark.parametrize("kwargs, text", [
+    ({"reflow": True}, "to continued here\n\nA\tB\n\fend\n"),
+    ({"width": 10}, "to\ncontinued\nhere\n\nA B\n\fend\n"),
+    ({"reflow": True, "width": 12}, "to continued\nhere\n\nA B\n\fend\n"),
+])
+def test_text_reflowed_as_the_command_does(tmp_path, dcafft_command, kwargs, text):
+    assert dcafft.convert(REFLOW, **kwargs) == text
+    path = tmp_path / "reflow.fft"
+    path.write_bytes(REFLOW)
+    options = ["--reflow"] + (["--width", str(kwargs["width"])] if "width" in kwargs else [])
+    assert run_command(dcafft_command, *options, path).stdout == text.encode()
+    dcafft.convert_to_file(REFLOW, tmp_path / "out.txt", **kwargs)
+    assert (tmp_path / "out.txt").read_text(encoding="utf-8") == text
+
+
+def test_reflow_belongs_to_text_and_width_to_ten_or_more():
+    with pytest.raises(dcafft.OptionError, match="go with to=\"text\""):
+        dcafft.convert(REFLOW, to="html", reflow=True)
+    for width in (-1, 2 ** 32, 7.5, True):
+        with pytest.raises(dcafft.OptionError, match="width is a number"):
+            dcafft.convert(REFLOW, width=width)
+    with pytest.raises(dcafft.OptionError, match="the width takes 0 or a number from 10 up: 9") as refused:
+        dcafft.convert(REFLOW, width=9)
+    assert refused.value.status == dcafft.ERR_ARGUMENT
+
+
+def test_a_document_reflows_only_when_asked(tmp_path):
+    # The handle keeps what it was set to: each conversion sets it again.
+    with dcafft.open(REFLOW) as doc:
+        reflowed = doc.convert(reflow=True)
+        assert doc.convert() == dcafft.convert(REFLOW) != reflowed
+        assert doc.convert(width=10) == dcafft.convert(REFLOW, width=10)
+        out = io.BytesIO()
+        doc.write("text", out, reflow=True)
+        assert out.getvalue().decode("utf-8") == reflowed
+        doc.convert_to_file(tmp_path / "out.txt", reflow=True)
+        assert (tmp_path / "out.txt").read_text(encoding="utf-8") == reflowed
+        assert "\f".join(doc.pages()) == dcafft.convert(REFLOW), "pages are the columns'"
 
 
 @pytest.mark.parametrize("to, kind", [("text", str), ("html", str), ("trace", str), ("pdf", bytes)])

@@ -3,9 +3,10 @@
 // empty paragraphs, page ends as breaks; runs and their styles, tab stops,
 // indents, spacing and justification as the paragraph begins; overprinting
 // as the text output shows it; the code page; the bounds a hostile
-// document meets.
+// document meets.  And the reflowed text made of them, wrapped or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -403,6 +404,31 @@ TEST(Paragraphs, TextThroughTheDocumentsCodePage) {
   EXPECT_NE(Paragraphs(bytes, *german)[0].PlainText(), Paragraphs(bytes)[0].PlainText());
 }
 
+// Where the conversion follows the document's declarations, the text after
+// one is in the page it declares, the letters of a run already begun too.
+TEST(Paragraphs, TextInTheCodePageDeclared) {
+  std::string error;
+  const std::optional<CodePage> german = LoadCodePage("IBM-273", &error);
+  ASSERT_TRUE(german) << error;
+  const std::vector<uint8_t> letters = {0xC1, 0x4A, 0x5A, 0xC0, 0xD0};
+  std::vector<uint8_t> bytes = letters;
+  const std::vector<uint8_t> declare273 = Doc("{hex 2B D1 06 01 01 51 01 11}");
+  bytes.insert(bytes.end(), declare273.begin(), declare273.end());
+  bytes.insert(bytes.end(), letters.begin(), letters.end());
+  std::string expected;
+  for (const CodePage* page : {&DefaultCodePage(), &*german})
+    for (uint8_t b : letters) expected.append((*page)[b].bytes, (*page)[b].length);
+  Collected sink;
+  ParagraphBuilder builder(DefaultCodePage(), sink);
+  CodePageUse use;
+  use.follow = true;
+  builder.FollowCodePages(&use);
+  ReadInto(bytes, builder);
+  ASSERT_EQ(sink.paragraphs.size(), 1u);
+  EXPECT_EQ(sink.paragraphs[0].PlainText(), expected);
+  EXPECT_EQ(use.declared, 273);
+}
+
 // Regression guard: a document without line ends, or one switching bold at
 // every letter, must not be held whole.
 TEST(Paragraphs, EndlessLinesAreBounded) {
@@ -457,5 +483,111 @@ TEST(Paragraphs, SamplesKeepTheTextOutputsWords) {
     }
     EXPECT_GT(seen.size(), 20u) << name;
     EXPECT_EQ(seen, expected) << name;
+  }
+}
+
+namespace {
+
+std::string Reflowed(const std::vector<uint8_t>& bytes, unsigned width = 0) {
+  StringSink out;
+  ReflowRenderer renderer(DefaultCodePage(), out, width);
+  ReadInto(bytes, renderer);
+  return out.text;
+}
+
+std::string TextOutput(const std::vector<uint8_t>& bytes) {
+  StringSink out;
+  TextRenderer renderer(DefaultCodePage(), out);
+  ReadInto(bytes, renderer);
+  return out.text;
+}
+
+std::vector<uint8_t> Sample(const char* name) {
+  FILE* f = std::fopen((std::string(DCAFFT_SOURCE_DIR) + "/samples/" + name).c_str(), "rb");
+  EXPECT_NE(f, nullptr) << name;
+  std::vector<uint8_t> bytes;
+  for (int ch; f != nullptr && (ch = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(ch));
+  if (f != nullptr) std::fclose(f);
+  return bytes;
+}
+
+}  // namespace
+
+TEST(Reflow, OneParagraphALine) {
+  struct Case {
+    const char* what;
+    const char* document;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"soft line ends joined", "one{cr}two  {cr}  three{rcr}four", "one two three\nfour\n"},
+      {"a syllable hyphen at a soft line end joins its word", "exam{shy}{cr}ple, ex{shy}{rcr}act",
+       "example, ex-\nact\n"},
+      {"a tab stays a tab", "{tabs L10}a{tab}b{cr}c", "a\tb c\n"},
+      {"an empty line for a blank line", "a{rcr}{rcr}b{cr}{cr}c", "a\n\nb\n\nc\n"},
+      {"a form feed after a page end, as the text output", "a{cr}b{pe}c{page}d", "a b\n\fc\n\fd\n"},
+      {"the last page end too", "a{pe}", "a\n\f"},
+      {"a page end after a blank line", "a{rcr}{cr}{pe}b", "a\n\n\fb\n"},
+      {"styles are text like any other", "{b}bo{/b}{u}ld{/u}", "bold\n"},
+      {"an empty document", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Reflowed(Doc(c.document)), c.text) << c.what;
+}
+
+TEST(Reflow, WrapsAtBlanks) {
+  struct Case {
+    const char* what;
+    unsigned width;
+    const char* document;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"greedy, at blanks", 10, "aaa bbb ccc ddd eee", "aaa bbb\nccc ddd\neee\n"},
+      {"a line that fills the width exactly", 10, "aaaaa bbbb cc", "aaaaa bbbb\ncc\n"},
+      {"a word longer than the width stands alone", 10, "short averyveryverylongword end",
+       "short\naveryveryverylongword\nend\n"},
+      {"a long word first", 10, "averyveryverylongword end", "averyveryverylongword\nend\n"},
+      {"one blank between two words", 10, "aa  bb     cc  dd", "aa bb cc\ndd\n"},
+      {"blanks and tabs that begin the paragraph go", 10, "   aa bb{rcr}{tab}cc dd", "aa bb\ncc dd\n"},
+      {"a tab parts words as a blank does", 10, "a{tab}b{tab}cccccccc", "a b\ncccccccc\n"},
+      {"characters, not bytes", 10, "{hex 43 43 43 43 43} {hex 43 43 43 43} x",  // 0x43: a-umlaut
+       "\u00e4\u00e4\u00e4\u00e4\u00e4 \u00e4\u00e4\u00e4\u00e4\nx\n"},
+      {"a no-break space joins its words", 10, "aaaa{rsp}bbbb cc", "aaaa\u00a0bbbb\ncc\n"},
+      {"soft line ends joined first", 12, "one two{cr}three four{cr}five", "one two\nthree four\nfive\n"},
+      {"empty paragraphs and page ends as without a width", 10, "a{rcr}{rcr}b{pe}c", "a\n\nb\n\fc\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Reflowed(Doc(c.document), c.width), c.text) << c.what;
+}
+
+// The samples reflowed: the text output's words in order, its form feeds,
+// and with a width no line longer unless it is one word.
+TEST(Reflow, SamplesKeepWordsAndPages) {
+  const auto words = [](const std::string& text) {
+    std::vector<std::string> w;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) w.push_back(word);
+    return w;
+  };
+  const auto count = [](const std::string& text, char c) { return std::count(text.begin(), text.end(), c); };
+  for (const char* name : {"memo.fft", "letter.fft", "report.fft"}) {
+    const std::vector<uint8_t> bytes = Sample(name);
+    const std::string text = TextOutput(bytes);
+    const std::string reflowed = Reflowed(bytes);
+    EXPECT_EQ(words(reflowed), words(text)) << name;
+    EXPECT_EQ(count(reflowed, '\f'), count(text, '\f')) << name;
+    EXPECT_LT(count(reflowed, '\n'), count(text, '\n')) << name << ": lines joined";
+    for (unsigned width : {10u, 33u, 72u}) {
+      const std::string wrapped = Reflowed(bytes, width);
+      EXPECT_EQ(words(wrapped), words(text)) << name << " at " << width;
+      EXPECT_EQ(count(wrapped, '\f'), count(text, '\f')) << name << " at " << width;
+      std::istringstream lines(wrapped);
+      for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] == '\f') line.erase(0, 1);
+        if (line.find('\t') != std::string::npos) ADD_FAILURE() << name << ": a tab in " << line;
+        const auto characters = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+        if (characters > width && line.find(' ', line.find_first_not_of(' ')) != std::string::npos)
+          ADD_FAILURE() << name << " at " << width << ": " << line;
+      }
+    }
   }
 }

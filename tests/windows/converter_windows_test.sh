@@ -1,8 +1,8 @@
 #!/bin/sh
 # dcafft.exe under Wine gives the same bytes as dcafft on Linux: every sample
-# to text, HTML and trace, to standard output and with -o, from standard
-# input, in other code pages (tables on Windows, ICU on Linux); the same
-# identify, info, --list-codepages and report digests.
+# to text (laid out and reflowed), HTML and trace, to standard output and
+# with -o, from standard input, in other code pages (tables on Windows, ICU
+# on Linux); the same identify, info, --list-codepages and report digests.
 #   converter_windows_test.sh WINE WINDOWS_BIN SOURCE LINUX_DCAFFT
 # Text and HTML are also held against the golden files; without a Linux
 # build (LINUX_DCAFFT missing) only that is checked.
@@ -37,6 +37,20 @@ for name in $names; do
     if cmp -s "$golden/$name.$ext" "$work/win.out"; then ok; else fail "$name $format differs from $golden/$name.$ext"; fi
   done
 done
+
+# Reflowed text, and wrapped: the paragraphs are portable.
+if [ -n "$linux" ]; then
+  for name in $names; do
+    for options in --reflow "--width 40"; do
+      # shellcheck disable=SC2086
+      win $options "$samples/$name.fft" >"$work/win.out" 2>"$work/win.err" ||
+        fail "$name $options: status $?: $(cat "$work/win.err")"
+      # shellcheck disable=SC2086
+      "$linux" $options "$samples/$name.fft" >"$work/linux.out"
+      if cmp -s "$work/linux.out" "$work/win.out"; then ok; else fail "$name $options differs from Linux"; fi
+    done
+  done
+fi
 
 # -o DIR, two at a time, twice: the second run, asked to, replaces the outputs.
 mkdir "$work/win" "$work/linux"
@@ -88,14 +102,22 @@ if [ -n "$linux" ]; then
     echo "status $?" >>"$work/same.win"
     "$linux" "$@" >"$work/same.linux" 2>&1
     echo "status $?" >>"$work/same.linux"
-    # The module's build time is each build's own.
-    sed -i 's/"moduleBuild":"[^"]*"//; s/^module built .*//' "$work/same.win" "$work/same.linux"
+    # The module's build time is each build's own; Windows keeps a file's
+    # date to 100 ns, Linux to the nanosecond.
+    sed -i 's/"moduleBuild":"[^"]*"//; s/^module built .*//; s/"mtime":"[^"]*"//' "$work/same.win" "$work/same.linux"
     if cmp -s "$work/same.linux" "$work/same.win"; then ok; else fail "$what differs from Linux"; fi
   }
   same --list-codepages --list-codepages
   same identify identify "$samples"/*.fft "$source/README.md"
   same "identify --json" identify --json "$samples"/*.fft "$source/README.md"
   for name in $names; do same "info $name" info "$samples/$name.fft"; done
+  win identify --json "$samples/memo.fft" >"$work/date.win"
+  "$linux" identify --json "$samples/memo.fft" >"$work/date.linux"
+  /usr/bin/python3 -c '
+import json, sys
+win, linux = (json.load(open(p))["mtime"] for p in sys.argv[1:])
+assert win[:27] == linux[:27] and win.endswith("00Z"), (win, linux)
+' "$work/date.win" "$work/date.linux" && ok || fail "identify --json: the file's date differs from Linux"
   report_of() {  # report_of RUN REPORT: path, status, sizes and digest of each line, sorted
     sed 's/"seconds":[^,]*,//; s/"output":"[^"]*",//; s/"outputs":\[[^]]*\],//; s/"mtime":"[^"]*",//; s/"time":"[^"]*"//' "$2" | sort >"$work/$1.report"
   }

@@ -257,8 +257,10 @@ DCAFFT_CONVERT_API const char *dcafft_verdict_text(int verdict);
 DCAFFT_CONVERT_API int dcafft_identify(dcafft_doc *doc, int *verdict, double *confidence);
 
 /* The same as one JSON object, as `dcafft identify --json` prints it, with
- * path, verdict, confidence and evidence; the path is the one opened ("fd"
- * and "memory" for the others), or the name given (dcafft_set_name), as
+ * path, verdict, confidence and evidence, then the inventory record (format,
+ * mimeType, size, mtime, sha256, wellFormed, findingCount, findings, tool),
+ * for which the whole document is read once more; the path is the one
+ * opened ("fd" and "memory" for the others), or the name given (dcafft_set_name), as
  * UTF-8 with U+FFFD for each byte that is not; a name that is not UTF-8
  * also comes exactly as "pathBytes", its bytes in base64.  *json is the caller's (dcafft_free); NULL
  * on failure.  Returns as dcafft_identify, or DCAFFT_ERR_NOMEM. */
@@ -270,7 +272,8 @@ DCAFFT_CONVERT_API int dcafft_identify_json(dcafft_doc *doc, char **json);
 
 /* One JSON object, as `dcafft info` prints it: path (and pathBytes) as
  * dcafft_identify_json's, size, verdict, pages, lines, words, fonts, tab
- * stops, controls, the module's build.  *json is the
+ * stops, controls, the module's build and the same inventory record as
+ * dcafft_identify_json's.  *json is the
  * caller's (dcafft_free); NULL on failure.  Returns DCAFFT_OK,
  * DCAFFT_ERR_READ, DCAFFT_ERR_NOMEM or DCAFFT_ERR_ARGUMENT. */
 DCAFFT_CONVERT_API int dcafft_info_json(dcafft_doc *doc, char **json);
@@ -427,6 +430,19 @@ DCAFFT_CONVERT_API int dcafft_set_page(dcafft_doc *doc, const dcafft_page_option
  * and 871), else "en".  Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT ("not a
  * language tag ...": nothing is changed; doc NULL). */
 DCAFFT_CONVERT_API int dcafft_set_language(dcafft_doc *doc, const char *language);
+
+/* Sets how later "text" conversions on doc lay out the text (the other
+ * formats ignore it).  reflow 0 and width 0, the default: in the document's
+ * fixed-pitch columns, line for line.  reflow nonzero: one paragraph a
+ * line, the lines a carrier return (0x0D) joins made one (a syllable
+ * hyphen that ended such a line removed and its word joined), a tab as a
+ * tab, an empty line for a blank line, a form feed after a page end, as
+ * "odt" and "docx" make the paragraphs.  width 10 or more: reflowed too,
+ * and each paragraph's words, one blank between two, wrapped into lines of
+ * at most width characters; a word longer than width stands alone on its
+ * line, never split.  Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT (width
+ * 1 to 9: nothing is changed; doc NULL). */
+DCAFFT_CONVERT_API int dcafft_set_reflow(dcafft_doc *doc, int reflow, unsigned width);
 
 /* Removes the hidden temporary file of every conversion to a file under
  * way in this process (a file without a name vanishes with the process),

@@ -173,6 +173,9 @@ class Document {
   }
   // The language of later PDF conversions, a BCP 47 tag; "": the code page's.
   void SetLanguage(const std::string& language) { Check(dcafft_set_language(get(), language.c_str())); }
+  // Later text conversions one paragraph a line, and with a width (10 or
+  // more) wrapped at it; false and 0: in the document's columns.
+  void SetReflow(bool reflow, unsigned width = 0) { Check(dcafft_set_reflow(get(), reflow ? 1 : 0, width)); }
   // The "path" of the JSON and the title's default.
   void SetName(const std::string& name) { Check(dcafft_set_name(get(), name.c_str())); }
   // The files the last ConvertToFile made: 1, or PNG's pictures.
