@@ -37,7 +37,7 @@ set(DCAFFT_ANALYZE_SOURCES
 
 # render/: the table of formats, the page layout and the renderers;
 # render/sheets/, PDF and PNG drawn by cairo, Linux only (there is no
-# mingw-w64 cairo).
+# mingw-w64 cairo); render/editable/, ODT and DOCX, Linux only too.
 set(DCAFFT_RENDER_SOURCES
   ${root}/render/formats.cpp
   ${root}/render/layout.cpp
@@ -52,6 +52,13 @@ set(DCAFFT_RENDER_SOURCES
   ${root}/render/trace_renderer.cpp)
 # The paper apart: the command parses its --paper and --margin with it.
 set(DCAFFT_PAPER_SOURCES ${root}/render/paper.cpp)
+# render/editable/, ODT and DOCX: the package written by libzip and
+# libxml2, Linux only like the sheets.
+set(DCAFFT_EDITABLE_SOURCES
+  ${root}/render/editable/package.cpp
+  ${root}/render/editable/editable.cpp
+  ${root}/render/editable/odt_renderer.cpp
+  ${root}/render/editable/docx_renderer.cpp)
 set(DCAFFT_SHEET_SOURCES
   ${root}/render/sheets/sheet_drawer.cpp
   ${root}/render/sheets/pdf_renderer.cpp

@@ -38,13 +38,15 @@ constexpr const char kUsageAfterFormats[] = R"usage(  --reflow           text: o
   --width N          text: reflowed (--reflow) and each paragraph's words,
                      one blank between two, wrapped into lines of at most N
                      characters (10 or more); a longer word stands alone
-  --paper SIZE       html, pdf, png: letter (default), a4, or WxH (8.5x11,
-                     210x297mm; units in, mm, cm, pt, inches by default)
-  --margin LENGTH    html, pdf, png: the margin on every side (default 1in)
+  --paper SIZE       html, pdf, png, odt, docx: letter (default), a4, or WxH
+                     (8.5x11, 210x297mm; units in, mm, cm, pt, inches by
+                     default)
+  --margin LENGTH    html, pdf, png, odt, docx: the margin on every side
+                     (default 1in)
   --dpi N            png: pixels per inch (default 150)
-  --lang TAG         html, pdf: the language of the text, a BCP 47 tag (en, de-CH);
-                     by default the code page country's (IBM-273: de,
-                     IBM-297: fr, ...), else en
+  --lang TAG         html, pdf, odt, docx: the language of the text, a BCP 47
+                     tag (en, de-CH); by default the code page country's
+                     (IBM-273: de, IBM-297: fr, ...), else en
   --codepage NAME    the documents' single-byte EBCDIC code page, whatever
                      they declare: IBM-500, IBM-273, IBM-1047, ... (default:
                      the one each declares, else IBM-037)
@@ -120,6 +122,15 @@ text, html, pdf and png layout:
   lines and the line spacing, on pages of the paper size.
   No line is padded past column 1000, and a line ends after a mebibyte
   of text.
+
+odt and docx:
+  paragraphs to edit again: the lines a carrier return ends are joined (a
+  syllable hyphen that ended one is dropped), a paragraph end, a new line
+  or a blank line ends a paragraph, and page ends become page breaks; tab
+  stops (left, centre, right, decimal), indents, line spacing,
+  justification, font size, bold, underline, overstrike and scripts are
+  the word processor's own, in Liberation Mono (else a fixed-pitch face),
+  on pages of the paper size.  The XML passes through files in $TMPDIR.
 
 Errors are one line each: "dcafft: PATH: REASON"; a name with control
 characters or bytes that are not UTF-8 is quoted as a shell reads it

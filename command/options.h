@@ -21,7 +21,7 @@ constexpr long kDefaultBufferKb = 64;
 struct Options {
   Command command = Command::kConvert;
   std::string format = "text";  // one of dcafft_formats()
-  PageSetup setup;              // html, pdf, png: paper, margin, dpi
+  PageSetup setup;              // html, pdf, png, odt, docx: paper, margin (png: dpi)
   std::string codepage;         // empty: the default
   std::string language;         // --lang; empty: the code page's
   bool reflow = false;          // --reflow, or --width: text one paragraph a line

@@ -105,7 +105,7 @@ class OutputFile final : public Sink {
     return std::unique_ptr<OutputFile>(new OutputFile(path, std::move(file), digest));
   }
   bool Write(std::string_view bytes) override {
-    if (!file_->Write(bytes)) return false;
+    if (!file_->Write(bytes)) return !(refused_ = true);
 #if DCAFFT_HOST_DIGEST
     if (digest_) digest_->Update(bytes);
 #endif
@@ -126,6 +126,7 @@ class OutputFile final : public Sink {
     return true;
   }
   long long written() const { return static_cast<long long>(file_->written()); }
+  bool refused() const { return refused_; }  // a write failed
 
  private:
   OutputFile(std::string path, std::unique_ptr<AtomicOutputFile> file, [[maybe_unused]] bool digest)
@@ -136,6 +137,7 @@ class OutputFile final : public Sink {
   }
   std::string path_;
   std::unique_ptr<AtomicOutputFile> file_;
+  bool refused_ = false;
 #if DCAFFT_HOST_DIGEST
   std::optional<Sha256> digest_;
 #endif
@@ -250,6 +252,7 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
     case Conversion::kReadFailed: return doc->Fail(Failed(Failure::kRead, c.reason, c.error));
     case Conversion::kNoMemory: return doc->Fail(DCAFFT_ERR_NOMEM, c.reason);
     case Conversion::kCannotDraw: return doc->Fail(DCAFFT_ERR_FORMAT, c.reason);
+    case Conversion::kScratchFailed: return doc->Fail(Failed(Failure::kWrite, c.reason, c.error));
     case Conversion::kWriteFailed: break;
   }
   return doc->Fail(DCAFFT_ERR_WRITE, "cannot write");
@@ -288,8 +291,9 @@ int ConvertToFile(dcafft_doc* doc, const dcafft_convert_options& options, const 
   if (file == nullptr) return doc->Fail(std::move(failure));
   const int status = Convert(doc, options, *file);
   if (status == DCAFFT_ERR_STOPPED) return status;  // the file's destructor removes what it made
-  // A write that failed is told by the file's own error.
-  if ((status == DCAFFT_ERR_WRITE || status == DCAFFT_OK) && !file->Commit(doc, &failure))
+  // A write that failed is told by the file's own error; a renderer's own
+  // file that failed leaves the output unnamed.
+  if ((status == DCAFFT_OK || (status == DCAFFT_ERR_WRITE && file->refused())) && !file->Commit(doc, &failure))
     return doc->Fail(std::move(failure));
   return status;  // on failure the file's destructor removes what it made
 }

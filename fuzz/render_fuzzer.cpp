@@ -1,15 +1,21 @@
-// Feeds the converter's text, HTML and PDF renderers arbitrary sequences of
-// routine calls, as a module (ours or another) might make them, and checks
-// that the output stays well formed and in proportion to the calls, and that
-// text and HTML come out the same when the characters come as runs; and
-// reflowed text, whose words stay the same wrapped, within the width.
+// Feeds the converter's text, HTML, PDF, ODT and DOCX renderers arbitrary
+// sequences of routine calls, as a module (ours or another) might make
+// them, and checks that the output stays well formed and in proportion to
+// the calls, and that text and HTML come out the same when the characters
+// come as runs; reflowed text, whose words stay the same wrapped, within
+// the width; and that ODT and DOCX are packages libzip reads back whole
+// (checksums included) with every XML part well formed, namespaces too.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <libxml/parser.h>
+#include <zip.h>
 
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "render/editable/editable.h"
+#include "render/paragraphs.h"
 #include "render/renderers.h"
 #include "render/sheets/sheets.h"
 
@@ -82,6 +88,53 @@ std::string Output(const uint8_t* bytes, size_t size, bool runs, Args&&... args)
   return sink.text;
 }
 
+// Each part of the package read back and parsed; false for anything amiss.
+bool WellFormedPackage(const std::string& bytes, const char* first) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* zip = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  zip_error_fini(&error);
+  if (zip == nullptr) {
+    if (source != nullptr) zip_source_free(source);
+    return false;
+  }
+  bool ok = zip_get_num_entries(zip, 0) > 1 && std::string(zip_get_name(zip, 0, 0)) == first;
+  for (zip_int64_t i = 0; ok && i < zip_get_num_entries(zip, 0); ++i) {
+    zip_stat_t st;
+    zip_file_t* file = nullptr;
+    ok = zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
+         (file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0)) != nullptr;
+    if (!ok) break;
+    std::string part(st.size, '\0');
+    ok = zip_fread(file, part.data(), part.size()) == static_cast<zip_int64_t>(part.size());
+    ok = zip_fclose(file) == 0 && ok;  // the checksum
+    if (!ok || std::string(st.name) == "mimetype") continue;
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, part.data(), static_cast<int>(part.size()), st.name, nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    ok = doc != nullptr && ctxt->wellFormed && ctxt->nsWellFormed;
+    xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
+  }
+  zip_close(zip);
+  return ok;
+}
+
+template <typename Writer>
+std::string PackageOf(const uint8_t* bytes, size_t size) {
+  FuzzedDataProvider in(bytes, size);
+  StringSink sink;
+  PageSetup setup;
+  setup.width = 200 + size % 400;
+  setup.margin = size % 90;
+  Writer writer(sink, {"fuzz <&>\x01", "de-CH", setup});
+  ParagraphBuilder builder(DefaultCodePage(), writer);
+  Play(in, builder, true);  // the builder takes characters as runs only
+  if (!builder.Finish()) std::abort();
+  return sink.text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -126,6 +179,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       for (char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 && c != '\f';
       if (columns > 10 && line.find(' ') != std::string::npos) std::abort();
     }
+  }
+  if (size <= 1 << 16) {  // compressing and parsing back is slow; the writers need no long inputs
+    if (!WellFormedPackage(PackageOf<OdtWriter>(bytes, size), "mimetype")) std::abort();
+    if (!WellFormedPackage(PackageOf<DocxWriter>(bytes, size), "[Content_Types].xml")) std::abort();
   }
   if (size <= 4096) {  // cairo is slow; the sheets' own logic needs no long inputs
     FuzzedDataProvider in(bytes, size);

@@ -5,6 +5,9 @@
 #if DCAFFT_HOST_SHEETS
 #include "render/sheets/sheets.h"
 #endif
+#if DCAFFT_HOST_EDITABLE
+#include "render/editable/editable.h"
+#endif
 
 namespace dcafft::host {
 namespace {
@@ -16,6 +19,13 @@ constexpr RenderFunction kPng = RenderPng;
 constexpr RenderFunction kPdf = nullptr;  // no cairo here
 constexpr RenderFunction kPng = nullptr;
 #endif
+#if DCAFFT_HOST_EDITABLE
+constexpr RenderFunction kOdt = RenderOdt;
+constexpr RenderFunction kDocx = RenderDocx;
+#else
+constexpr RenderFunction kOdt = nullptr;  // no libzip here
+constexpr RenderFunction kDocx = nullptr;
+#endif
 
 constexpr FormatInfo kFormats[] = {
     // name, extension, summary; text, file per page, renderer
@@ -24,6 +34,8 @@ constexpr FormatInfo kFormats[] = {
     {"trace", ".jsonl", "JSON Lines, one object per output routine call", true, false, RenderTrace},
     {"pdf", ".pdf", "the printed pages, Liberation Mono embedded", false, false, kPdf},
     {"png", ".png", "one picture per printed page, NAME-1.png, NAME-2.png...", false, true, kPng},
+    {"odt", ".odt", "OpenDocument Text to edit: paragraphs, formatting, tab stops", false, false, kOdt},
+    {"docx", ".docx", "Office Open XML (Word) to edit: paragraphs, formatting, tab stops", false, false, kDocx},
 };
 
 }  // namespace

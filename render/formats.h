@@ -19,9 +19,12 @@
 namespace dcafft::host {
 
 struct Conversion {
-  enum Outcome { kDone, kReadFailed, kWriteFailed, kNoMemory, kCannotDraw } outcome = kDone;
-  std::string reason;  // for kReadFailed: "cannot read: REASON"
-  int error = 0;       // for kReadFailed: the system's errno (0: the file shrank)
+  // kWriteFailed: the sink refused the output; kScratchFailed: the
+  // renderer's own temporary files could not be written (ODT, DOCX), the
+  // output not begun.
+  enum Outcome { kDone, kReadFailed, kWriteFailed, kNoMemory, kCannotDraw, kScratchFailed } outcome = kDone;
+  std::string reason;  // for kReadFailed: "cannot read: REASON"; kScratchFailed: what failed and why
+  int error = 0;       // for kReadFailed: the system's errno (0: the file shrank); kScratchFailed: errno or 0
 };
 
 // What a renderer is handed: the document through the module, and where
@@ -32,8 +35,8 @@ struct RenderJob {
   const CodePage& page;
   Sink& sink;              // the output of a format of one file
   const std::string& title;
-  const std::string& language;  // of the text, a language tag, for HTML and PDF
-  const PageSetup& setup;  // the paper of HTML, PDF and PNG
+  const std::string& language;  // of the text, a language tag, for HTML, PDF, ODT and DOCX
+  const PageSetup& setup;  // the paper of HTML, PDF, PNG, ODT and DOCX
   SheetFiles* sheets;      // the files of a format of a file per page
   CodePageUse* codePages = nullptr;  // whether to follow the document's declared pages, and what it did
   bool reflow = false;     // text: one paragraph a line (renderers.h, ReflowWriter)
@@ -42,7 +45,8 @@ struct RenderJob {
 
 using RenderFunction = Conversion (*)(const RenderJob& job);
 
-// The renderers of one file each (PDF and PNG: sheets/sheets.h).
+// The renderers of one file each (PDF and PNG: sheets/sheets.h; ODT and
+// DOCX: editable/editable.h).
 Conversion RenderText(const RenderJob& job);
 Conversion RenderHtml(const RenderJob& job);
 Conversion RenderTrace(const RenderJob& job);

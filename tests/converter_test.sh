@@ -109,7 +109,7 @@ expect "missing module" 1 "^dcafft: cannot load the module: "
 check "missing module: one line" [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ]
 
 # Usage errors: status 2.
-for args in "--bogus x" "--to docx x" "--paper b5 x" "--margin 5in x" "--dpi 5 x" "--jobs 0 x" "--buffer-kb -3 x" "--to" \
+for args in "--bogus x" "--to rtf x" "--paper b5 x" "--margin 5in x" "--dpi 5 x" "--jobs 0 x" "--buffer-kb -3 x" "--to" \
             "--width 9 x" "--width x" "--reflow --to html x" "--to trace --width 72 x"; do
   # shellcheck disable=SC2086
   run $args

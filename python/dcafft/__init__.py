@@ -348,20 +348,21 @@ def _trace_calls(pieces):
 
 def convert(source, to="text", codepage=None, *, buffer_kb=0, title=None, strict=False,
             paper=None, margin=None, dpi=None, lang=None, reflow=False, width=0):
-    """The document converted to `to` ("text", "html", "trace" or "pdf"), str
-    for formats that are text, bytes for others ("png" makes a file a page:
-    convert_to_file).  codepage: a single-byte EBCDIC
+    """The document converted to `to` ("text", "html", "trace", "pdf", "odt" or
+    "docx"), str for formats that are text, bytes for others ("png" makes a
+    file a page: convert_to_file).  codepage: a single-byte EBCDIC
     code page ICU knows, for the whole document (default: the one the
     document declares, else IBM-037); strict: refuse what does not look like Final-Form
-    Text; title: the HTML page's title (default: the file's name).  HTML,
-    PDF and PNG are laid out on paper (width, height) in points (LETTER,
-    the default, or A4) with margin points on every side (72); dpi: PNG's
-    pixels per inch (150).  lang: the PDF's language, a BCP 47 tag ("en",
-    "de-CH"; default: the code page country's, else "en").  reflow=True
-    (text only): one paragraph a line, soft line ends joined and the
-    syllable hyphens that ended them removed, as `dcafft --reflow`;
-    width=72: reflowed, each paragraph's words wrapped into lines of at
-    most 72 characters (10 or more), as `--width 72`."""
+    Text; title: the title of the HTML page, the PDF, ODT and DOCX (default:
+    the file's name).  HTML, PDF, PNG, ODT and DOCX are laid out on paper
+    (width, height) in points (LETTER, the default, or A4) with margin
+    points on every side (72); dpi: PNG's pixels per inch (150).  lang: the
+    language of the text, a BCP 47 tag ("en", "de-CH"; default: the code
+    page country's, else "en").  reflow=True (text only): one paragraph a
+    line, soft line ends joined and the syllable hyphens that ended them
+    removed, as `dcafft --reflow`; width=72: reflowed, each paragraph's
+    words wrapped into lines of at most 72 characters (10 or more), as
+    `--width 72`."""
     extension(to)
     _reflow_checked(to, reflow, width)
     name = _name(source)

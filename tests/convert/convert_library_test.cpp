@@ -238,7 +238,7 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
       {"directory", dir.path().string(), nullptr, defaults, WriteNothing, DCAFFT_ERR_OPEN, "is a directory", EISDIR},
       {"no module", memo, "/nonexistent/libdcafft.so.0", defaults, WriteNothing, DCAFFT_ERR_MODULE, "cannot load the module"},
       {"not a module", memo, "libc.so.6", defaults, WriteNothing, DCAFFT_ERR_MODULE, "libc.so.6: not a filter module"},
-      {"format", memo, nullptr, {"docx", nullptr, 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_FORMAT, "no such format: docx"},
+      {"format", memo, nullptr, {"rtf", nullptr, 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_FORMAT, "no such format: rtf"},
       {"pictures", memo, nullptr, {"png", nullptr, 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_FORMAT, "png makes a file per page"},
       {"code page", memo, nullptr, {nullptr, "IBM-9999", 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_CODEPAGE, "unknown code page: IBM-9999"},
       {"UTF-8", memo, nullptr, {nullptr, "UTF-8", 0, nullptr, 0, 0}, WriteNothing, DCAFFT_ERR_CODEPAGE, "UTF-8 is not a single-byte EBCDIC code page"},
@@ -267,7 +267,7 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
   EXPECT_STREQ(dcafft_errpath(nullptr), "");
   dcafft_close(nullptr);
   EXPECT_STREQ(dcafft_status_name(12345), "unknown status");
-  EXPECT_EQ(dcafft_format_extension("docx"), nullptr);
+  EXPECT_EQ(dcafft_format_extension("rtf"), nullptr);
   EXPECT_STREQ(dcafft_format_extension("pdf"), ".pdf");
   EXPECT_STREQ(dcafft_format_extension("trace"), ".jsonl");
 
@@ -285,8 +285,8 @@ TEST(ConvertLibrary, FailuresHaveACodeAndAMessage) {
   // A success clears the last failure.
   dcafft_doc* doc = nullptr;
   ASSERT_EQ(dcafft_open_path(&doc, memo.c_str(), nullptr), DCAFFT_OK);
-  const dcafft_convert_options docx{"docx", nullptr, 0, nullptr, 0, 0};
-  EXPECT_EQ(dcafft_convert(doc, &docx, WriteNothing, nullptr), DCAFFT_ERR_FORMAT);
+  const dcafft_convert_options rtf{"rtf", nullptr, 0, nullptr, 0, 0};
+  EXPECT_EQ(dcafft_convert(doc, &rtf, WriteNothing, nullptr), DCAFFT_ERR_FORMAT);
   EXPECT_EQ(dcafft_convert(doc, nullptr, WriteNothing, nullptr), DCAFFT_OK);
   EXPECT_STREQ(dcafft_errmsg(doc), "");
   EXPECT_EQ(dcafft_errno(doc), 0);
@@ -537,7 +537,9 @@ TEST(ConvertLibrary, EachFormatSaysWhatItMakes) {
       {"trace", 1, 0, "JSON Lines, one object per output routine call"},
       {"pdf", 0, 0, "the printed pages, Liberation Mono embedded"},
       {"png", 0, 1, "one picture per printed page, NAME-1.png, NAME-2.png..."},
-      {"docx", -1, -1, nullptr}, {"", -1, -1, nullptr}, {"TEXT", -1, -1, nullptr},
+      {"odt", 0, 0, "OpenDocument Text to edit: paragraphs, formatting, tab stops"},
+      {"docx", 0, 0, "Office Open XML (Word) to edit: paragraphs, formatting, tab stops"},
+      {"rtf", -1, -1, nullptr}, {"", -1, -1, nullptr}, {"TEXT", -1, -1, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -603,6 +605,42 @@ TEST(ConvertLibrary, FilesAppearWhole) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"memo.txt"});
+}
+
+// ODT and DOCX are made where libzip is (not the Windows build): packages
+// from memory and to files; their own temporary files failing is a
+// failure to write that leaves no output behind.
+TEST(ConvertLibrary, EditablePackages) {
+  const std::vector<std::string> formats(dcafft_formats(), std::find(dcafft_formats(), dcafft_formats() + 16, nullptr));
+  if (std::find(formats.begin(), formats.end(), "odt") == formats.end()) GTEST_SKIP() << "no ODT in this build";
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "report.fft");
+  const std::string odt = doc.ConvertToString({.format = "odt"});
+  EXPECT_EQ(odt.substr(0, 4), std::string("PK\3\4"));
+  EXPECT_EQ(odt.substr(30, 47), "mimetypeapplication/vnd.oasis.opendocument.text");
+  const std::string docx = doc.ConvertToString({.format = "docx"});
+  EXPECT_EQ(docx.substr(0, 4), std::string("PK\3\4"));
+  EXPECT_NE(docx.find("word/document.xml"), std::string::npos);
+  EXPECT_EQ(doc.ConvertToString({.format = "odt"}), odt) << "the same document makes the same package";
+
+  ScratchDir dir;
+  doc.ConvertToFile((dir.path() / "report.odt").string(), {.format = "odt"});
+  EXPECT_EQ(Slurp(dir.path() / "report.odt"), odt);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string before = saved != nullptr ? saved : "";
+  setenv("TMPDIR", (dir.path() / "missing").c_str(), 1);
+  try {
+    doc.ConvertToFile((dir.path() / "report.docx").string(), {.format = "docx"});
+    ADD_FAILURE() << "no exception";
+  } catch (const dcafft::Error& e) {
+    EXPECT_EQ(e.status(), DCAFFT_ERR_WRITE);
+    EXPECT_EQ(e.error(), ENOENT);
+    EXPECT_EQ(e.reason(), "cannot make a temporary file: No such file or directory");
+  }
+  if (saved != nullptr) setenv("TMPDIR", before.c_str(), 1);
+  else unsetenv("TMPDIR");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"report.odt"}) << "no half package under the name";
 }
 
 TEST(ConvertLibrary, TheModuleIsLoadedWhenFirstNeeded) {

@@ -93,8 +93,8 @@ def test_failures_raise_dcafft_error_with_the_reason(tmp_path, call, status, mes
 
 
 def test_wrong_arguments_raise_python_errors(tmp_path):
-    with pytest.raises(ValueError, match="no such format: docx"):
-        dcafft.convert(SAMPLES / "memo.fft", to="docx")
+    with pytest.raises(ValueError, match="no such format: rtf"):
+        dcafft.convert(SAMPLES / "memo.fft", to="rtf")
     with pytest.raises(TypeError, match="binary mode"):
         with open(SAMPLES / "memo.fft", encoding="latin-1") as f:
             dcafft.convert(io.StringIO(f.read()))

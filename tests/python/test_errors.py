@@ -67,7 +67,7 @@ def test_an_output_there_already_is_a_file_exists_error(tmp_path):
 @pytest.mark.parametrize("call, status, words", [
     (lambda: dcafft.convert(MEMO, codepage="IBM-9999"), dcafft.ERR_CODEPAGE, "unknown code page: IBM-9999"),
     (lambda: dcafft.open(MEMO, codepage="UTF-8").convert(), dcafft.ERR_CODEPAGE, "not a single-byte EBCDIC"),
-    (lambda: dcafft.convert(MEMO, to="docx"), dcafft.ERR_FORMAT, "no such format: docx"),
+    (lambda: dcafft.convert(MEMO, to="rtf"), dcafft.ERR_FORMAT, "no such format: rtf"),
     (lambda: dcafft.open(MEMO).write("png", open(os.devnull, "wb")), dcafft.ERR_FORMAT, "png makes a file per page"),
     (lambda: dcafft.convert(MEMO, to="html", margin=400), dcafft.ERR_ARGUMENT, "the margins leave no room"),
     (lambda: dcafft.convert(MEMO, to="pdf", lang="en us"), dcafft.ERR_ARGUMENT, "not a language tag"),

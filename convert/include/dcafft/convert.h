@@ -211,7 +211,7 @@ DCAFFT_CONVERT_API const char *dcafft_errpath(const dcafft_doc *doc);
 DCAFFT_CONVERT_API void dcafft_free(void *p);
 
 /* Sets the name the document goes by: the "path" of identify's and info's
- * JSON, and by its last component the HTML and PDF title when the options
+ * JSON, and by its last component the HTML, PDF, ODT and DOCX title when the options
  * give none.  dcafft_open_file names a document by its path, the others
  * "fd" and "memory" (titled "document"), unless this named it: the name
  * given stays for the documents opened later on doc.  A program that
@@ -283,14 +283,16 @@ DCAFFT_CONVERT_API int dcafft_info_json(dcafft_doc *doc, char **json);
  * ---------------------------------------------------------------------- */
 
 typedef struct dcafft_convert_options {
-  const char *format;   /* "text" (UTF-8 in columns), "html", "trace" (JSON Lines), "pdf"
-                           or "png" (one picture per page: dcafft_convert_to_file only;
-                           both on the paper of dcafft_set_page); NULL: "text" */
+  const char *format;   /* "text" (UTF-8 in columns), "html", "trace" (JSON Lines), "pdf",
+                           "png" (one picture per page: dcafft_convert_to_file only;
+                           both on the paper of dcafft_set_page), "odt" or "docx"
+                           (paragraphs to edit, on that paper too); NULL: "text" */
   const char *codepage; /* a single-byte EBCDIC code page known to ICU, for the whole document;
                            NULL: the one the document declares where there is one
                            (dcafft_codepage_used), else "IBM-037" */
   unsigned buffer_kb;   /* the module's read buffer in KiB, 1 to 1048576; 0: the module's default */
-  const char *title;    /* the HTML page's title; NULL: the file's name, or "document" */
+  const char *title;    /* the title of the HTML page, the PDF, ODT and DOCX; NULL: the
+                           file's name, or "document" */
   int strict;           /* nonzero: refuse what identify does not call Final-Form Text */
   int sha256;           /* nonzero: digest the input in the same pass (dcafft_sha256), and
                            each output file as written (dcafft_output_sha256); where
@@ -301,11 +303,12 @@ typedef struct dcafft_convert_options {
 DCAFFT_CONVERT_API void dcafft_convert_options_init(dcafft_convert_options *options);
 
 /* The names of the output formats this build makes, in order ("text",
- * "html", "trace", then "pdf" and "png" where they are built in), ending
- * with NULL.  Static. */
+ * "html", "trace", then "pdf", "png", "odt" and "docx" where they are built
+ * in: not on Windows nor in the web page), ending with NULL.  Static. */
 DCAFFT_CONVERT_API const char *const *dcafft_formats(void);
 
-/* The file name extension of a format (".txt", ".html", ".jsonl", ".pdf", ".png"), or NULL
+/* The file name extension of a format (".txt", ".html", ".jsonl", ".pdf", ".png", ".odt",
+ * ".docx"), or NULL
  * for an unknown format. */
 DCAFFT_CONVERT_API const char *dcafft_format_extension(const char *format);
 
@@ -315,7 +318,7 @@ DCAFFT_CONVERT_API const char *dcafft_format_extension(const char *format);
 DCAFFT_CONVERT_API const char *dcafft_format_summary(const char *format);
 
 /* Whether a format's output is UTF-8 text (1: "text", "html", "trace") or
- * bytes (0: "pdf", "png"); -1 for an unknown format. */
+ * bytes (0: "pdf", "png", "odt", "docx"); -1 for an unknown format. */
 DCAFFT_CONVERT_API int dcafft_format_is_text(const char *format);
 
 /* Whether a format makes a file per page (1: "png", through
@@ -407,7 +410,8 @@ typedef enum dcafft_pictures {
  * Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT (another value; doc NULL). */
 DCAFFT_CONVERT_API int dcafft_set_pictures(dcafft_doc *doc, int pictures);
 
-/* The paper that HTML, PDF and PNG lay out their pages on. */
+/* The paper that HTML, PDF and PNG lay out their pages on, and ODT and DOCX
+ * set for theirs. */
 typedef struct dcafft_page_options {
   double width, height; /* in points (1/72 inch): 612 x 792, letter paper */
   double margin;        /* on every side, in points: 72; under half of the shorter side */
@@ -424,7 +428,8 @@ DCAFFT_CONVERT_API void dcafft_page_options_init(dcafft_page_options *page);
 DCAFFT_CONVERT_API int dcafft_set_page(dcafft_doc *doc, const dcafft_page_options *page);
 
 /* Sets the language later conversions on doc name for the document's text
- * (the PDF's /Lang), as a BCP 47 tag ("en", "de-CH"); NULL or "": the
+ * (the PDF's /Lang, the HTML page's, the ODT and DOCX default style's), as
+ * a BCP 47 tag ("en", "de-CH"); NULL or "": the
  * language of the code page's country where it has one ("de" for IBM-273
  * and IBM-1141, "fr" for IBM-297 and IBM-1147, and so for 280, 284, 285
  * and 871), else "en".  Returns DCAFFT_OK, or DCAFFT_ERR_ARGUMENT ("not a

@@ -165,7 +165,7 @@ class Document {
   unsigned CodePageDeclared() const { return dcafft_codepage_declared(doc_.get()); }
   unsigned CodePageUnavailable() const { return dcafft_codepage_unavailable(doc_.get()); }
 
-  // The paper of later HTML, PDF and PNG conversions, in points; the
+  // The paper of later HTML, PDF, PNG, ODT and DOCX conversions, in points; the
   // resolution of PNG's pictures.
   void SetPage(double width, double height, double margin, unsigned dpi) {
     const dcafft_page_options page{width, height, margin, dpi};
