@@ -147,6 +147,9 @@ CASES = [
          [Para("Markup in the text: <b>&amp;</b> \"quoted\" 'single' {braces}")]),
     # 0x4A 0x5A: cent and exclamation mark in 037, brackets in 500.
     Case("code_page", "", [Para("[x]")], options=("--codepage", "IBM-500"), data=b"\x4a\xa7\x5a\x0d"),
+    # The same bytes after a declaration of code page 273: A and U umlaut.
+    Case("declared_code_page", "", [Para("\u00c4x\u00dc")],
+         data=b"\x2b\xd1\x06\x01\x01\x51\x01\x11\x4a\xa7\x5a\x0d"),
     Case("paper", "On A4 paper with margins of half an inch.\n",
          [Para("On A4 paper with margins of half an inch.")],
          options=("--paper", "a4", "--margin", "0.5in"),
