@@ -54,6 +54,9 @@ class Case:
 ROWS = [("Paper", "3.25", "1250.00"), ("Ink", "12.5", "7.125"), ("Toner", "120.75", "0.5"),
         ("Binders", "4", "88.0")]
 
+# The indents' stops, from the margin whatever the indent.
+STOPS = [("left", None, 720), ("left", None, 1440)]
+
 CASES = [
     Case("attributes",
          "{b}Bold{/b} and {u}underlined{/u} and {s}struck{/s}, H{sub}2{/sub}O and x{sup}3{/sup}.\n",
@@ -79,10 +82,10 @@ CASES = [
          "1.{itab}A hanging indent: the number stands out\n"
          "to the left of the lines that follow.{rcr}\n"
          "Flush with the margin again.\n",
-         [Para("Indented twice, a paragraph that runs on to a second line.", left=1440, first=1440),
+         [Para("Indented twice, a paragraph that runs on to a second line.", left=1440, first=1440, tabs=STOPS),
           Para("1.\tA hanging indent: the number stands out to the left of the lines that follow.",
-               left=720, first=0),
-          Para("Flush with the margin again.", left=0, first=0)]),
+               left=720, first=0, tabs=STOPS),
+          Para("Flush with the margin again.", left=0, first=0, tabs=STOPS)]),
     Case("spacing",
          "{spacing 4}Double spaced lines, a paragraph\nof two of them.{rcr}\n"
          "{spacing 2}{height 360}Lines of a quarter inch, a paragraph\nof two of them.{rcr}\n"

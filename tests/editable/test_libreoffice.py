@@ -242,3 +242,42 @@ def test_libreoffice_sets_it_in_liberation_mono(opened, name, to):
     listing = subprocess.run(["pdffonts", result.pdf], capture_output=True, check=True).stdout.decode()
     faces = {line.split()[0].split("+")[-1] for line in listing.splitlines()[2:]}
     assert faces and all(face.startswith("LiberationMono") for face in faces), faces
+
+
+def sheet_lines(pdf):
+    """The lines of the first sheet, top down, each its words left to right."""
+    lines = {}
+    for word in pdf_words(pdf):
+        if word[4] == 0:
+            lines.setdefault(round(word[3]), []).append(word)
+    return [sorted(line, key=lambda w: w[1]) for _, line in sorted(lines.items())]
+
+
+@pytest.mark.parametrize("to", FORMATS)
+def test_indents_place_every_line(opened, to):
+    lines = sheet_lines(opened_ok(opened, "feature-indents", to).pdf)
+    starts = [(line[0][0], line[0][1]) for line in lines]
+    # Indented twice: every line at 1440 twips; the hanging indent: the
+    # number at the margin, its text and the lines after it at 720.
+    expected = {"Indented": 1440, "1.": 0, "Flush": 0}
+    first_of = {line[0][0]: line for line in lines}
+    assert first_of["1."][1][1] == pytest.approx(MARGIN + 36, abs=1), "the text after the number"
+    paragraph = None
+    for word, x in starts:
+        paragraph = {"Indented": "indented", "1.": "hanging", "Flush": "flush"}.get(word, paragraph)
+        want = expected.get(word, {"indented": 1440, "hanging": 720, "flush": 0}[paragraph])
+        assert x == pytest.approx(MARGIN + want / 20, abs=1), (word, starts)
+    assert len(starts) == 5  # two lines each, then one
+
+
+@pytest.mark.parametrize("to", FORMATS)
+def test_a_justified_paragraph_reaches_the_right_margin(opened, to):
+    lines = sheet_lines(opened_ok(opened, "feature-justified", to).pdf)
+    right = 612 - MARGIN
+    ends = [line[-1][2] for line in lines]
+    flush = next(i for i, line in enumerate(lines) if line[0][0] == "A" and line[1][0] == "paragraph")
+    # Every line of the justified paragraph but its last ends at the margin;
+    # none of the flush-left one does.
+    assert flush >= 3
+    assert all(end == pytest.approx(right, abs=1) for end in ends[:flush - 1]), ends
+    assert all(end < right - 10 for end in ends[flush - 1:]), ends
