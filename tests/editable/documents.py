@@ -87,11 +87,14 @@ CASES = [
                left=720, first=0, tabs=STOPS),
           Para("Flush with the margin again.", left=0, first=0, tabs=STOPS)]),
     Case("spacing",
-         "{spacing 4}Double spaced lines, a paragraph\nof two of them.{rcr}\n"
-         "{spacing 2}{height 360}Lines of a quarter inch, a paragraph\nof two of them.{rcr}\n"
+         "{spacing 4}Double spaced lines, a paragraph that runs on past\nthe width of a line and so takes two.{rcr}\n"
+         "{spacing 2}{height 360}Lines a quarter inch apart, a paragraph that\n"
+         "runs on past the width of a line and so takes two.{rcr}\n"
          "{height 240}Single spaced.\n",
-         [Para("Double spaced lines, a paragraph of two of them.", spacing=480),
-          Para("Lines of a quarter inch, a paragraph of two of them.", spacing=360),
+         [Para("Double spaced lines, a paragraph that runs on past the width of a line and so takes two.",
+               spacing=480),
+          Para("Lines a quarter inch apart, a paragraph that runs on past the width of a line and so takes two.",
+               spacing=360),
           Para("Single spaced.", spacing=240)]),
     Case("justified",
          "{justify}A justified paragraph, whose lines the page\n"

@@ -281,3 +281,15 @@ def test_a_justified_paragraph_reaches_the_right_margin(opened, to):
     assert flush >= 3
     assert all(end == pytest.approx(right, abs=1) for end in ends[:flush - 1]), ends
     assert all(end < right - 10 for end in ends[flush - 1:]), ends
+
+
+@pytest.mark.parametrize("to", FORMATS)
+def test_line_spacing_is_the_distance_from_line_to_line(opened, to):
+    lines = sheet_lines(opened_ok(opened, "feature-spacing", to).pdf)
+    spacing = {"Double": 480, "Lines": 360, "Single": 240}
+    firsts = [line[0][0] for line in lines]
+    assert [w for w in firsts if w in spacing] == list(spacing) and len(lines) == 5, firsts
+    for (above, below) in zip(lines, lines[1:]):
+        if below[0][0] not in spacing:  # the paragraph's second line
+            twips = spacing[above[0][0]]
+            assert below[0][3] - above[0][3] == pytest.approx(twips / 20, abs=0.5), above[0][0]
