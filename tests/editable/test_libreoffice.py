@@ -293,3 +293,12 @@ def test_line_spacing_is_the_distance_from_line_to_line(opened, to):
         if below[0][0] not in spacing:  # the paragraph's second line
             twips = spacing[above[0][0]]
             assert below[0][3] - above[0][3] == pytest.approx(twips / 20, abs=0.5), above[0][0]
+
+
+@pytest.mark.parametrize("to", FORMATS)
+def test_font_sizes_reach_the_sheet(opened, to):
+    placed = {w[0]: w for w in pdf_words(opened_ok(opened, "feature-font_sizes", to).pdf)}
+    # A fixed-pitch word's width is its size: 0.6 em a letter.
+    for word, points in CASES["font_sizes"].paragraphs[0].sizes.items():
+        text, x0, x1 = placed[word][:3]
+        assert (x1 - x0) / len(text) == pytest.approx(0.6 * points, rel=0.03), word
