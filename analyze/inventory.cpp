@@ -1,25 +1,9 @@
 #include "analyze/inventory.h"
 
-#include <cstdio>
-#include <ctime>
 
 namespace dcafft::host {
 
 using Json = nlohmann::ordered_json;
-
-std::string Rfc3339(int64_t seconds, long nanoseconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm utc{};
-#if defined(_WIN32)
-  gmtime_s(&utc, &t);
-#else
-  gmtime_r(&t, &utc);
-#endif
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09ldZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, nanoseconds);
-  return text;
-}
 
 void AddFormat(Json& j, Verdict verdict) {
   const bool ours = verdict == Verdict::kFinalFormText;

@@ -9,6 +9,7 @@
 
 #include "analyze/identify.h"
 #include "analyze/well_formed.h"
+#include "system/times.h"
 
 namespace dcafft::host {
 
@@ -25,9 +26,6 @@ struct FileRecord {
   WellFormedness wellFormedness;
   std::string tool;        // "dcafft 0.1.0"
 };
-
-// "2026-12-25T10:40:29.123456789Z", as the batch report writes it.
-std::string Rfc3339(int64_t seconds, long nanoseconds);
 
 // Adds format and mimeType: null unless the verdict is Final-Form Text.
 void AddFormat(nlohmann::ordered_json& j, Verdict verdict);

@@ -9,7 +9,8 @@ set(root ${CMAKE_CURRENT_LIST_DIR}/..)
 set(DCAFFT_SYSTEM_SOURCES
   ${root}/system/output_file.cpp
   ${root}/system/temp_file_registry.cpp
-  ${root}/system/file_names.cpp)
+  ${root}/system/file_names.cpp
+  ${root}/system/times.cpp)
 set(DCAFFT_SYSTEM_POSIX_SOURCES ${root}/system/os_calls_posix.cpp ${root}/system/digest.cpp)
 set(DCAFFT_SYSTEM_WINDOWS_SOURCES ${root}/system/os_calls_windows.cpp ${root}/system/digest_windows.cpp)
 set(DCAFFT_SYSTEM_WEB_SOURCES ${root}/system/os_calls_posix.cpp)  # Emscripten's calls; no digest

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "system/times.h"
+
 namespace dcafft::command {
 
 struct FileIdentity {
@@ -24,8 +26,7 @@ struct FileIdentity {
 // there or cannot be looked at.
 FileIdentity IdentityOf(const std::filesystem::path& path);
 
-// "2026-12-25T10:40:29.123456789Z".
-std::string Rfc3339(int64_t seconds, long nanoseconds);
-std::string Rfc3339Now();
+using host::Rfc3339;  // system/times.h
+using host::Rfc3339Now;
 
 }  // namespace dcafft::command

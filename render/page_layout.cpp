@@ -459,13 +459,7 @@ void PageLayout::OnCodePage(uint16_t, uint16_t codePage) {
 void PageLayout::OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
   CloseRun();
   switch (kind) {
-    case VW_FORMAT_ATTRIBUTE:
-      if (a == VW_ATTR_2) style_.bold = b != 0;
-      if (a == VW_ATTR_4) style_.underline = b != 0;
-      if (a == VW_ATTR_12) style_.overstrike = b != 0;
-      if (a == VW_ATTR_SUPERSCRIPT) style_.script = b != 0 ? 1 : 0;
-      if (a == VW_ATTR_SUBSCRIPT) style_.script = b != 0 ? -1 : 0;
-      break;
+    case VW_FORMAT_ATTRIBUTE: SwitchAttribute(style_, a, b != 0); break;
     case VW_FORMAT_ALIGNMENT: alignment_ = a; break;
     case VW_FORMAT_TABS_BEGIN: columns_.BeginTabList(); break;
     case VW_FORMAT_TABS_END: columns_.EndTabList(); break;

@@ -45,6 +45,15 @@ struct RunStyle {
   bool operator==(const RunStyle&) const = default;
 };
 
+// An attribute switched on or off (SoFormat VW_FORMAT_ATTRIBUTE) in style.
+inline void SwitchAttribute(RunStyle& style, int32_t attribute, bool on) {
+  if (attribute == VW_ATTR_2) style.bold = on;
+  if (attribute == VW_ATTR_4) style.underline = on;
+  if (attribute == VW_ATTR_12) style.overstrike = on;
+  if (attribute == VW_ATTR_SUPERSCRIPT) style.script = on ? 1 : 0;
+  if (attribute == VW_ATTR_SUBSCRIPT) style.script = on ? -1 : 0;
+}
+
 struct TextRun {
   size_t begin = 0, length = 0;  // bytes of the line's text, UTF-8, one character per column
   int columns = 0;

@@ -177,13 +177,7 @@ void ParagraphBuilder::OnSpacing(uint16_t, int32_t twips, int32_t, int32_t) {
 
 void ParagraphBuilder::OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
   switch (kind) {
-    case VW_FORMAT_ATTRIBUTE:
-      if (a == VW_ATTR_2) style_.bold = b != 0;
-      if (a == VW_ATTR_4) style_.underline = b != 0;
-      if (a == VW_ATTR_12) style_.overstrike = b != 0;
-      if (a == VW_ATTR_SUPERSCRIPT) style_.script = b != 0 ? 1 : 0;
-      if (a == VW_ATTR_SUBSCRIPT) style_.script = b != 0 ? -1 : 0;
-      break;
+    case VW_FORMAT_ATTRIBUTE: SwitchAttribute(style_, a, b != 0); break;
     case VW_FORMAT_ALIGNMENT: alignment_ = a; break;
     case VW_FORMAT_TABS_BEGIN: incoming_.clear(); break;
     case VW_FORMAT_TABS_END: {
@@ -205,6 +199,7 @@ void ParagraphBuilder::OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
       break;
     }
     case VW_FORMAT_INDENTS:
+      tabAfterText_ = false;  // the tab before was an indent tab
       // value is the left indent; firstIndent, reported before the line's
       // first cell, is where indent tabs put that line's start.
       left_ = std::clamp(a, 0, kMaxTwips);
@@ -220,11 +215,13 @@ void ParagraphBuilder::Character(const char* utf8, size_t length, Cell kind) {
   // in ("well-" "known"): the next line joins it without a blank.
   if (kind == Cell::kJoiningHyphen && !(lineBegun_ && pendingBlanks_ == 0 && last_ == Cell::kText))
     kind = Cell::kText;
+  SettleTab();
   if (back_ != 0 && Strike(utf8, length, kind)) return;
   BeginCell(false);
   PlaceBlanks(false);
   Append(utf8, length, style_);
   last_ = kind;
+  lineHasText_ = true;
 }
 
 void ParagraphBuilder::Blank() {
@@ -242,6 +239,8 @@ void ParagraphBuilder::Tab() {
   if (heldFirst_ != 0) --heldFirst_;
   else back_ = 0;
   BeginCell(true);
+  SettleTab();
+  tabAfterText_ = lineHasText_;
   PlaceBlanks(true);
   RunStyle plain;  // a tab is layout, not text: it takes no attributes
   plain.fontSize = style_.fontSize;
@@ -269,7 +268,9 @@ void ParagraphBuilder::BeginCell(bool tab) {
       pendingBlanks_ = 1;
       PlaceBlanks(false);
     }
+    justifiedBeforeJoin_ = paragraph_.justified;
     if (justifiable_) paragraph_.justified = true;
+    lineJoined_ = true;
     if (indentsOpen_) {
       paragraph_.leftIndent = std::max(left_, lineFirst_);
       indentsOpen_ = false;
@@ -386,11 +387,23 @@ bool ParagraphBuilder::Strike(const char* utf8, size_t length, Cell kind) {
   return true;
 }
 
+// A tab after text makes the line a row of columns (a tab table's): it
+// stands as a paragraph of its own, so that an office suite keeps the rows
+// apart instead of running them together.  An indent tab after text comes
+// as a tab too, then the indent it sets: that one is no column.
+void ParagraphBuilder::SettleTab() {
+  if (!tabAfterText_) return;
+  tabAfterText_ = false;
+  lineIsRow_ = true;
+  if (lineJoined_) SplitLine();
+}
+
 void ParagraphBuilder::LineEnd(uint8_t byte) {
+  SettleTab();
   back_ = heldFirst_ = 0;
   const bool page = IsPageEnd(byte);
   if (lineBegun_) {
-    if (IsSoft(byte)) {
+    if (IsSoft(byte) && !lineIsRow_) {
       // The paragraph goes on; how its next line joins this one waits for
       // that line's first cell (a blank line ends the paragraph instead).
       softEnd_ = byte;
@@ -430,9 +443,48 @@ void ParagraphBuilder::LineEnd(uint8_t byte) {
     pageHasParagraph_ = false;
   }
   pendingBlanks_ = 0;  // blanks that end a line: a join puts one back
-  lineBegun_ = false;
+  lineBegun_ = lineHasText_ = lineIsRow_ = lineJoined_ = false;
   lineFirst_ = 0;
   lineEnd_ = 0;
+}
+
+// The current line, joined to the paragraph before, turns out a row of
+// columns: the paragraph before ends where its last line ended, and the
+// line's cells so far begin a paragraph of their own.
+void ParagraphBuilder::SplitLine() {
+  lineJoined_ = false;
+  std::vector<ParagraphRun>& runs = paragraph_.runs;
+  if (lineRun_ >= runs.size() || (lineRun_ == 0 && lineByte_ == 0)) return;  // nothing before the line
+  tail_.clear();
+  ParagraphRun& first = runs[lineRun_];
+  if (!first.tab && lineByte_ < first.text.size()) {
+    ParagraphRun& moved = tail_.emplace_back();
+    moved.text.assign(first.text, lineByte_);
+    moved.style = first.style;
+    first.text.resize(lineByte_);
+  }
+  for (size_t r = lineRun_ + 1; r < runs.size(); ++r) tail_.push_back(std::move(runs[r]));
+  runs.resize(lineRun_ + 1);
+  // Undo the join: the blank it put, or the syllable hyphen it dropped.
+  if (join_ == Join::kBlank && !runs.back().tab && !runs.back().text.empty() && runs.back().text.back() == ' ')
+    runs.back().text.pop_back();
+  else if (join_ == Join::kDropHyphen)
+    Append("-", 1, runs.back().tab ? style_ : runs.back().style);
+  if (!runs.back().tab && runs.back().text.empty()) {
+    spareTexts_.push_back(std::move(runs.back().text));
+    runs.pop_back();
+  }
+  paragraph_.justified = justifiedBeforeJoin_;
+  paragraph_.end = softEnd_;
+  HandOver();
+  Begin();
+  for (ParagraphRun& cell : tail_) {
+    NewRun(cell.style).text.swap(cell.text);
+    paragraph_.runs.back().tab = cell.tab;
+    bytes_ += paragraph_.runs.back().text.size();
+  }
+  for (ParagraphRun& cell : tail_) spareTexts_.push_back(std::move(cell.text));
+  tail_.clear();
 }
 
 void ParagraphBuilder::Begin() {
@@ -469,9 +521,11 @@ void ParagraphBuilder::Bound() {
   Begin();
   paragraph_.firstIndent = left_;
   lineBegun_ = true;
+  lineJoined_ = false;
 }
 
 bool ParagraphBuilder::Finish() {
+  SettleTab();
   if (state_ == State::kOpen) paragraph_.end = 0;  // the end of the data
   if (state_ != State::kIdle) HandOver();
   return sink_.Finish();

@@ -16,6 +16,9 @@
 // such a line joins its word without one ("well-" "known").  A page end on
 // a page without a paragraph (the first, or the second of two in a row)
 // makes an empty paragraph ended by it, so that the page stays a page.
+// A line with a tab after text on it is a row of columns (a tab table's):
+// it is a paragraph of its own, joined neither to the line before nor to
+// the next, so that an office suite never runs rows together.
 //
 // The builder hands each paragraph to its ParagraphSink as it ends and
 // reuses its memory, so memory stays bounded by the longest paragraph (and
@@ -126,6 +129,8 @@ class ParagraphBuilder : public RoutineHandlers {
   void Begin();
   void HandOver();
   void Bound();
+  void SplitLine();
+  void SettleTab();
 
   const CodePage* codePage_;
   CodePageUse* codePageUse_ = nullptr;
@@ -144,6 +149,12 @@ class ParagraphBuilder : public RoutineHandlers {
   uint8_t lineEnd_ = 0;     // from OnLineEnd, for the next line end
   uint8_t softEnd_ = 0;     // the byte that ended the open paragraph's last line softly
   bool lineBegun_ = false;  // a cell on the current line
+  bool lineHasText_ = false;  // a character on the current line
+  bool lineIsRow_ = false;    // a tab after text on the current line: a row of columns
+  bool tabAfterText_ = false;  // the last cell is a tab after text, which an indent may yet claim
+  bool lineJoined_ = false;   // the current line joined the one before
+  bool justifiedBeforeJoin_ = false;
+  std::vector<ParagraphRun> tail_;  // SplitLine's cells of the line, kept for their memory
   bool indentsOpen_ = false;    // the paragraph's indents still follow the document's
   bool justifiable_ = false;    // the last soft line end was under justification
   bool pageBreak_ = false;      // the next paragraph begins a page

@@ -220,9 +220,15 @@ TEST(Paragraphs, LinesJoinIntoParagraphs) {
       {"a page end last breaks before nothing", "a{pe}", {"a ^0C"}},
       {"a carrier return last", "a{cr}", {"a ^00"}},
       {"an empty document", "", {}},
-      {"tabs are cells of the paragraph", "a{tab}b{cr}c{rcr}", {"a\tb c ^06"}},
-      {"a tab that ends a soft line takes no blank after it", "a{tab}{cr}b", {"a\tb ^00"}},
+      {"tabs are cells of the paragraph", "{tab}a b{cr}c{rcr}", {"\ta b c ^06"}},
       {"a tab that begins a joined line takes no blank before it", "a{cr}{tab}b", {"a\tb ^00"}},
+      // A tab after text makes a row of columns, a paragraph of its own.
+      {"a row is not joined to the next line", "a{tab}b{cr}c{rcr}", {"a\tb ^0D", "c ^06"}},
+      {"a tab that ends a row", "a{tab}{cr}b", {"a\t ^0D", "b ^00"}},
+      {"a table's rows after a heading", "Costs{cr}Rent{tab}1.20{cr}{tab}Heat{tab}0.35{cr}Total{rcr}",
+       {"Costs ^0D", "Rent\t1.20 ^0D", "\tHeat\t0.35 ^0D", "Total ^06"}},
+      {"a row after a broken word keeps its hyphen", "exam{shy}{cr}ple{tab}2{rcr}", {"exam- ^0D", "ple\t2 ^06"}},
+      {"a row's blanks before its tab stay", "a{cr}b  {tab}c{rcr}", {"a ^0D", "b  \tc ^06"}},
       {"the required space", "a{rsp}b", {"a\u00A0b ^00"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Outlines(c.document), c.paragraphs) << c.what;
@@ -276,7 +282,7 @@ TEST(Paragraphs, TabStopsOfEveryKindByPosition) {
 // processor has one list a paragraph.
 TEST(Paragraphs, TabStopsInForceWhereTheParagraphBegins) {
   const std::vector<Paragraph> ps =
-      Paragraphs(Doc("{tabs L10}a{cr}{tabs R20}b{tab}c{rcr}d{rcr}{tabs}e{rcr}{rcr}"));
+      Paragraphs(Doc("{tabs L10}a{cr}{tabs R20}b c{rcr}d{rcr}{tabs}e{rcr}{rcr}"));
   ASSERT_EQ(ps.size(), 4u);
   EXPECT_EQ(ps[0].tabs, (std::vector<ParagraphTabStop>{{VW_TAB_LEFT, 0, 1440}}));
   EXPECT_EQ(ps[1].tabs, (std::vector<ParagraphTabStop>{{VW_TAB_RIGHT, 0, 2880}}));
@@ -523,7 +529,7 @@ TEST(Reflow, OneParagraphALine) {
       {"soft line ends joined", "one{cr}two  {cr}  three{rcr}four", "one two three\nfour\n"},
       {"a syllable hyphen at a soft line end joins its word", "exam{shy}{cr}ple, ex{shy}{rcr}act",
        "example, ex-\nact\n"},
-      {"a tab stays a tab", "{tabs L10}a{tab}b{cr}c", "a\tb c\n"},
+      {"a tab stays a tab, and a row of columns a line", "{tabs L10}a{tab}b{cr}c", "a\tb\nc\n"},
       {"an empty line for a blank line", "a{rcr}{rcr}b{cr}{cr}c", "a\n\nb\n\nc\n"},
       {"a form feed after a page end, as the text output", "a{cr}b{pe}c{page}d", "a b\n\fc\n\fd\n"},
       {"the last page end too", "a{pe}", "a\n\f"},
