@@ -76,6 +76,20 @@ CASES = [
          "{tabs L2 D20 D40}" + "".join(f"{{tab}}{a}{{tab}}{b}{{tab}}{c}{{nl}}{{join}}\n" for a, b, c in ROWS),
          [Para(f"\t{a}\t{b}\t{c}", tabs=[("left", None, 288), ("char", ".", 2880), ("char", ".", 5760)])
           for a, b, c in ROWS]),
+    # A tab after text begins a row of columns, ended by its carrier return;
+    # running text after the tab of a numbered item's first line, which the
+    # next line goes on with, is no row.
+    Case("numbered_items",
+         "{tabs L5}1.{tab}A numbered item, whose text runs on past\n"
+         "the end of its first line.{rcr}\n"
+         "2.{tab}A second item, of one line.{rcr}\n",
+         [Para("1.\tA numbered item, whose text runs on past the end of its first line.", tabs=[("left", None, 720)]),
+          Para("2.\tA second item, of one line.", tabs=[("left", None, 720)])]),
+    # Lines that each begin with a tab, as an address block stands at the
+    # right of a letter: a line each.
+    Case("address_block",
+         "{tabs L40}{tab}Harrow & Finch Engineering\n{tab}1200 Commerce Street\n{tab}Dayton, Ohio 45402\n",
+         [Para("\tHarrow & Finch Engineering"), Para("\t1200 Commerce Street"), Para("\tDayton, Ohio 45402")]),
     Case("indents",
          "{tabs L5 L10}{itab}{itab}Indented twice, a paragraph that runs\n"
          "on to a second line.{rcr}\n"
