@@ -122,6 +122,13 @@ class Document {
     doc_->SetReflow(reflow, width);
   }
 
+  // DCAFFT_SYNC_LATER (1) for a batch that flushes its file system once.
+  void SetSync(int sync) {
+    NotStreaming();
+    std::lock_guard<std::mutex> guard(*lock_);
+    doc_->SetSync(sync);
+  }
+
   std::string IdentifyJson() {
     NotStreaming();
     py::gil_scoped_release unlocked;
@@ -411,6 +418,7 @@ PYBIND11_MODULE(_dcafft, m) {
            py::arg("dpi"))
       .def("set_language", &Document::SetLanguage, py::arg("language"))
       .def("set_reflow", &Document::SetReflow, py::arg("reflow"), py::arg("width") = 0)
+      .def("set_sync", &Document::SetSync, py::arg("sync"))
       .def("identify_json", &Document::IdentifyJson)
       .def("verdict", &Document::Verdict)
       .def("codepage_used", &Document::CodePageUsed)

@@ -1,40 +1,56 @@
-"""Converting a tree of documents on a Dask cluster, one task per document.
+"""Converting a tree of documents on a Dask cluster, many documents a task.
 
     from dcafft.distributed import convert_tree
     manifest = convert_tree("archive", "out", to="text", report="report.jsonl")
     convert_tree(["a.fft", "b.fft"], "out", client="tcp://scheduler:8786")
+    convert_tree("ftp://user:pw@host/archive", "memory://out", client=client)
 
-    python -m dcafft.distributed SRC DST [--scheduler ADDR] [--to FORMAT]
-                                 [--report FILE] [--overwrite | --skip-existing] [-q]
+    python -m dcafft.distributed [SRC] DST [--scheduler ADDR] [--to FORMAT] [--codepage NAME]
+                                 [--paper SIZE] [--margin LENGTH] [--dpi N]
+                                 [--include GLOB]... [--ignore-case] [--files-from LIST [-0]]
+                                 [--report FILE] [--strict] [--overwrite | --skip-existing] [-q]
 
 The walk, the placing of outputs and every refusal are decided on the
 client, as `dcafft -r -d` decides them: links to files and folders are
 followed, each file and folder is taken once however it is reached, special
 files are never opened, an existing output is refused unless overwrite is
-asked and an input is never written over.  Only then are the tasks
-submitted; each writes its output through the library, which makes it
-appear complete or not at all, on a file system every worker sees, and a
-task that runs again after its worker died writes its own output again.
+asked and an input is never written over.  Relative paths are made
+absolute there, where they mean something.  Only then are the tasks
+submitted, about 50 small documents each; each writes its outputs through
+the library, which makes them appear complete or not at all, on a file
+system every worker sees (or behind an fsspec URL), and a task that runs
+again after its worker died writes its own outputs again.
 
 The manifest holds the lines `dcafft --report` writes: one JSON object per
 file found, in the command's fields and order.  The report file is appended
-to, never truncated.
+to, never truncated, and agrees with the tree when the run stops: an
+output that exists has its line.
 """
 import argparse
 import base64
+import calendar
 import errno
-import glob
+import fnmatch
+import functools
 import hashlib
+import importlib
 import json
 import os
+import posixpath
+import re
+import secrets
+import signal
+import socket
 import stat
 import sys
+import tempfile
+import threading
 import time
 
 import dcafft
 from dcafft import _dcafft
 
-__all__ = ["convert_tree", "plan", "survey", "convert_one", "shell_quoted", "main"]
+__all__ = ["convert_tree", "plan", "survey", "convert_one", "shell_quoted", "summary", "main", "Stopped", "UsageError"]
 
 FIELDS = ("path", "pathBytes", "outcome", "status", "reason", "verdict", "confidence", "codepage", "declaredCodePage", "size",
           "bytesIn", "mtime", "sha256", "output", "outputs", "bytesOut", "fullName", "duplicateOf",
@@ -44,6 +60,123 @@ _SUMMARY_WORDS = ("converted", "skipped as existing", "not Final-Form Text", "du
 _EXISTS = "exists; not overwritten (--overwrite replaces it)"
 _IS_INPUT = "is an input; not overwritten"
 _TOOL = f"dcafft {dcafft.version}"
+_URL = re.compile(r"^([A-Za-z][A-Za-z0-9+.-]*)://")
+
+
+class UsageError(ValueError):
+    """A source, destination or option refused before anything is read."""
+
+
+class Stopped(Exception):
+    """The run ended before every document was done: the cluster went away
+    (.cause says how) or it was interrupted.  .manifest holds the lines
+    written, .undone the inputs left; outputs that exist are whole and have
+    their lines, and a run with skip_existing=True goes on from there."""
+
+    def __init__(self, cause, manifest, undone):
+        super().__init__(cause)
+        self.cause, self.manifest, self.undone = cause, manifest, undone
+
+
+# A location is a local path or an fsspec URL (memory://, ftp://, s3://
+# ...); URLs stay whole strings, so that joining, naming and reporting
+# treat both alike and a worker makes its own file system from the URL.
+def _scheme(location):
+    match = _URL.match(location)
+    return match.group(1).lower() if match else None
+
+
+def _is_url(location):
+    return isinstance(location, str) and _scheme(location) is not None
+
+
+def _checked_location(location):
+    """location with file:// taken as a local path; an fsspec URL as it is,
+    once fsspec is known to handle its scheme."""
+    scheme = _scheme(location)
+    if scheme is None:
+        return location
+    if scheme == "file":
+        return location[len("file://"):]
+    try:
+        import fsspec  # type: ignore[import]  # no types of its own
+    except ImportError:
+        raise UsageError(f"{_public(location)}: URLs are read through fsspec, which is not installed") from None
+    try:
+        fsspec.get_filesystem_class(scheme)
+    except ValueError:
+        raise UsageError(f"{_public(location)}: no file system for the scheme {scheme}:// (fsspec knows "
+                         f"{', '.join(sorted(fsspec.available_protocols()))})") from None
+    except ImportError as e:
+        raise UsageError(f"{_public(location)}: the scheme {scheme}:// needs a package not installed: {e}") from None
+    return location
+
+
+def _fs(url):
+    import fsspec.core  # type: ignore[import]
+    return fsspec.core.url_to_fs(url)
+
+
+def _norm(location):
+    if _is_url(location):
+        scheme, rest = location.split("://", 1)
+        return scheme + "://" + posixpath.normpath(rest)
+    return os.path.normpath(location)
+
+
+def _absolute(location):
+    # The client's idea of a relative path: each worker has a folder of its own.
+    return location if _is_url(location) else os.path.abspath(location)
+
+
+class _RemoteStat:
+    # What _line reads of an os.stat_result, for a file behind a URL.
+    def __init__(self, url, info):
+        self.st_mode = stat.S_IFDIR if info.get("type") == "directory" else stat.S_IFREG
+        self.st_size = int(info.get("size") or 0)
+        self.st_mtime_ns = _mtime_ns(info)
+        self.st_dev, self.st_ino = None, url  # a URL is its own identity
+
+
+def _mtime_ns(info):
+    # File systems name and type the time each their own way.
+    for field in ("mtime", "LastModified", "last_modified", "modify", "created"):
+        value = info.get(field)
+        if value is None:
+            continue
+        if isinstance(value, (int, float)):
+            return int(value * 1_000_000_000)
+        if hasattr(value, "timestamp"):
+            return int(value.timestamp() * 1_000_000_000)
+        if isinstance(value, str) and re.fullmatch(r"\d{14}(\.\d+)?", value):  # FTP's MLSD
+            return int(calendar.timegm(time.strptime(value[:14], "%Y%m%d%H%M%S")) * 1_000_000_000)
+    return None
+
+
+def _stat(location):
+    if _is_url(location):
+        fs, path = _fs(location)
+        return _RemoteStat(location, fs.info(path))
+    return os.stat(location)
+
+
+def _exists(location):
+    if _is_url(location):
+        fs, path = _fs(location)
+        return fs.exists(path)
+    return os.path.exists(location)
+
+
+def _size(location):
+    return _stat(location).st_size
+
+
+def _read(location):
+    if _is_url(location):
+        fs, path = _fs(location)
+        return fs.cat_file(path)
+    with open(location, "rb") as f:
+        return f.read()
 
 
 # Names are bytes to the system; os.fsdecode's str of a name that is not
@@ -57,7 +190,13 @@ def _is_utf8(name):
 
 
 def _shown(name):
-    return os.fsencode(name).decode("utf-8", "replace")
+    return _public(os.fsencode(name).decode("utf-8", "replace"))
+
+
+def _public(location):
+    # A URL's password stays out of reports and messages.
+    return re.sub(r"^([A-Za-z][A-Za-z0-9+.-]*://[^/@:]*):[^/@]*@", r"\1@", location) \
+        if isinstance(location, str) else location
 
 
 def _is_control(char):
@@ -126,6 +265,8 @@ def _char_at(data, at):
 
 
 def _rfc3339(ns):
+    if ns is None:
+        return None
     seconds, fraction = divmod(ns, 1_000_000_000)
     return time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(seconds)) + f".{fraction:09d}Z"
 
@@ -135,6 +276,8 @@ def _identity(info):
 
 
 def _sha256_of(path_or_fd):
+    if _is_url(path_or_fd):
+        return hashlib.sha256(_read(path_or_fd)).hexdigest()
     digest = hashlib.sha256()
     fd = os.open(path_or_fd, os.O_RDONLY) if not isinstance(path_or_fd, int) else path_or_fd
     try:
@@ -154,7 +297,7 @@ def _reason(error):
     # The library's words for what it cannot open.
     if isinstance(error, dcafft.Error):
         return error.reason
-    if error.errno in (errno.ENOENT, errno.ENOTDIR):
+    if isinstance(error, FileNotFoundError) or error.errno in (errno.ENOENT, errno.ENOTDIR):
         return "no such file"
     if error.errno == errno.EISDIR:
         return "is a directory"
@@ -174,15 +317,16 @@ def _special(mode):
 def _entry(path, relative, walked, via_link=False, info=None, outcome=None, reason=None, duplicate_of=None):
     return {"path": path, "relative": relative, "walked": walked, "viaLink": via_link, "stat": info,
             "outcome": outcome, "reason": reason, "duplicateOf": duplicate_of, "target": None,
-            "fullName": False, "verdict": None, "confidence": None, "message": None, "earlier": None}
+            "fullName": False, "verdict": None, "confidence": None, "message": None, "earlier": None,
+            "included": False, "before": None}
 
 
 class _Walker:
     # Depth-first in name order, following links.  Folders reached through a
     # link are walked after the rest, so that a folder is known by its own
     # path rather than a link's where it has one.
-    def __init__(self, found):
-        self.found, self.walked, self.linked = found, {}, []
+    def __init__(self, found, included=None):
+        self.found, self.walked, self.linked, self.included = found, {}, [], included
 
     def walk(self, root):
         self._folder(root, "", False)
@@ -223,26 +367,85 @@ class _Walker:
             else:
                 self._folder(path, relative, False)
         elif stat.S_ISREG(info.st_mode):
-            self.found.append(_entry(path, relative, True, via_link or link, info))
+            if self.included is not None and not self.included(path):
+                return  # left out as asked
+            self.found.append(_entry(path, relative, True, via_link or link, info) | {"included": bool(self.included)})
         else:
             self.found.append(_entry(path, relative, True, info=info, outcome="special-file",
                                      reason=_special(info.st_mode)))
 
 
-def _gather(src):
+def _included(include, ignore_case):
+    # --include's globs, matched against the file's name alone.
+    if not include:
+        return None
+    globs = [g.lower() for g in include] if ignore_case else list(include)
+    return lambda path: any(fnmatch.fnmatchcase(posixpath.basename(path).lower() if ignore_case
+                                                else posixpath.basename(path), g) for g in globs)
+
+
+def _walk_url(url, found, included):
+    # A remote tree has no links, no special files and no identities: each
+    # file is found once, by its own path.
+    fs, root = _fs(url)
+    try:
+        files = fs.find(root, detail=True)
+    except OSError as e:
+        found.append(_entry(url, "", True, outcome="failed", reason=_reason(e)))
+        return
+    base = url.rstrip("/")
+    for path in sorted(files, key=os.fsencode):
+        info = files[path]
+        if info.get("type", "file") != "file":
+            continue
+        relative = posixpath.relpath(path, root)
+        location = base + "/" + relative
+        if included is not None and not included(location):
+            continue
+        found.append(_entry(location, relative, True, info=_RemoteStat(location, info)) | {"included": bool(included)})
+
+
+def _mirrored(location):
+    # Where a listed path goes below dst, as dcafft --files-from places it:
+    # a relative path by its path from here, an absolute one (or one that
+    # climbs out) by its absolute path; a URL by its path on its server.
+    if _is_url(location):
+        return _fs(location)[1].lstrip("/")
+    absolute = os.path.abspath(location)
+    relative = os.path.relpath(absolute)
+    if os.path.isabs(location) or relative == ".." or relative.startswith(".." + os.sep):
+        return absolute.lstrip(os.sep)
+    return relative
+
+
+def _isdir(location):
+    if _is_url(location):
+        fs, path = _fs(location)
+        return fs.isdir(path)
+    return os.path.isdir(location)
+
+
+def _gather(src, include=None, ignore_case=False, mirrored=False):
+    included = _included(include, ignore_case)
     if isinstance(src, (str, bytes, os.PathLike)):
-        path = os.fsdecode(src)
-        if os.path.isdir(path):
+        path = _absolute(_checked_location(os.fsdecode(src)))
+        if _isdir(path):
             found = []
-            _Walker(found).walk(path)
+            if _is_url(path):
+                _walk_url(path, found, included)
+            else:
+                _Walker(found, included).walk(path)
             return found
         src = [path]
     found = []
     for item in src:
-        path = os.fsdecode(item)
-        entry = _entry(path, os.path.basename(path), False)
+        given = _checked_location(os.fsdecode(item))
+        path = _absolute(given)
+        if mirrored and _isdir(path):
+            continue  # a list's folders, as find prints them beside their files
+        entry = _entry(path, _mirrored(given) if mirrored else posixpath.basename(path), False)
         try:
-            entry["stat"] = os.stat(path)
+            entry["stat"] = _stat(path)
         except OSError:
             pass  # its task says why it cannot be read
         # Not walked, so a special file named is not read either: a task
@@ -271,10 +474,15 @@ def _mark_duplicates(found):
                          duplicateOf=kept["path"])
 
 
+def _must_look(entry):
+    # A walked file is taken for what it looks like, but where --include chose it.
+    return entry["walked"] and not entry["included"]
+
+
 def _identify_here(entry):
     # A walked file that is not Final-Form Text is not an input: where that
     # decides a placing or a refusal, the client reads it before deciding.
-    if not entry["walked"] or entry["outcome"] is not None or entry["verdict"] is not None:
+    if not _must_look(entry) or entry["outcome"] is not None or entry["verdict"] is not None:
         return
     try:
         with _Opened(entry["path"]) as opened:
@@ -290,7 +498,7 @@ def _identify_here(entry):
 def _target(dst, entry, ext, full):
     name = os.path.basename(entry["relative"])
     stem = name if full else os.path.splitext(name)[0]
-    return os.path.normpath(os.path.join(dst, os.path.dirname(entry["relative"]), (stem or "document") + ext))
+    return _norm(os.path.join(dst, os.path.dirname(entry["relative"]), (stem or "document") + ext))
 
 
 def _place(found, dst, ext):
@@ -327,7 +535,7 @@ def _first_output(target, to):
 
 
 def _key(path):
-    return "b:" + base64.b64encode(os.fsencode(path)).decode() if not _is_utf8(path) else "t:" + path
+    return "b:" + base64.b64encode(os.fsencode(path)).decode() if not _is_utf8(path) else "t:" + _public(path)
 
 
 def _earlier_lines(report):
@@ -359,14 +567,28 @@ def _earlier_lines(report):
 
 def _refuse(found, to, overwrite, skip_existing, earlier):
     inputs = {_identity(e["stat"]) for e in found if e["stat"] is not None}
+    urls = {e["path"] for e in found if _is_url(e["path"])}
     for entry in found:
         if entry["outcome"] is not None:
             continue
         first = _first_output(entry["target"], to)
+        if _is_url(first):
+            if _exists(first):
+                entry["before"] = True
+                if skip_existing:
+                    entry["earlier"] = earlier.get(_key(entry["path"])) or [{"path": _shown(first)}]
+                elif first in urls:
+                    entry.update(outcome="failed", reason=f"{_public(first)}: {_IS_INPUT}", message=(first, _IS_INPUT))
+                elif not overwrite:
+                    _identify_here(entry)
+                    if entry["outcome"] is None:
+                        entry.update(outcome="failed", reason=f"{_public(first)}: {_EXISTS}", message=(first, _EXISTS))
+            continue
         try:
             there = os.lstat(first)
         except OSError:
             continue
+        entry["before"] = (there.st_dev, there.st_ino, there.st_mtime_ns)
         try:
             followed = os.stat(first)
         except OSError:
@@ -382,14 +604,19 @@ def _refuse(found, to, overwrite, skip_existing, earlier):
                 entry.update(outcome="failed", reason=f"{shell_quoted(first)}: {_EXISTS}", message=(first, _EXISTS))
 
 
-def survey(src, dst, to="text", overwrite=False, skip_existing=False, report=None):
+def survey(src, dst, to="text", overwrite=False, skip_existing=False, report=None, include=None,
+           ignore_case=False, mirrored=False):
     """Every file found under src (a directory, walked; or a list of paths,
-    each placed at dst/NAME) with what is decided before converting: a list
-    of dicts with "path", "target" (None for what is not converted) and
-    "outcome" (None for what a task converts, else the outcome decided)."""
+    each placed at dst/NAME, or with mirrored=True at dst/PATH as
+    --files-from places them) with what is decided before converting: a
+    list of dicts with "path" (absolute, or a URL), "target" (None for what
+    is not converted) and "outcome" (None for what a task converts, else
+    the outcome decided).  include: globs of file names a walk takes
+    whatever they look like, instead of the files that look like
+    Final-Form Text."""
     ext = dcafft.extension(to)
-    dst = os.fsdecode(dst)
-    found = _gather(src)
+    dst = _absolute(_checked_location(os.fsdecode(dst)))
+    found = _gather(src, include, ignore_case, mirrored)
     _mark_duplicates(found)
     _place(found, dst, ext)
     _refuse(found, to, overwrite, skip_existing, _earlier_lines(report) if skip_existing and report else {})
@@ -399,19 +626,32 @@ def survey(src, dst, to="text", overwrite=False, skip_existing=False, report=Non
     return found
 
 
-def plan(src, dst, to="text", overwrite=False):
+def plan(src, dst, to="text", overwrite=False, include=None, ignore_case=False, mirrored=False):
     """[(input, output)] that a conversion of src into dst would write, as
     dcafft -r -d and dcafft -d place them; what would not be written (a
     clash, a refusal, a duplicate, a special file) is left out: survey()
     tells why."""
-    return [(e["path"], e["target"]) for e in survey(src, dst, to, overwrite) if e["target"] is not None]
+    return [(e["path"], e["target"]) for e in survey(src, dst, to, overwrite, include=include,
+                                                     ignore_case=ignore_case, mirrored=mirrored)
+            if e["target"] is not None]
 
 
 class _Opened:
     # The input opened once: what is converted, its size, time and identity
     # are of one and the same file.  Opened without blocking, so that a file
-    # replaced by a FIFO since the walk is not waited on.
+    # replaced by a FIFO since the walk is not waited on.  Behind a URL the
+    # document is fetched whole.
     def __init__(self, path):
+        self.fd = self.data = None
+        if _is_url(path):
+            fs, inner = _fs(path)
+            self.stat = _RemoteStat(path, fs.info(inner))
+            if stat.S_ISDIR(self.stat.st_mode):
+                raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+            self.data = fs.cat_file(inner)
+            self.stat.st_size = len(self.data)
+            self.doc = _dcafft.Document.from_bytes(self.data)
+            return
         self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
         try:
             self.stat = os.fstat(self.fd)
@@ -426,33 +666,117 @@ class _Opened:
             os.close(self.fd)
             raise
 
+    def digest(self):
+        return hashlib.sha256(self.data).hexdigest() if self.data is not None else _sha256_of(self.fd)
+
     def __enter__(self):
         return self
 
     def __exit__(self, *_):
         self.doc = None
-        os.close(self.fd)
+        if self.fd is not None:
+            os.close(self.fd)
 
 
-def _write(doc, target, to, codepage, title, strict):
+def _settings(to="text", codepage=None, strict=False, paper=None, margin=None, dpi=None, lang=None):
+    # What every task is told, as convert_to_file takes it.
+    page = None
+    if paper is not None or margin is not None or dpi is not None:
+        width, height = dcafft.LETTER if paper is None else paper
+        page = (float(width), float(height), 72.0 if margin is None else float(margin), 150 if dpi is None else int(dpi))
+    # codepage "": the one each document declares, else IBM-037.
+    return {"to": to, "codepage": codepage or "", "strict": strict, "page": page, "lang": lang}
+
+
+def _prepared(doc, settings, later=False):
+    if settings["page"] is not None:
+        doc.set_page(*settings["page"])
+    if settings["lang"] is not None:
+        doc.set_language(settings["lang"])
+    if later:
+        doc.set_sync(1)  # flushed once for the whole task: _flush
+    return doc
+
+
+def _write(doc, target, settings, title, later):
     # The output is written with replacing allowed: the refusals were
     # decided before the task ran, and a task run again after its worker
     # died must write its own output again.  The library still never
     # writes over the document itself.
-    return doc.convert_to_file(os.fsencode(target), to, codepage or "", 0, title, strict, True, overwrite=True)
+    to = settings["to"]
+    _prepared(doc, settings, later)
+    name = os.fsencode(target)
+    try:
+        # Not replacing first: a new name is one link, where replacing
+        # costs a rename and its clean-up.
+        sha256 = doc.convert_to_file(name, to, settings["codepage"], 0, title, settings["strict"], True)
+    except dcafft.Error as e:
+        if getattr(e, "status", None) != dcafft.ERR_EXISTS:
+            raise
+        sha256 = doc.convert_to_file(name, to, settings["codepage"], 0, title, settings["strict"], True,
+                                     overwrite=True)
+    return sha256, [_described(p) for p in _output_files(target, to)]
+
+
+def _hidden(final):
+    # A name beside the output that the walk and a reader pass over, of the
+    # shape _remove_leftovers looks for.
+    return posixpath.join(posixpath.dirname(final), "." + posixpath.basename(final) + "." + secrets.token_hex(3))
+
+
+def _write_remote(doc, target, settings, title):
+    # Made in a local scratch folder by the library, then each file copied
+    # to a hidden name beside its place and renamed into it: it appears
+    # whole or not at all.
+    to = settings["to"]
+    fs, path = _fs(target)
+    with tempfile.TemporaryDirectory(prefix="dcafft-") as scratch:
+        local = os.path.join(scratch, "output" + posixpath.splitext(path)[1])
+        sha256 = _prepared(doc, settings).convert_to_file(
+            os.fsencode(local), to, settings["codepage"], 0, title, settings["strict"], True, overwrite=True)
+        made = _output_files(local, to)
+        finals = [posixpath.splitext(target)[0] + f"-{i + 1}.png" for i in range(len(made))] \
+            if _dcafft.format_pages_as_files(to) == 1 else [target]
+        folder = posixpath.dirname(path)
+        try:
+            fs.makedirs(folder, exist_ok=True)
+        except OSError:
+            if not fs.isdir(folder):  # another task may have made it meanwhile
+                raise
+        outputs = []
+        for local_file, final in zip(made, finals):
+            final_path = _fs(final)[1]
+            hidden = _hidden(final_path)
+            try:
+                fs.put_file(local_file, hidden)
+                fs.mv(hidden, final_path)
+            except BaseException:
+                try:
+                    fs.rm(hidden)
+                except (OSError, ValueError):
+                    pass
+                raise
+            outputs.append({"path": _public(final), "size": os.path.getsize(local_file), "sha256": _sha256_of(local_file)})
+    return sha256, outputs
 
 
 def _output_files(target, to):
     if _dcafft.format_pages_as_files(to) != 1:
         return [target]
     base, files = os.path.splitext(target)[0], []
-    while os.path.exists(f"{base}-{len(files) + 1}.png"):
+    while _exists(f"{base}-{len(files) + 1}.png"):
         files.append(f"{base}-{len(files) + 1}.png")
     return files
 
 
 def _described(path):
-    return {"path": _shown(path), "size": os.path.getsize(path), "sha256": _sha256_of(path)}
+    if _is_url(path):
+        return {"path": _public(path), "size": _size(path), "sha256": _sha256_of(path)}
+    fd = os.open(path, os.O_RDONLY | getattr(os, "O_CLOEXEC", 0))
+    try:
+        return {"path": _shown(path), "size": os.fstat(fd).st_size, "sha256": _sha256_of(fd)}
+    finally:
+        os.close(fd)
 
 
 def _earlier_path(shown, target, to):
@@ -471,7 +795,7 @@ def _kept(earlier, target, to):
     for recorded in earlier:
         path = _earlier_path(recorded["path"], target, to)
         try:
-            if os.path.getsize(path) == 0:
+            if _size(path) == 0:
                 return None
             now = _described(path)
         except OSError:
@@ -512,17 +836,20 @@ def _line(entry, codepage, seconds, info=None, sha256=None, outputs=(), verdict=
     return line
 
 
-def _task(entry, to, codepage, strict):
+
+
+def _task(entry, settings, later=False, folders=None):
     # One file on a worker: (its line, the message for standard error or None).
     start = time.monotonic()
     entry = dict(entry)
+    to, codepage = settings["to"], settings["codepage"]
     path, target = entry["path"], entry["target"]
     info = sha256 = declared = None
     outputs, verdict, confidence = [], None, None
     if entry["outcome"] is not None:  # decided on the client: only its digest is wanted
         try:
             with _Opened(path) as opened:
-                info, sha256 = opened.stat, _sha256_of(opened.fd) if opened.doc is not None else None
+                info, sha256 = opened.stat, opened.digest() if opened.doc is not None else None
         except (dcafft.Error, OSError):
             pass
         return _line(entry, codepage, time.monotonic() - start, info, sha256), None
@@ -534,24 +861,31 @@ def _task(entry, to, codepage, strict):
                 return _line(entry, codepage, time.monotonic() - start, info), None
             found = json.loads(opened.doc.identify_json())
             verdict, confidence = found["verdict"], found["confidence"]
-            if entry["walked"] and verdict != "final-form-text":
+            if _must_look(entry) and verdict != "final-form-text":
                 entry["outcome"] = "not-final-form-text"
-                return _line(entry, codepage, time.monotonic() - start, info, _sha256_of(opened.fd),
+                return _line(entry, codepage, time.monotonic() - start, info, opened.digest(),
                              verdict=verdict, confidence=confidence), None
             if entry["earlier"] is not None:
                 kept = _kept(entry["earlier"], target, to)
                 if kept is not None:
                     entry.update(outcome="skipped-existing", reason=kept[1])
-                    return _line(entry, codepage, time.monotonic() - start, info, _sha256_of(opened.fd), kept[0],
+                    return _line(entry, codepage, time.monotonic() - start, info, opened.digest(), kept[0],
                                  verdict, confidence), None
-            os.makedirs(os.path.dirname(target) or ".", exist_ok=True)
-            sha256 = _write(opened.doc, target, to, codepage, os.path.basename(_shown(path)), strict)
+            title = os.path.basename(_shown(path))
+            if _is_url(target):
+                sha256, outputs = _write_remote(opened.doc, target, settings, title)
+            else:
+                folder = os.path.dirname(target) or "."
+                if folders is None or folder not in folders:
+                    os.makedirs(folder, exist_ok=True)
+                    if folders is not None:
+                        folders.add(folder)
+                sha256, outputs = _write(opened.doc, target, settings, title, later)
             codepage = opened.doc.codepage_used()
             declared = opened.doc.codepage_declared() or None
-            outputs = [_described(p) for p in _output_files(target, to)]
             entry.update(outcome="converted", reason=None)
-    except (dcafft.Error, OSError) as e:
-        reason = _reason(e)
+    except Exception as e:  # noqa: BLE001 - a file system's own errors too: the file failed, the run goes on
+        reason = _reason(e) if isinstance(e, (dcafft.Error, OSError)) else f"{type(e).__name__}: {e}"
         entry.update(outcome="failed", reason=reason)
         line = _line(entry, codepage, time.monotonic() - start, info, sha256, outputs, verdict, confidence)
         return line, (path, reason)
@@ -559,53 +893,226 @@ def _task(entry, to, codepage, strict):
                  declared), None
 
 
-def convert_one(path, target, to="text", codepage=None, walked=False, strict=False):
+@functools.lru_cache(maxsize=None)
+def _syncfs():
+    if not sys.platform.startswith("linux"):
+        return None
+    try:
+        import ctypes
+        return ctypes.CDLL(None, use_errno=True).syncfs
+    except (OSError, AttributeError):
+        return None
+
+
+def _flush(folders):
+    # One syncfs for each file system written to, as dcafft does at the end
+    # of a batch, in place of one fsync a file: the outputs took their
+    # names unflushed.  None, or (folder, why) for the first that failed.
+    import ctypes
+    if _syncfs() is None:
+        return None
+    synced = set()
+    for folder in folders:
+        try:
+            fd = os.open(folder, os.O_RDONLY | getattr(os, "O_DIRECTORY", 0) | getattr(os, "O_CLOEXEC", 0))
+        except OSError:
+            continue  # not seen from here
+        try:
+            device = os.fstat(fd).st_dev
+            if device in synced:
+                continue
+            if _syncfs()(fd) != 0:
+                return folder, f"cannot write: {os.strerror(ctypes.get_errno())}"
+            synced.add(device)
+        finally:
+            os.close(fd)
+    return None
+
+
+def _convert_chunk(entries, settings):
+    # Several files in one task: the scheduler's and the client's round trip
+    # is paid once for them all.
+    # The outputs take their names unflushed: the run flushes each worker's
+    # file systems once at its end (a flush a task cost more than the
+    # conversions of its small documents).
+    folders = set()  # made already
+    return [_task(entry, settings, _syncfs() is not None, folders) for entry in entries]
+
+
+def convert_one(path, target, to="text", codepage=None, walked=False, strict=False, paper=None,
+                margin=None, dpi=None, lang=None):
     """Converts one input into target (replacing what is there); its report
     line as a dict.  A walked input that is not Final-Form Text is not
     converted: its line says "not-final-form-text"."""
-    path = os.fsdecode(path)
-    return _task(_entry(path, path, walked) | {"target": os.fsdecode(target)}, to, codepage, strict)[0]
+    path = _absolute(_checked_location(os.fsdecode(path)))
+    target = _absolute(_checked_location(os.fsdecode(target)))
+    return _task(_entry(path, path, walked) | {"target": target},
+                 _settings(to, codepage, strict, paper, margin, dpi, lang))[0]
+
+
+def _library_temporaries():
+    # The library names a temporary ".dcafft-HHHHHHHH-PID-XXXXXX", HHHHHHHH
+    # the FNV-1a hash of its host's name, where it cannot make one without
+    # a name (a file system without O_TMPFILE, such as NFS, or an output
+    # replaced).
+    digest = 2166136261
+    for byte in socket.gethostname().encode():
+        digest = ((digest ^ byte) * 16777619) & 0xFFFFFFFF
+    return re.compile(rf"\.dcafft-{digest:08x}-(\d{{1,9}})-[A-Za-z0-9]{{6}}")
+
+
+def _ended(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    except OSError:
+        pass
+    return False
 
 
 def _remove_leftovers(targets):
-    # A worker killed while it wrote, under a library that names its
-    # temporary after the output, leaves that file; the task ran again
-    # elsewhere, so what is left over is garbage.
+    # A worker killed while it wrote leaves its named temporary; the task
+    # ran again elsewhere, so what is left over is garbage: the library's
+    # of this host whose process has ended (those of other hosts are left
+    # to the library there), and our own hidden copies behind URLs.  Each
+    # folder is listed once.
+    remote, local = {}, set()
     for target in targets:
-        pattern = os.path.join(glob.escape(os.path.dirname(target)),
-                               "." + glob.escape(os.path.basename(target)) + "." + "[A-Za-z0-9]" * 6)
-        for leftover in glob.glob(pattern):
-            try:
-                os.unlink(leftover)
-            except FileNotFoundError:
-                pass
+        if _is_url(target):
+            remote.setdefault(posixpath.dirname(target), set()).add("." + posixpath.basename(target))
+        else:
+            local.add(os.path.dirname(target) or ".")
+    ours = _library_temporaries()
+    for folder in sorted(local):
+        try:
+            names = os.listdir(folder)
+        except OSError:
+            continue
+        for name in names:
+            match = ours.fullmatch(name) if name.startswith(".dcafft-") else None
+            if match is not None and _ended(int(match[1])):
+                try:
+                    os.unlink(os.path.join(folder, name))
+                except FileNotFoundError:
+                    pass
+    for folder, wanted in remote.items():
+        fs, path = _fs(folder)
+        try:
+            fs.invalidate_cache(path)
+            present = fs.ls(path, detail=False)
+        except OSError:
+            continue
+        for leftover in present:
+            name = posixpath.basename(leftover)
+            if name.startswith(".") and name[:-7] in wanted and re.fullmatch(r"\.[0-9a-f]{6}", name[-7:]):
+                try:
+                    fs.rm(leftover)
+                except (OSError, ValueError):
+                    pass
 
 
-def _run(src, dst, to, client, report, codepage, strict, overwrite, skip_existing):
-    # Yields (line, message) for every file found, as each is done.
+def _made_by_this_run(entry, to):
+    first = _first_output(entry["target"], to)
+    try:
+        if _is_url(first):
+            fs, path = _fs(first)
+            fs.invalidate_cache(posixpath.dirname(path))
+            return entry["before"] is None and fs.exists(path)
+        there = os.lstat(first)
+    except OSError:
+        return False
+    return (there.st_dev, there.st_ino, there.st_mtime_ns) != entry["before"]
+
+
+def _line_of_lost(entry, settings):
+    # The line of an output a task made whole but whose answer was lost
+    # with the cluster, made again here from the input and the outputs.
+    entry = dict(entry, outcome="converted", reason=None)
+    try:
+        with _Opened(entry["path"]) as opened:
+            found = json.loads(opened.doc.identify_json())
+            outputs = [_described(p) for p in _output_files(entry["target"], settings["to"])]
+            # Which page the task read it in, asked of a conversion here.
+            _prepared(opened.doc, settings).convert("text", settings["codepage"], 0, "", False)
+            return _line(entry, opened.doc.codepage_used(), 0.0, opened.stat, opened.digest(), outputs,
+                         found["verdict"], found["confidence"], opened.doc.codepage_declared() or None)
+    except (dcafft.Error, OSError):
+        return None  # a run with skip_existing finds the output and reports it
+
+
+def _packed(entries, workers):
+    # About 50 small documents a task, fewer where that would leave a
+    # worker idle at the end, and no more than 32 MiB of them: packing
+    # pays the round trip once for many small documents, and a worker lost
+    # costs the tasks it held.
+    count = max(1, min(50, -(-len(entries) // (4 * max(workers, 1)))))
+    chunks, chunk, size = [], [], 0
+    for entry in entries:
+        length = entry["stat"].st_size if entry["stat"] is not None else 0
+        if chunk and (len(chunk) == count or size + length > 32 << 20):
+            chunks.append(chunk)
+            chunk, size = [], 0
+        chunk.append(entry)
+        size += length
+    if chunk:
+        chunks.append(chunk)
+    return chunks
+
+
+def _scheduler_of(client):
+    try:
+        return client.scheduler.address
+    except AttributeError:
+        return "the scheduler"
+
+
+def _run(src, dst, client, report, settings, overwrite, skip_existing, include, ignore_case, mirrored, manifest):
+    # Yields (line, message) for every file found, as each is done, and
+    # appends each line to manifest; raises Stopped if the cluster goes
+    # away or the run is interrupted.
     from distributed import Client, LocalCluster, as_completed
+    from distributed.comm.core import CommClosedError
 
     if overwrite and skip_existing:
         raise ValueError("overwrite and skip_existing exclude each other")
     report = os.fspath(report) if report is not None else None
-    found = survey(src, dst, to, overwrite, skip_existing, report)
-    os.makedirs(dst, exist_ok=True)
-    out = open(report, "ab") if report is not None else None
+    if report is not None and _is_url(report):
+        raise UsageError(f"{report}: the report is a local file (the client appends to it)")
+    to = settings["to"]
+    found = survey(src, dst, to, overwrite, skip_existing, report, include, ignore_case, mirrored)
+    out = open(report, "ab") if report is not None else None  # before anything is written
     if out is not None and out.tell() > 0:
         with open(report, "rb") as earlier:
             earlier.seek(-1, os.SEEK_END)
             if earlier.read(1) != b"\n":
                 out.write(b"\n")  # our first line must not continue one a killed run left unfinished
+    dst = _absolute(_checked_location(os.fsdecode(dst)))
+    try:
+        if _is_url(dst):
+            fs, path = _fs(dst)
+            fs.makedirs(path, exist_ok=True)
+        else:
+            os.makedirs(dst, exist_ok=True)
+    except BaseException:
+        if out is not None:
+            out.close()
+        raise
+
+    held = _HeldInterrupt()
 
     def written(line, message):
-        if out is not None:
-            out.write(json.dumps(line, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n")
-            out.flush()
+        # The line in the report and in the manifest, or in neither.
+        with held:
+            if out is not None:
+                out.write(json.dumps(line, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n")
+                out.flush()
+            manifest.append(line)
         return line, message
 
     own_cluster = own_client = None
+    remote, cause, written_in, flushed, futures, slowest = [], None, set(), [], {}, 0.0
     try:
-        remote = []
         for entry in found:
             # What is converted, and the other paths of a file whose digest
             # its line carries, are read on a worker.
@@ -614,37 +1121,197 @@ def _run(src, dst, to, client, report, codepage, strict, overwrite, skip_existin
                 remote.append(entry)
             else:
                 message = entry["message"] or ((entry["path"], entry["reason"]) if entry["outcome"] == "failed" else None)
-                yield written(_line(entry, codepage, 0.0), message)
+                yield written(_line(entry, settings["codepage"], 0.0), message)
         if not remote:
             return
         if client is None:
             own_cluster = LocalCluster(threads_per_worker=1, dashboard_address=":0")
             client = own_client = Client(own_cluster)
         elif isinstance(client, str):
-            client = own_client = Client(client)
-        futures = [client.submit(_task, entry, to, codepage, strict,
-                                 key=f"dcafft-{i}-{hashlib.sha1(os.fsencode(entry['path'])).hexdigest()[:12]}",
-                                 pure=False)
-                   for i, entry in enumerate(remote)]
-        for future in as_completed(futures):
-            line, message = future.result()
+            try:
+                client = own_client = Client(client)
+            except OSError as e:
+                raise Stopped(f"cannot reach the scheduler at {client}: {e}", manifest, [e["path"] for e in remote]) \
+                    from None
+        run = secrets.token_hex(4)
+        chunks = _packed(remote, len(client.scheduler_info().get("workers", ())))
+        # One call for every task: each call to submit costs the client the
+        # record of the code that made it.
+        futures = dict(zip(client.map(_convert_chunk, chunks, settings=settings,
+                                      key=[f"dcafft-{run}-{i}" for i in range(len(chunks))], pure=False), chunks))
+        done = as_completed(futures, with_results=True, raise_errors=False)
+        for future, results in done:
+            chunk = futures.pop(future)
+            if future.status == "cancelled":  # the client lost its scheduler
+                cause = f"{_scheduler_of(client)} went away"
+                break
+            if future.status != "finished":
+                # The task died with its workers (the scheduler gave up on
+                # it): each of its documents again alone, so that only the
+                # one that kills a worker fails.
+                if len(chunk) > 1:
+                    for i, entry in enumerate(chunk):
+                        alone = client.submit(_convert_chunk, [entry], settings, key=f"{future.key}-{i}", pure=False)
+                        futures[alone] = [entry]
+                        done.add(alone)
+                    continue
+                results = [_failed(chunk[0], settings, f"not converted: {_exception_text(results)}")]
             future.release()
-            yield written(line, message)
+            slowest = max(slowest, sum(line["seconds"] for line, _ in results))
+            for entry, (line, message) in zip(chunk, results):
+                entry["reported"] = True
+                if line["outcome"] == "converted" and not _is_url(entry["target"]):
+                    written_in.add(os.path.dirname(entry["target"]))
+                yield written(line, message)
+        if cause is None:
+            folders = sorted(written_in)
+            try:
+                flushed += client.run(_flush, folders).values()
+            except Exception:  # noqa: BLE001 - the workers gone with their scheduler: what can be flushed is, below
+                pass
+            flushed.append(_flush(folders))
+    except CommClosedError:  # lost while the client itself spoke to the scheduler
+        cause = f"{_scheduler_of(client)} went away"
+    except KeyboardInterrupt:
+        cause = "interrupted"
     finally:
-        if out is not None:
-            out.close()
-        _remove_leftovers([e["target"] for e in found if e["target"] is not None])
-        if own_client is not None:
-            own_client.close()
-        if own_cluster is not None:
-            own_cluster.close()
+        try:
+            if cause is not None:
+                if cause == "interrupted" and futures:
+                    # The tasks not begun are dropped; those on a worker are
+                    # let finish, and their lines kept (a second Ctrl-C stops
+                    # the wait).
+                    try:
+                        for entry, line, message in _finish_running(client, futures):
+                            entry["reported"] = True
+                            written(line, message)
+                    except KeyboardInterrupt:
+                        pass
+                _account_for_lost(remote, settings, written, max(1.0, 1.5 * slowest))
+                flushed.append(_flush(sorted(written_in | {os.path.dirname(e["target"]) for e in remote if e.get("reported")
+                                                           and e["target"] and not _is_url(e["target"])})))
+        finally:
+            held.release()
+            if out is not None:
+                out.close()
+            _remove_leftovers([e["target"] for e in found if e["target"] is not None])
+            _close(own_client, own_cluster, cause is not None)
+    if cause is not None:
+        raise Stopped(cause, manifest, [e["path"] for e in remote if not e.get("reported")])
+    for problem in flushed:
+        if problem is not None:
+            raise OSError(errno.EIO, f"{_shown(problem[0])}: {problem[1]}")
+
+
+class _HeldInterrupt:
+    # Ctrl-C held off while a line goes to the report and the manifest, so
+    # that the two never differ; raised once the line is in both.  Only the
+    # main thread receives signals, and only Python's own handler is
+    # replaced.
+    def __init__(self):
+        self.depth, self.pending, self.installed = 0, False, False
+        if threading.current_thread() is threading.main_thread() and \
+                signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+            signal.signal(signal.SIGINT, self._received)
+            self.installed = True
+
+    def _received(self, signum, frame):
+        if self.depth:
+            self.pending = True
+        else:
+            raise KeyboardInterrupt
+
+    def __enter__(self):
+        self.depth += 1
+
+    def __exit__(self, *_):
+        self.depth -= 1
+        if not self.depth and self.pending:
+            self.pending = False
+            raise KeyboardInterrupt
+
+    def release(self):
+        if self.installed:
+            signal.signal(signal.SIGINT, signal.default_int_handler)
+            self.installed = False
+
+
+def _finish_running(client, futures):
+    # (entry, line, message) of the tasks done or under way when the run was
+    # interrupted, as each is; the others are cancelled.
+    try:
+        running = {key for keys in client.processing().values() for key in keys}
+        client.cancel([f for f in futures if f.key not in running and f.status == "pending"])
+    except Exception:  # noqa: BLE001 - the scheduler is gone: what was running is found in the tree
+        return
+    for future, chunk in list(futures.items()):
+        if future.key not in running and future.status != "finished":
+            continue
+        try:
+            results = future.result(timeout=300)
+        except Exception:  # noqa: BLE001 - failed or lost: found in the tree, if its outputs were made
+            continue
+        for entry, (line, message) in zip(chunk, results):
+            yield entry, line, message
+
+
+def _failed(entry, settings, reason):
+    entry = dict(entry, outcome="failed", reason=reason)
+    return _line(entry, settings["codepage"], 0.0), (entry["path"], reason)
+
+
+def _account_for_lost(remote, settings, written, quiet=1.0, longest=30.0):
+    # After the cluster went away or the run was interrupted: a line for
+    # each output that a task made whole but whose answer never came back.
+    # Workers finish the task they hold, so the tree is watched until no
+    # new output has come for quiet seconds (at least a second, and half
+    # as long again as the longest task took).
+    start = last = time.monotonic()
+    while True:
+        for entry in remote:
+            if not entry.get("reported") and entry["target"] is not None and _made_by_this_run(entry, settings["to"]):
+                line = _line_of_lost(entry, settings)
+                if line is not None:
+                    entry["reported"] = True
+                    written(line, None)
+                    last = time.monotonic()
+        now = time.monotonic()
+        if now - last >= quiet or now - start >= longest:
+            return
+        time.sleep(0.2)
+
+
+def _exception_text(results):
+    error = results[1] if isinstance(results, tuple) and len(results) == 3 else results
+    return f"{type(error).__name__}: {error}"
+
+
+def _close(client, cluster, lost):
+    # A client whose scheduler is gone would try to reach it again for the
+    # connect timeout: closed at once.
+    if client is not None:
+        try:
+            client.close(timeout=2 if lost else None)
+        except Exception:  # noqa: BLE001 - what is closed is gone either way
+            pass
+    if cluster is not None:
+        try:
+            cluster.close(timeout=5 if lost else None)
+        except Exception:  # noqa: BLE001
+            pass
 
 
 def convert_tree(src, dst, to="text", client=None, report=None, codepage=None, strict=False,
-                 overwrite=False, skip_existing=False):
-    """Converts every document of src into dst, one Dask task per document;
+                 overwrite=False, skip_existing=False, include=None, ignore_case=False, mirrored=False,
+                 paper=None, margin=None, dpi=None, lang=None):
+    """Converts every document of src into dst, many documents a Dask task;
     returns the manifest: one report line (a dict) for every file found, in
-    the order each was done, also appended to report when given.
+    the order each was done, also appended to report when given.  src and
+    dst are local paths (made absolute here, where they are meant) or
+    fsspec URLs ("memory://in", "ftp://host/archive"); a walk takes the
+    files that look like Final-Form Text, or those whose name matches a
+    glob of include; mirrored: src is a list placed as --files-from places
+    it.  paper, margin, dpi, lang: as dcafft.convert takes them.
 
     overwrite: replace existing outputs (never an input).  skip_existing:
     pass over an input whose outputs exist, are not empty and match what
@@ -652,49 +1319,198 @@ def convert_tree(src, dst, to="text", client=None, report=None, codepage=None, s
 
     client: None starts a LocalCluster for the call; a scheduler's address
     ("tcp://host:8786") connects to that cluster; a distributed.Client is
-    used as it is."""
-    return [line for line, _ in _run(src, dst, to, client, report, codepage, strict, overwrite, skip_existing)]
+    used as it is.  When the cluster goes away or the run is interrupted,
+    raises Stopped once every output that exists has its line."""
+    manifest = []
+    _drained(_run(src, dst, client, report, _settings(to, codepage, strict, paper, margin, dpi, lang), overwrite,
+                  skip_existing, include, ignore_case, mirrored, manifest), lambda line, message: None)
+    return manifest
 
 
-def summary(manifest):
+def _drained(run, each):
+    # Runs each on what run yields; an interrupt that comes while each runs
+    # is handed to run, which stops as an interrupt inside it does.
+    try:
+        for line, message in run:
+            each(line, message)
+    except KeyboardInterrupt:
+        run.throw(KeyboardInterrupt())
+        raise
+
+
+def summary(manifest, undone=0):
     """"dcafft: 3 converted, 1 not Final-Form Text, 1 failed": the outcomes
-    that are not zero, in the command's order."""
+    that are not zero, in the command's order, then what was left undone."""
     counts = [sum(1 for line in manifest if line["outcome"] == outcome) for outcome in OUTCOMES]
     words = [f"{n} {word}{'s' if n > 1 and word in ('duplicate', 'special file') else ''}"
              for n, word in zip(counts, _SUMMARY_WORDS) if n]
+    if undone:
+        words.append(f"{undone} not done")
     return "dcafft: " + (", ".join(words) or "0 files")
 
 
-def main(argv=None):
-    parser = argparse.ArgumentParser(prog="python -m dcafft.distributed",
-                                     description="Convert a tree of Final-Form Text documents on a Dask cluster.")
-    parser.add_argument("src", help="a directory (walked) or one file")
+def _paper(text):
+    # As the command reads --paper: letter, a4, or WxH with units.
+    if text == "letter":
+        return dcafft.LETTER
+    if text == "a4":
+        return dcafft.A4
+    width, x, height = text.partition("x")
+    if not x:
+        raise argparse.ArgumentTypeError(f"unknown paper size: {text}")
+    w, w_unit = _split_length(width)
+    h, h_unit = _split_length(height)
+    if w is None or h is None:
+        raise argparse.ArgumentTypeError(f"unknown paper size: {text}")
+    h_unit = h_unit or 72
+    w, h = w * (w_unit or h_unit), h * h_unit
+    if not (72 <= w <= 7200 and 72 <= h <= 7200):
+        raise argparse.ArgumentTypeError(f"unknown paper size: {text}")
+    return (w, h)
+
+
+_UNITS = {"": 0, "in": 72, "mm": 72 / 25.4, "cm": 72 / 2.54, "pt": 1}
+
+
+def _split_length(text):
+    match = re.fullmatch(r"((?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)(in|mm|cm|pt)?", text)
+    if not match:
+        return None, None
+    return float(match.group(1)), _UNITS[match.group(2) or ""]
+
+
+def _margin(text):
+    number, unit = _split_length(text)
+    if number is None:
+        raise argparse.ArgumentTypeError(f"not a length: {text}")
+    return number * (unit or 72)
+
+
+def _dpi(text):
+    if not re.fullmatch(r"\d+", text) or not 10 <= int(text) <= 1200:
+        raise argparse.ArgumentTypeError("--dpi takes a number from 10 to 1200")
+    return int(text)
+
+
+def _listed(name, nul):
+    # --files-from's names, one a line (or NUL-ended); bytes that are not
+    # UTF-8 stay the file's own through os.fsdecode.
+    data = sys.stdin.buffer.read() if name == "-" else open(name, "rb").read()
+    parts = data.split(b"\0" if nul else b"\n")
+    return [os.fsdecode(p[:-1] if not nul and p.endswith(b"\r") else p) for p in parts if p]
+
+
+def _parser():
+    parser = argparse.ArgumentParser(
+        prog="python -m dcafft.distributed",
+        description="Convert a tree of Final-Form Text documents on a Dask cluster.  SRC and DST are paths "
+                    "or fsspec URLs (memory://, ftp://host/dir, s3://bucket/dir ...); exit status 0 when "
+                    "every file was converted, 1 when one failed or the run stopped, 2 for a usage error, "
+                    "130 interrupted.")
+    parser.add_argument("src", nargs="?", help="a directory (walked) or one file; not with --files-from")
     parser.add_argument("dst", help="the directory the outputs go to, mirroring src")
     parser.add_argument("--scheduler", metavar="ADDR", help="a running scheduler (default: a local cluster)")
     parser.add_argument("--to", default="text", choices=dcafft.formats, help="the output format (default text)")
     parser.add_argument("--codepage", default=None,
                         help="the documents' EBCDIC code page (default: the one each declares, else IBM-037)")
+    parser.add_argument("--paper", type=_paper, metavar="SIZE",
+                        help="html, pdf, png: letter (default), a4, or WxH (8.5x11, 210x297mm)")
+    parser.add_argument("--margin", type=_margin, metavar="LENGTH",
+                        help="html, pdf, png: the margin on every side (default 1in)")
+    parser.add_argument("--dpi", type=_dpi, metavar="N", help="png: pixels per inch (default 150)")
+    parser.add_argument("--include", action="append", metavar="GLOB",
+                        help="take the files whose name matches GLOB instead of those that look like "
+                             "Final-Form Text (repeatable)")
+    parser.add_argument("--ignore-case", action="store_true", help="match --include's GLOBs without regard to case")
+    parser.add_argument("--files-from", metavar="LIST",
+                        help="convert the files named in LIST (- standard input), one a line, each placed "
+                             "below DST by its path; folders in it are passed over")
+    parser.add_argument("-0", "--null", action="store_true", help="the names in LIST end with NUL bytes")
     parser.add_argument("--report", metavar="FILE", help="append the JSON-lines report to FILE")
     parser.add_argument("--strict", action="store_true", help="refuse what is not Final-Form Text")
     existing = parser.add_mutually_exclusive_group()
     existing.add_argument("--overwrite", action="store_true", help="replace existing outputs (never an input)")
     existing.add_argument("--skip-existing", action="store_true",
-                          help="pass over inputs whose outputs exist and match the report's record")
+                          help="pass over inputs whose outputs exist and match the report's record; after a "
+                               "run that stopped, this goes on from where it ended")
     parser.add_argument("-q", "--quiet", action="store_true", help="no summary line")
+    return parser
+
+
+def _quiet_cluster_logs():
+    # The run's own lines say what happened, the loss of the cluster among
+    # them; Dask's log of the same, tracebacks and all, would bury them.
+    import logging
+
+    importlib.import_module("distributed")  # its loggers are set up on import
+    for name in list(logging.root.manager.loggerDict):
+        if name.split(".")[0] in ("distributed", "tornado", "asyncio"):
+            logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+    for name in ("distributed", "tornado", "asyncio"):
+        logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+
+
+def main(argv=None):
+    parser = _parser()
     args = parser.parse_args(argv)
-    if not os.path.lexists(args.src):
-        print(f"dcafft: {shell_quoted(args.src)}: no such file", file=sys.stderr)
-        return 1
+    if (args.src is None) == (args.files_from is None):
+        parser.error("give SRC or --files-from LIST, not both" if args.src else "no SRC (or --files-from LIST)")
+    if args.null and args.files_from is None:
+        parser.error("-0 goes with --files-from")
+    if args.ignore_case and not args.include:
+        parser.error("--ignore-case goes with --include")
+    if args.files_from is not None and args.include:
+        parser.error("--include goes with a walked SRC")
+    page = _settings(args.to, args.codepage, args.strict, args.paper, args.margin, args.dpi)
+    if page["page"] is not None and 2 * page["page"][2] >= min(page["page"][:2]):
+        parser.error("the margins leave no room on the paper")
+    try:
+        if args.files_from is not None:
+            try:
+                src = _listed(args.files_from, args.null)
+            except OSError as e:
+                print(f"dcafft: {shell_quoted(args.files_from)}: cannot read: {e.strerror}", file=sys.stderr)
+                return 1
+        else:
+            src = _checked_location(args.src)
+            if not _is_url(src) and not os.path.lexists(src):
+                print(f"dcafft: {shell_quoted(args.src)}: no such file", file=sys.stderr)
+                return 1
+        _checked_location(args.dst)
+    except UsageError as e:
+        print(f"dcafft: {e}", file=sys.stderr)
+        return 2
+    _quiet_cluster_logs()
     manifest = []
-    for line, message in _run(args.src, args.dst, args.to, args.scheduler, args.report, args.codepage,
-                              args.strict, args.overwrite, args.skip_existing):
-        manifest.append(line)
+    def shown(line, message):
         if message is not None:
-            print(f"dcafft: {shell_quoted(message[0])}: {message[1]}", file=sys.stderr, flush=True)
+            print(f"dcafft: {shell_quoted(_public(message[0]))}: {message[1]}", file=sys.stderr, flush=True)
+
+    try:
+        _drained(_run(src, args.dst, args.scheduler, args.report, page, args.overwrite, args.skip_existing,
+                      args.include, args.ignore_case, args.files_from is not None, manifest), shown)
+    except UsageError as e:
+        print(f"dcafft: {e}", file=sys.stderr)
+        return 2
+    except Stopped as e:
+        print(f"{summary(e.manifest, len(e.undone))}; stopped: {e.cause}"
+              f"{' (--skip-existing goes on from here)' if e.undone else ''}", file=sys.stderr)
+        return 130 if e.cause == "interrupted" else 1
+    except KeyboardInterrupt:
+        print(f"{summary(manifest)}; stopped: interrupted", file=sys.stderr)
+        return 130
+    except OSError as e:  # the report, dst, or the flush of the outputs to the disk
+        where = f"{shell_quoted(_public(os.fsdecode(e.filename)))}: " if e.filename else ""
+        print(f"dcafft: {where}{e.strerror or e}", file=sys.stderr)
+        if manifest:
+            print(summary(manifest), file=sys.stderr)
+        return 1
     if len(manifest) > 1 and not args.quiet:
         print(summary(manifest), file=sys.stderr)
     return 1 if any(line["outcome"] == "failed" for line in manifest) else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # The tasks must name this module as workers import it, not as __main__.
+    from dcafft.distributed import main as _main
+    sys.exit(_main())
