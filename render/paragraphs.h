@@ -104,7 +104,9 @@ class ParagraphBuilder : public RoutineHandlers {
   void FollowCodePages(CodePageUse* use) { codePageUse_ = use; }
   bool Finish();
 
-  static constexpr size_t kMaxParagraphBytes = 1 << 20;
+  // Longer paragraphs than any document writes; office suites slow to a
+  // crawl on a paragraph of a mebibyte (a document without line ends).
+  static constexpr size_t kMaxParagraphBytes = 1 << 16;
 
  private:
   enum class State : uint8_t {
