@@ -486,12 +486,13 @@ def _identify_here(entry):
         return
     try:
         with _Opened(entry["path"]) as opened:
-            verdict = json.loads(opened.doc.identify_json())
+            # The verdict alone: identify_json reads the whole file for its record.
+            verdict, confidence = opened.doc.verdict()
     except (OSError, dcafft.Error) as e:
         entry.update(outcome="failed", reason=_reason(e))
         return
-    entry["verdict"], entry["confidence"] = verdict["verdict"], verdict["confidence"]
-    if verdict["verdict"] != "final-form-text":
+    entry["verdict"], entry["confidence"] = verdict, confidence
+    if verdict != "final-form-text":
         entry["outcome"] = "not-final-form-text"
 
 
@@ -859,8 +860,7 @@ def _task(entry, settings, later=False, folders=None):
             if opened.doc is None:
                 entry.update(outcome="special-file", reason=_special(info.st_mode))
                 return _line(entry, codepage, time.monotonic() - start, info), None
-            found = json.loads(opened.doc.identify_json())
-            verdict, confidence = found["verdict"], found["confidence"]
+            verdict, confidence = opened.doc.verdict()
             if _must_look(entry) and verdict != "final-form-text":
                 entry["outcome"] = "not-final-form-text"
                 return _line(entry, codepage, time.monotonic() - start, info, opened.digest(),
@@ -1031,12 +1031,12 @@ def _line_of_lost(entry, settings):
     entry = dict(entry, outcome="converted", reason=None)
     try:
         with _Opened(entry["path"]) as opened:
-            found = json.loads(opened.doc.identify_json())
+            verdict, confidence = opened.doc.verdict()
             outputs = [_described(p) for p in _output_files(entry["target"], settings["to"])]
             # Which page the task read it in, asked of a conversion here.
             _prepared(opened.doc, settings).convert("text", settings["codepage"], 0, "", False)
             return _line(entry, opened.doc.codepage_used(), 0.0, opened.stat, opened.digest(), outputs,
-                         found["verdict"], found["confidence"], opened.doc.codepage_declared() or None)
+                         verdict, confidence, opened.doc.codepage_declared() or None)
     except (dcafft.Error, OSError):
         return None  # a run with skip_existing finds the output and reports it
 
