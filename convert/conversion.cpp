@@ -17,6 +17,7 @@
 #include "system/file_names.h"
 #include "system/os_calls.h"
 #include "system/temp_file_registry.h"
+#include "system/times.h"
 
 using namespace dcafft::library;
 
@@ -241,7 +242,8 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   const std::string language = !doc->language.empty() ? doc->language : CodePageLanguage(languagePage);
   const Conversion c =
       format->render({*doc->module, source, *page, counted, title, language, doc->setup,
-                      countedSheets ? &*countedSheets : nullptr, &doc->codePages, doc->reflow, doc->width});
+                      countedSheets ? &*countedSheets : nullptr, &doc->codePages, doc->reflow, doc->width,
+                      SourceDateEpoch()});
   if (doc->stopAsked) return doc->Fail(DCAFFT_ERR_STOPPED, "stopped");
   switch (c.outcome) {
     case Conversion::kDone:

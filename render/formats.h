@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,9 @@ struct RenderJob {
   CodePageUse* codePages = nullptr;  // whether to follow the document's declared pages, and what it did
   bool reflow = false;     // text: one paragraph a line (renderers.h, ReflowWriter)
   unsigned width = 0;      // text: reflowed and wrapped at this many characters; 0: not wrapped
+  // The date of PDF, ODT and DOCX in seconds since 1970 (SOURCE_DATE_EPOCH);
+  // none: the PDF is dated now, ODT and DOCX are not dated.
+  std::optional<int64_t> date;
 };
 
 using RenderFunction = Conversion (*)(const RenderJob& job);

@@ -5,6 +5,7 @@
 
 #include "render/editable/editable.h"
 #include "render/editable/package.h"
+#include "system/times.h"
 
 namespace dcafft::host {
 namespace {
@@ -278,6 +279,8 @@ bool DocxWriter::Finish() {
   Begin(core, "cp:coreProperties", "xmlns:cp",
         "http://schemas.openxmlformats.org/package/2006/metadata/core-properties");
   core.Attribute("xmlns:dc", "http://purl.org/dc/elements/1.1/");
+  core.Attribute("xmlns:dcterms", "http://purl.org/dc/terms/");
+  core.Attribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
   if (!s.document.title.empty()) {
     core.Open("dc:title");
     core.Text(s.document.title);
@@ -290,6 +293,14 @@ bool DocxWriter::Finish() {
     core.Open("dc:language");
     core.Text(s.document.language);
     core.Close();
+  }
+  if (s.document.date) {
+    for (const char* element : {"dcterms:created", "dcterms:modified"}) {
+      core.Open(element);
+      core.Attribute("xsi:type", "dcterms:W3CDTF");  // the one form the package's schema takes
+      core.Text(Iso8601Seconds(*s.document.date));
+      core.Close();
+    }
   }
   core.End();
 

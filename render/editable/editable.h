@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "render/formats.h"
@@ -30,6 +31,7 @@ struct EditableDocument {
   std::string title;     // the metadata's title; "" for none
   std::string language;  // of the text, a BCP 47 tag; "" for none
   PageSetup setup;       // the paper and its margins
+  std::optional<int64_t> date;  // created and modified, seconds since 1970; none: not dated
 };
 
 // The tool that made a document, as the metadata names it: "dcafft 0.1.0".
@@ -79,7 +81,7 @@ class DocxWriter final : public ParagraphSink {
 // apart from the sink refusing the package (kWriteFailed).
 template <typename Writer>
 Conversion RenderParagraphs(const RenderJob& job) {
-  Writer writer(job.sink, {job.title, job.language, job.setup});
+  Writer writer(job.sink, {job.title, job.language, job.setup, job.date});
   ParagraphBuilder builder(job.page, writer);
   Conversion c = RunRenderer(job, builder);
   if (c.outcome == Conversion::kWriteFailed && !writer.outputRefused())

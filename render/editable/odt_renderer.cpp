@@ -10,6 +10,7 @@
 #include "interface/filter_api.h"
 #include "render/editable/editable.h"
 #include "render/editable/package.h"
+#include "system/times.h"
 
 namespace dcafft::host {
 namespace {
@@ -370,6 +371,13 @@ bool OdtWriter::Finish() {
     meta.Open(element);
     meta.Text(value);
     meta.Close();
+  }
+  if (s.document.date) {
+    for (const char* element : {"meta:creation-date", "dc:date"}) {  // created; last changed
+      meta.Open(element);
+      meta.Text(Iso8601Seconds(*s.document.date));
+      meta.Close();
+    }
   }
   if (!s.document.title.empty()) {
     meta.Open("dc:title");

@@ -7,6 +7,7 @@
 
 #include "render/sheets/cairo_sink.h"
 #include "render/sheets/sheets.h"
+#include "system/times.h"
 
 namespace dcafft::host {
 namespace {
@@ -133,13 +134,21 @@ struct PdfDrawer::Surface {
   cairo_t* cr = nullptr;
 };
 
-PdfDrawer::PdfDrawer(Sink& sink, const std::string& title, const PageSetup& setup, const std::string& language)
+PdfDrawer::PdfDrawer(Sink& sink, const std::string& title, const PageSetup& setup, const std::string& language,
+                     std::optional<int64_t> date)
     : SheetDrawer(setup, true),
       out_(std::make_unique<LanguageSink>(sink, language)),
       pdf_(std::make_unique<Surface>()) {
   pdf_->surface = cairo_pdf_surface_create_for_stream(WriteToSink, out_.get(), setup.width, setup.height);
   cairo_pdf_surface_set_metadata(pdf_->surface, CAIRO_PDF_METADATA_TITLE, ValidUtf8(title).c_str());
   cairo_pdf_surface_set_metadata(pdf_->surface, CAIRO_PDF_METADATA_CREATOR, "dcafft");
+  // The one thing that differs from run to run is cairo's creation date,
+  // the current time in the local zone; a date given stands in UTC.
+  if (date) {
+    const std::string iso = Iso8601Seconds(*date);
+    cairo_pdf_surface_set_metadata(pdf_->surface, CAIRO_PDF_METADATA_CREATE_DATE, iso.c_str());
+    cairo_pdf_surface_set_metadata(pdf_->surface, CAIRO_PDF_METADATA_MOD_DATE, iso.c_str());
+  }
   pdf_->cr = cairo_create(pdf_->surface);
 }
 
@@ -162,7 +171,7 @@ bool PdfDrawer::Finish() {
 Conversion RenderPdf(const RenderJob& job) {
   std::string why;
   if (!SheetFontAvailable(&why)) return {Conversion::kCannotDraw, why};
-  PdfRenderer renderer(job.page, job.sink, job.title, job.setup, job.language);
+  PdfRenderer renderer(job.page, job.sink, job.title, job.setup, job.language, job.date);
   return RunRenderer(job, renderer);
 }
 

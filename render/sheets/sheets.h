@@ -1,7 +1,9 @@
 // PDF and PNG: the pages laid onto sheets of paper and drawn with cairo.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "render/formats.h"
@@ -49,11 +51,12 @@ class SheetDrawer : public PageDrawer {
 };
 
 // A tagged PDF, its catalog naming the document's language (a BCP 47
-// tag; empty: none).
+// tag; empty: none), created and modified at date (seconds since 1970;
+// none: created now, as cairo dates it).
 class PdfDrawer final : public SheetDrawer {
  public:
   PdfDrawer(Sink& sink, const std::string& title, const PageSetup& setup = {},
-            const std::string& language = kDefaultLanguage);
+            const std::string& language = kDefaultLanguage, std::optional<int64_t> date = std::nullopt);
   ~PdfDrawer() override;
   bool Finish() override;
 
