@@ -3,40 +3,14 @@
 #include <algorithm>
 
 #include "render/accents.h"
+#include "render/utf8.h"
 
 namespace dcafft::host {
 namespace {
 
-size_t Utf8Length(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
-
-char32_t Decode(const char* p, size_t length) {
-  const auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i])); };
-  switch (length) {
-    case 1: return b(0);
-    case 2: return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-    case 3: return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    default: return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-  }
-}
-
 std::string Encode(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
+  char out[4];
+  return std::string(out, EncodeUtf8(c, out));
 }
 
 // Puts `to` in place of the cell at `at` (`from` bytes), moving the runs
@@ -255,8 +229,8 @@ bool PageLayout::Strike(const char* utf8, size_t length) {
   }
   back_ = static_cast<uint16_t>(n - 1);
   const size_t cellLength = std::min(Utf8Length(static_cast<unsigned char>(l.text[at])), l.text.size() - at);
-  const char32_t cell = Decode(l.text.data() + at, cellLength);
-  const char32_t over = Decode(utf8, length);
+  const char32_t cell = DecodeUtf8(l.text.data() + at, cellLength);
+  const char32_t over = DecodeUtf8(utf8, length);
   if (over == U' ' || over == cell) return true;  // a blank strikes nothing, a letter struck again is itself
   if (cell == U' ') {
     ReplaceCell(l, run, at, cellLength, std::string(utf8, length));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "render/accents.h"
+#include "render/utf8.h"
 #include "render/layout.h"
 
 namespace dcafft::host {
@@ -18,41 +19,6 @@ constexpr size_t kMaxTabStops = 256;
 // Spacings outside this range are not a page's: the default holds, as in
 // the page layout.
 constexpr int32_t kMinSpacing = 1, kMaxSpacing = 14400;
-
-size_t Utf8Length(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
-
-char32_t Decode(const char* p, size_t length) {
-  const auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i])); };
-  switch (length) {
-    case 1: return b(0);
-    case 2: return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-    case 3: return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    default: return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-  }
-}
-
-size_t Encode(char32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | c >> 6);
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | c >> 12);
-    out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | c >> 18);
-  out[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-  out[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-  out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
-}
 
 bool IsPageEnd(uint8_t byte) { return byte == VW_LINE_END_PAGE || byte == VW_LINE_END_REQUIRED_PAGE; }
 // Without SoLineEnd every line end counts as one inside a paragraph.
@@ -330,7 +296,7 @@ ParagraphRun& ParagraphBuilder::NewRun(const RunStyle& style) {
 bool ParagraphBuilder::Strike(const char* utf8, size_t length, Cell kind) {
   const uint32_t wanted = back_;
   back_ = 0;
-  const char32_t over = Decode(utf8, length);
+  const char32_t over = DecodeUtf8(utf8, length);
   std::vector<ParagraphRun>& runs = paragraph_.runs;
   // The blanks not yet placed are the line's last cells.
   const auto strikeBlank = [&](uint32_t n) {
@@ -371,16 +337,16 @@ bool ParagraphBuilder::Strike(const char* utf8, size_t length, Cell kind) {
   back_ = static_cast<uint16_t>(n - 1);
   std::string& text = runs[cellRun].text;
   const size_t cellLength = std::min(Utf8Length(static_cast<unsigned char>(text[cellAt])), text.size() - cellAt);
-  const char32_t cell = Decode(text.data() + cellAt, cellLength);
+  const char32_t cell = DecodeUtf8(text.data() + cellAt, cellLength);
   if (over == U' ' || over == cell || over == U'_') return true;  // an underscore underlines: the letter stays
   char composed[4];
   size_t composedLength = 0;
   if (cell == U' ') {
     composedLength = 0;
   } else if (char32_t c = ComposeAccent(cell, over); c != 0) {
-    composedLength = Encode(c, composed);
+    composedLength = EncodeUtf8(c, composed);
   } else if (char32_t d = ComposeAccent(over, cell); d != 0) {
-    composedLength = Encode(d, composed);
+    composedLength = EncodeUtf8(d, composed);
   }
   const bool lastCell = cellRun == runs.size() - 1 && cellAt + cellLength == text.size() && pendingBlanks_ == 0;
   if (composedLength != 0) text.replace(cellAt, cellLength, composed, composedLength);
