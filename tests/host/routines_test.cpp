@@ -16,43 +16,14 @@
 #include "host/module.h"
 #include "host/read_through.h"
 #include "host/routines.h"
+#include "tests/host/module_in_memory.h"
 
 using namespace dcafft::host;
 
 namespace {
 
-const Module& TheModule() {
-  static const Module module = [] {
-    std::string error;
-    auto m = LoadModule(DCAFFT_MODULE_PATH, &error);
-    if (!m) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::abort();
-    }
-    return *m;
-  }();
-  return module;
-}
-
-struct MemoryFile {
-  HostFile base;  // must stay first
-  std::vector<uint8_t> data;
-  uint64_t offset = 0;
-};
-MemoryFile* Of(HostFile* f) { return reinterpret_cast<MemoryFile*>(f); }
-int32_t Read(HostFile* f, void* buffer, uint32_t wanted, uint32_t* delivered) {
-  MemoryFile* m = Of(f);
-  const uint64_t n = std::min<uint64_t>(wanted, m->offset < m->data.size() ? m->data.size() - m->offset : 0);
-  if (n > 0) std::memcpy(buffer, m->data.data() + m->offset, n);
-  m->offset += n;
-  *delivered = static_cast<uint32_t>(n);
-  return 0;
-}
-int32_t Seek(HostFile* f, uint16_t, uint32_t offset) { return Of(f)->offset = offset, 0; }
-int32_t Tell(HostFile* f, uint32_t* offset) { return *offset = static_cast<uint32_t>(Of(f)->offset), 0; }
-int32_t Query(HostFile*, uint32_t, uint32_t) { return 0; }
-int32_t Seek64(HostFile* f, uint16_t, uint64_t offset) { return Of(f)->offset = offset, 0; }
-int32_t Tell64(HostFile* f, uint64_t* offset) { return *offset = Of(f)->offset, 0; }
+using dcafft::testing::MemoryFile;
+using dcafft::testing::TheModule;
 
 std::string Call(const char* name, std::initializer_list<long long> args) {
   std::string s = name;
@@ -115,7 +86,7 @@ std::vector<std::string> Read(const std::vector<uint8_t>& data, R& r, bool older
     moduleSetSoRtn = m.setSoRtn;
     m.setSoRtn = SetSoRtnOfAnOlderModule;
   }
-  MemoryFile file{{nullptr, ::Read, nullptr, Seek, Tell, Query, nullptr, Seek64, Tell64}, data};
+  MemoryFile file(data);
   EXPECT_TRUE(ReadThrough(m, &file.base, r));
   return r.calls;
 }
