@@ -199,9 +199,9 @@ Outcome ReadAsTheHostSays(const Host& host, bool optIn) {
   // Two readings are held against each other only when opt-in routines are
   // in play; the file's operations then go into the digest.
   if (option & 0x40)
-    file.onOperation = [&routines](const std::string& entry) {
+    file.onOperationValues = [&routines](char kind, uint64_t a, uint64_t b, bool failed) {
       Mix(&routines, kFile);
-      Mix(&routines, std::hash<std::string>{}(entry));
+      for (uint64_t value : {static_cast<uint64_t>(kind), a, b, uint64_t{failed}}) Mix(&routines, value);
     };
   const size_t docSize = file.data.size();
 

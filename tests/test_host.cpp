@@ -36,8 +36,10 @@ MemoryFile* Of(HostFile* file) {
 }
 
 // The entry is made only when someone takes it: the fuzzer reads with the
-// log off.
-void Log(MemoryFile* self, const std::function<std::string()>& entry) {
+// log off, and takes the operation as numbers.
+template <typename Entry>
+void Log(MemoryFile* self, char kind, uint64_t a, uint64_t b, bool failed, const Entry& entry) {
+  if (self->onOperationValues) self->onOperationValues(kind, a, b, failed);
   if (!self->logging && !self->onOperation) return;
   std::string text = entry();
   if (self->onOperation) self->onOperation(text);
@@ -56,7 +58,7 @@ int32_t Read(HostFile* file, void* buffer, uint32_t wanted, uint32_t* delivered)
   if (count > 0) std::memcpy(buffer, self->data.data() + self->offset, count);
   self->offset += count;
   if (!self->storeNoCount) *delivered = static_cast<uint32_t>(count) + self->claimExtra;
-  Log(self, [&] {
+  Log(self, 'r', wanted, count, fail, [&] {
     return "read(" + std::to_string(wanted) + ")=" + std::to_string(count) + (fail ? " fail" : "");
   });
   return fail ? -1 : 0;
@@ -64,7 +66,7 @@ int32_t Read(HostFile* file, void* buffer, uint32_t wanted, uint32_t* delivered)
 
 int32_t Seek(HostFile* file, uint16_t origin, uint32_t offset) {
   MemoryFile* self = Of(file);
-  Log(self, [&] {
+  Log(self, 's', origin, offset, self->failSeek, [&] {
     return "seek(" + std::to_string(origin) + "," + std::to_string(offset) + ")" +
            (self->failSeek ? " fail" : "");
   });
@@ -76,19 +78,21 @@ int32_t Seek(HostFile* file, uint16_t origin, uint32_t offset) {
 int32_t Tell(HostFile* file, uint32_t* offset) {
   MemoryFile* self = Of(file);
   *offset = static_cast<uint32_t>(self->offset);
-  Log(self, [&] { return "tell=" + std::to_string(*offset); });
+  Log(self, 't', *offset, 0, false, [&] { return "tell=" + std::to_string(*offset); });
   return 0;
 }
 
 int32_t Query(HostFile* file, uint32_t what, uint32_t argument) {
   MemoryFile* self = Of(file);
-  Log(self, [&] { return "query(" + std::to_string(what) + "," + std::to_string(argument) + ")"; });
+  Log(self, 'q', what, argument, false,
+      [&] { return "query(" + std::to_string(what) + "," + std::to_string(argument) + ")"; });
   return self->queryAnswer;
 }
 
 int32_t Seek64(HostFile* file, uint16_t origin, uint64_t offset) {
   MemoryFile* self = Of(file);
-  Log(self, [&] { return "seek64(" + std::to_string(origin) + "," + std::to_string(offset) + ")"; });
+  Log(self, 'S', origin, offset, false,
+      [&] { return "seek64(" + std::to_string(origin) + "," + std::to_string(offset) + ")"; });
   self->offset = offset;
   return 0;
 }
@@ -96,7 +100,7 @@ int32_t Seek64(HostFile* file, uint16_t origin, uint64_t offset) {
 int32_t Tell64(HostFile* file, uint64_t* offset) {
   MemoryFile* self = Of(file);
   *offset = self->offset;
-  Log(self, [&] { return "tell64=" + std::to_string(*offset); });
+  Log(self, 'T', *offset, 0, false, [&] { return "tell64=" + std::to_string(*offset); });
   return 0;
 }
 

@@ -37,6 +37,12 @@ struct MemoryFile {
   // the file's operations into a call sequence (Session::RecordFileOperations)
   // or a digest of one (the fuzzer).
   std::function<void(const std::string&)> onOperation;
+  // Called with each operation as numbers, the entry's text never made:
+  // what the fuzzer digests, where making the text would cost more than
+  // the read.  kind: 'r' read (wanted, delivered), 's' seek (origin,
+  // offset), 't' tell (offset), 'q' query (what, argument), 'S' seek64,
+  // 'T' tell64; failed as the entry's " fail".
+  std::function<void(char kind, uint64_t a, uint64_t b, bool failed)> onOperationValues;
 
   explicit MemoryFile(std::vector<uint8_t> bytes = {});
   MemoryFile(const MemoryFile&) = delete;
