@@ -59,7 +59,7 @@ class PdfDrawer::LanguageSink final : public Sink {
   LanguageSink(Sink& out, std::string language) : out_(out), language_(std::move(language)) {}
 
   bool Write(std::string_view bytes) override {
-    if (!out_.Write(bytes)) return false;
+    if (refused_ || !out_.Write(bytes)) return !(refused_ = true);
     written_ += bytes.size();
     Note(bytes);
     return true;
@@ -67,7 +67,10 @@ class PdfDrawer::LanguageSink final : public Sink {
 
   // After cairo's last byte: the update, or nothing where the PDF is not
   // as cairo writes it (the language is then missing, the file as valid).
+  // False once any write was refused: cairo 1.16 does not report a refusal
+  // of the writes it makes while finishing the file.
   bool Append() {
+    if (refused_) return false;
     if (language_.empty() || catalogNumber_ < 0 || !catalogDone_) return true;
     const size_t trailerAt = tail_.rfind("trailer");
     const size_t startAt = tail_.rfind("startxref");
@@ -127,6 +130,7 @@ class PdfDrawer::LanguageSink final : public Sink {
   std::string catalog_;             // its dictionary
   bool catalogDone_ = false;        // its endobj seen
   std::string tail_;                // the last bytes written, kTail to twice that
+  bool refused_ = false;            // a write was refused: nothing more is passed on
 };
 
 struct PdfDrawer::Surface {

@@ -525,6 +525,39 @@ TEST(OpeningOnAHandle, SettingsStayAndWhatWasLearntGoes) {
   EXPECT_FALSE(fs::exists(dir.path() / "memo-1.png"));
 }
 
+// A callback that refuses a piece fails the conversion, whichever piece it
+// is: the first, one in the middle (for the PDF one that cairo writes while
+// finishing the file, whose refusal cairo does not report), the last.
+TEST(ConvertLibrary, ACallbackRefusingAnyPieceFailsTheConversion) {
+  struct Refusing {
+    size_t limit;  // the piece that would take the output past this is refused
+    size_t taken = 0;
+    bool refused = false;
+    static int Write(void* user, const void*, size_t size) {
+      auto* r = static_cast<Refusing*>(user);
+      if (r->taken + size > r->limit) return (r->refused = true);
+      r->taken += size;
+      return 0;
+    }
+  };
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "report.fft");
+  for (const char* const* format = dcafft_formats(); *format != nullptr; ++format) {
+    if (dcafft_format_pages_as_files(*format) == 1) continue;
+    SCOPED_TRACE(*format);
+    dcafft_convert_options options;
+    dcafft_convert_options_init(&options);
+    options.format = *format;
+    const size_t whole = doc.ConvertToString({.format = *format}).size();
+    for (const size_t limit : {size_t{0}, whole / 8, whole / 2, whole - 1}) {
+      SCOPED_TRACE(limit);
+      Refusing r{limit};
+      EXPECT_EQ(dcafft_convert(doc.get(), &options, Refusing::Write, &r), DCAFFT_ERR_WRITE);
+      EXPECT_TRUE(r.refused);
+      EXPECT_STREQ(dcafft_errmsg(doc.get()), "cannot write");
+    }
+  }
+}
+
 TEST(ConvertLibrary, EachFormatSaysWhatItMakes) {
   struct Case {
     const char* format;
