@@ -44,7 +44,7 @@ enum Output : uint8_t { kToMemory, kToCallback, kToRefusingCallback, kToFile };
 
 // A picture of at most this many pixels keeps PNG's drawing short; a
 // conversion is stopped after this many pieces of output.
-constexpr double kMaxPicturePixels = 1 << 20;
+constexpr double kMaxPicturePixels = 1 << 17;
 constexpr int kMaxPieces = 64;
 
 std::string scratch;  // this process's folder for conversions to files
