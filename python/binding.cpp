@@ -370,19 +370,20 @@ std::shared_ptr<StreamState> Document::Stream(const std::string& format, const s
 // released, on one handle whose settings are made once: open, verdict,
 // the folder, the conversion (an output there already is replaced: the
 // refusals were decided on the client) and the digests.  A document that
-// is anything but converted or, where its look decides, not Final-Form
-// Text comes back as None, for the caller's own path to do again and
-// report as it does every failure.
+// is anything but converted, looked at, or, where its look decides, not
+// Final-Form Text comes back as None, for the caller's own path to do
+// again and report as it does every failure.
 struct BatchItem {
   std::string path;
   std::string target;
   bool mustLook;  // walked and not chosen by name: taken only if it looks like Final-Form Text
   std::string title;
+  bool lookOnly;  // its verdict and digest, not converted: the caller compares the outputs there
 };
 
 struct BatchRow {
   bool done = false;  // else the caller's own path does it
-  bool converted = false;
+  const char* outcome = "";  // "converted", "not-final-form-text" or "looked"
   long long size = 0;
   std::string mtime;
   std::string sha256;
@@ -459,6 +460,10 @@ void BatchOne(dcafft::Document& doc, const BatchItem& item, const dcafft::Conver
   row.size = info.st_size;
   row.mtime = Rfc3339(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
   if (item.mustLook && id.verdict != DCAFFT_FINAL_FORM_TEXT) {
+    row.outcome = "not-final-form-text";
+    row.sha256 = doc.Digest();
+  } else if (item.lookOnly) {
+    row.outcome = "looked";
     row.sha256 = doc.Digest();
   } else {
     const std::size_t slash = item.target.find_last_of('/');
@@ -476,7 +481,7 @@ void BatchOne(dcafft::Document& doc, const BatchItem& item, const dcafft::Conver
       doc.SetReplace(true);
       doc.ConvertToFile(item.target, options);
     }
-    row.converted = true;
+    row.outcome = "converted";
     row.sha256 = doc.Sha256();
     row.outputs = doc.Outputs();
     row.codepageUsed = doc.CodePageUsed();
@@ -493,7 +498,7 @@ py::list ConvertBatch(py::iterable items, const std::string& format, const std::
   for (py::handle item : items) {
     const py::tuple fields = item.cast<py::tuple>();
     batch.push_back({fields[0].cast<std::string>(), fields[1].cast<std::string>(), fields[2].cast<bool>(),
-                     fields[3].cast<std::string>()});
+                     fields[3].cast<std::string>(), fields[4].cast<bool>()});
   }
   const dcafft::ConvertOptions base{format, codepage, 0, "", strict, true};
   std::vector<BatchRow> rows(batch.size());
@@ -528,7 +533,7 @@ py::list ConvertBatch(py::iterable items, const std::string& format, const std::
     py::list outputs;
     for (const dcafft::OutputFile& file : row.outputs)
       outputs.append(py::make_tuple(py::bytes(file.path), file.size, file.sha256));
-    out.append(py::make_tuple(row.converted, row.size, row.mtime, row.sha256, row.verdict, row.confidence,
+    out.append(py::make_tuple(row.outcome, row.size, row.mtime, row.sha256, row.verdict, row.confidence,
                               row.codepageUsed, row.codepageDeclared, outputs, row.seconds, row.time));
   }
   return out;
@@ -585,8 +590,8 @@ PYBIND11_MODULE(_dcafft, m) {
   m.def("format_pages_as_files",
         [](const std::string& format) { return dcafft_format_pages_as_files(format.c_str()); });
 
-  // [(path, target, must_look, title)] -> [None or (converted, size, mtime, sha256, verdict,
-  // confidence, codepage_used, codepage_declared, [(output, size, sha256)], seconds, time)]
+  // [(path, target, must_look, title, look_only)] -> [None or (outcome, size, mtime, sha256,
+  // verdict, confidence, codepage_used, codepage_declared, [(output, size, sha256)], seconds, time)]
   m.def("convert_batch", &ConvertBatch, py::arg("items"), py::arg("format"), py::arg("codepage"),
         py::arg("strict"), py::arg("page"), py::arg("language"), py::arg("sync_later"));
 

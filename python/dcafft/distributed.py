@@ -944,21 +944,22 @@ def _flush(folders):
 
 
 def _batched(entry):
-    # What the library converts a task's worth at a time: a local input to
-    # convert, with no earlier outputs to compare.
-    return entry["outcome"] is None and entry["earlier"] is None and not _is_url(entry["path"]) \
-        and not _is_url(entry["target"])
+    # What the library does a task's worth at a time: a local input to
+    # convert, or to look at before its earlier outputs are compared.
+    return entry["outcome"] is None and not _is_url(entry["path"]) and not _is_url(entry["target"])
 
 
 def _line_of_row(entry, row, settings):
-    # The line _task makes, from what the library did with the document.
-    converted, size, mtime, sha256, verdict, confidence, used, declared, made, seconds, now = row
+    # The line _task makes, from what the library did with the document
+    # (and for an output kept, what _kept found).
+    outcome, size, mtime, sha256, verdict, confidence, used, declared, made, seconds, now = row[:11]
     path = entry["path"]
     line = {"path": _shown(path)}
     if not _is_utf8(path):
         line["pathBytes"] = base64.b64encode(os.fsencode(path)).decode()
-    if converted:
-        to = settings["to"]
+    reason, outputs, codepage = entry["reason"], [], None
+    if outcome == "converted":
+        reason, to, codepage = None, settings["to"], used or "IBM-037"
         if _dcafft.format_pages_as_files(to) == 1:
             # Pictures left by an earlier run with more pages are listed as _task lists them.
             files = _output_files(entry["target"], to)
@@ -967,22 +968,28 @@ def _line_of_row(entry, row, settings):
                 [_described(file) for file in files[len(made):]]
         else:
             outputs = [{"path": _shown(entry["target"]), "size": size_out, "sha256": digest} for _, size_out, digest in made]
-        line.update(outcome="converted", status="converted", reason=None, verdict=verdict,
-                    confidence=round(confidence * 100) / 100, codepage=used or "IBM-037",
-                    declaredCodePage=declared or None, size=size, bytesIn=size, mtime=mtime, sha256=sha256,
-                    output=outputs[0]["path"] if outputs else None, outputs=outputs,
-                    bytesOut=sum(o["size"] for o in outputs))
-    else:
-        line.update(outcome="not-final-form-text", status="skipped",
-                    reason=_shown(entry["reason"]) if entry["reason"] is not None else None, verdict=verdict,
-                    confidence=round(confidence * 100) / 100, codepage=None, declaredCodePage=None, size=size,
-                    bytesIn=size, mtime=mtime, sha256=sha256, output=None, outputs=[], bytesOut=0)
+    elif outcome == "skipped-existing":
+        outputs, reason = row[11]
+    line.update(outcome=outcome, status=outcome if outcome == "converted" else "skipped",
+                reason=_shown(reason) if reason is not None else None, verdict=verdict,
+                confidence=round(confidence * 100) / 100, codepage=codepage,
+                declaredCodePage=(declared or None) if codepage else None, size=size, bytesIn=size, mtime=mtime,
+                sha256=sha256, output=outputs[0]["path"] if outputs else None, outputs=outputs,
+                bytesOut=sum(o["size"] for o in outputs) if codepage else 0)
     if entry["fullName"]:
         line["fullName"] = True
     if entry["duplicateOf"] is not None:
         line["duplicateOf"] = _shown(entry["duplicateOf"])
     line.update(seconds=round(seconds, 6), tool=_TOOL, time=now)
     return line, None
+
+
+def _in_batch(entries, settings, later, look):
+    # convert_batch's rows for entries; look(entry): looked at only.
+    return _dcafft.convert_batch(
+        [(os.fsencode(e["path"]), os.fsencode(e["target"]), _must_look(e), os.path.basename(_shown(e["path"])),
+          look(e)) for e in entries], settings["to"], settings["codepage"], settings["strict"], settings["page"],
+        settings["lang"], later) if entries else []
 
 
 def _convert_chunk(entries, settings):
@@ -996,11 +1003,20 @@ def _convert_chunk(entries, settings):
     # conversions of its small documents).
     later = _syncfs() is not None
     batch = [entry for entry in entries if _batched(entry)]
-    rows = _dcafft.convert_batch(
-        [(os.fsencode(e["path"]), os.fsencode(e["target"]), _must_look(e), os.path.basename(_shown(e["path"])))
-         for e in batch], settings["to"], settings["codepage"], settings["strict"], settings["page"],
-        settings["lang"], later) if batch else []
-    done = {id(entry): row for entry, row in zip(batch, rows)}
+    done = dict(zip(map(id, batch), _in_batch(batch, settings, later, lambda e: e["earlier"] is not None)))
+    # An input with earlier outputs: those kept if they are as recorded,
+    # else it is converted again.
+    again = []
+    for entry in batch:
+        row = done[id(entry)]
+        if row is not None and row[0] == "looked":
+            start = time.monotonic()
+            kept = _kept(entry["earlier"], entry["target"], settings["to"])
+            if kept is None:
+                again.append(entry)
+            else:
+                done[id(entry)] = ("skipped-existing", *row[1:9], row[9] + time.monotonic() - start, row[10], kept)
+    done.update(zip(map(id, again), _in_batch(again, settings, later, lambda e: False)))
     folders = set()  # made already
     return [_task(entry, settings, later, folders, done.get(id(entry))) for entry in entries]
 

@@ -452,9 +452,12 @@ def test_a_task_that_fails_is_tried_a_document_a_task(tmp_path, monkeypatch):
     assert set(outcomes.values()) == {("converted", None)} and len(outcomes) == 11
 
 
-def _scene(root, to, strict):
+def _scene(root, to, strict, skip):
     """Inputs surveyed, then changed under the survey's feet as a shared
-    tree may be: (entries, their folder of outputs)."""
+    tree may be: (entries, their folder of outputs).  skip: a run that goes
+    on from an earlier one, whose report records memo's output as it is
+    and letter's as it was before it was spoilt; report's output has no
+    line."""
     import dcafft.distributed as module
     src, dst = root / "src", root / "dst"
     for name in NAMES:
@@ -472,11 +475,23 @@ def _scene(root, to, strict):
     (dst / "docs" / ("letter.txt" if to == "text" else "letter-1.png")).write_bytes(b"an earlier output")
     (dst / "docs" / "memo-2.png").write_bytes(b"an earlier run's second page")  # memo has one page
     (dst / "blocked").write_bytes(b"a file where the folder goes")
+    report = root / "report.jsonl"
+    if skip:
+        lines = []
+        for name in ("memo", "letter", "report"):
+            output = dst / "docs" / f"{name}.txt"
+            dcafft.convert_to_file(src / "docs" / f"{name}.fft", output, overwrite=True)
+            lines.append({"path": str(src / "docs" / f"{name}.fft"), "outcome": "converted",
+                          "outputs": [{"path": str(output), "sha256": __import__("hashlib").sha256(
+                              output.read_bytes()).hexdigest()}]})
+        (dst / "docs" / "letter.txt").write_bytes(b"spoilt")
+        report.write_text("".join(json.dumps(line) + "\n" for line in lines[:2]))
     for folder, _, files in os.walk(src):
         for name in files:  # the two ways' lines alike
             os.utime(os.path.join(folder, name), ns=(1_600_000_000_123_456_789,) * 2)
     # strict: every file taken by name, so that the library refuses what is not a document.
-    entries = module.survey(src, dst, to, overwrite=True, include=["*"] if strict else None)
+    entries = module.survey(src, dst, to, overwrite=not skip, skip_existing=skip, report=report,
+                            include=["*"] if strict else None)
     (src / "gone.fft").unlink()
     (src / "now-a-folder.fft").unlink()
     (src / "now-a-folder.fft").mkdir()
@@ -487,8 +502,9 @@ def _scene(root, to, strict):
     return [e for e in entries if e["outcome"] is None], dst
 
 
-@pytest.mark.parametrize("to, strict", [("text", False), ("png", False), ("text", True)])
-def test_a_batch_reports_as_one_document_at_a_time_does(tmp_path, monkeypatch, to, strict):
+@pytest.mark.parametrize("to, strict, skip", [("text", False, False), ("png", False, False), ("text", True, False),
+                                             ("text", False, True)])
+def test_a_batch_reports_as_one_document_at_a_time_does(tmp_path, monkeypatch, to, strict, skip):
     # A task's documents go to the library in one call; what it leaves
     # undone takes the way of one document at a time.  Both ways must give
     # the same lines, outputs and messages.
@@ -505,7 +521,7 @@ def test_a_batch_reports_as_one_document_at_a_time_does(tmp_path, monkeypatch, t
     made = {}
     for way in ("batch", "alone"):
         root = tmp_path / "scene"
-        entries, dst = _scene(root, to, strict)
+        entries, dst = _scene(root, to, strict, skip)
         results = module._convert_chunk(entries, settings) if way == "batch" else \
             [module._task(entry, settings, later, set()) for entry in entries]
         for line, _ in results:
@@ -520,5 +536,7 @@ def test_a_batch_reports_as_one_document_at_a_time_does(tmp_path, monkeypatch, t
                 "notes.txt": "not-final-form-text"}
     if strict:
         expected.update({"notes.txt": "failed", "empty.fft": "failed"})
+    if skip:
+        expected.update({"memo.fft": "skipped-existing", "report.fft": "skipped-existing"})
     assert outcomes == expected
     assert by_library == {name for name, outcome in expected.items() if outcome != "failed"} - {"now-a-fifo.fft"}
