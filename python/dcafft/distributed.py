@@ -16,8 +16,9 @@ followed, each file and folder is taken once however it is reached, special
 files are never opened, an existing output is refused unless overwrite is
 asked and an input is never written over.  Relative paths are made
 absolute there, where they mean something.  Only then are the tasks
-submitted, about 50 small documents each; each writes its outputs through
-the library, which makes them appear complete or not at all, on a file
+submitted, each about a quarter of a second of work, whose documents the
+library converts in one call; each writes its outputs through the
+library, which makes them appear complete or not at all, on a file
 system every worker sees (or behind an fsspec URL), and a task that runs
 again after its worker died writes its own outputs again.
 
@@ -191,13 +192,19 @@ def _is_utf8(name):
 
 
 def _shown(name):
+    if isinstance(name, str) and name.isascii():  # as it is, a few times a document
+        return _public(name)
     return _public(os.fsencode(name).decode("utf-8", "replace"))
+
+
+_PASSWORD = re.compile(r"^([A-Za-z][A-Za-z0-9+.-]*://[^/@:]*):[^/@]*@")
 
 
 def _public(location):
     # A URL's password stays out of reports and messages.
-    return re.sub(r"^([A-Za-z][A-Za-z0-9+.-]*://[^/@:]*):[^/@]*@", r"\1@", location) \
-        if isinstance(location, str) else location
+    if not isinstance(location, str) or "://" not in location:
+        return location
+    return _PASSWORD.sub(r"\1@", location)
 
 
 def _is_control(char):
