@@ -64,7 +64,8 @@ set(DCAFFT_SHEET_SOURCES
   ${root}/render/sheets/sheet_drawer.cpp
   ${root}/render/sheets/pdf_renderer.cpp
   ${root}/render/sheets/png_renderer.cpp
-  ${root}/render/sheets/png_file.cpp)
+  ${root}/render/sheets/png_file.cpp
+  ${root}/render/sheets/font_caches.cpp)
 
 # Every folder's portable and Windows sources, for a build that compiles
 # the host side as one (Windows, the web page).

@@ -39,7 +39,9 @@
  * handles the library keeps only what never changes the answer of a call:
  * the code page tables it has built (each built once, shared by every
  * thread), the modules it has loaded (once each, shared likewise) and the
- * list of output files being written, for dcafft_abandon_outputs.
+ * list of output files being written, for dcafft_abandon_outputs; cairo
+ * and fontconfig, which draw PDF and PNG, keep the fonts they have loaded,
+ * until dcafft_release_caches.
  *
  * THREADS
  *
@@ -464,6 +466,20 @@ DCAFFT_CONVERT_API int dcafft_set_reflow(dcafft_doc *doc, int reflow, unsigned w
  * for ever.  Conversions to a callback or to memory go on as before.
  * Never fails. */
 DCAFFT_CONVERT_API void dcafft_abandon_outputs(void);
+
+/* Releases what conversions keep for the rest of the process outside the
+ * handles: the fonts PDF and PNG are drawn in, which cairo and fontconfig
+ * cache, and fontconfig's configuration, so that a leak checker run as
+ * the process ends (valgrind, LeakSanitizer) finds nothing of theirs
+ * (fontconfig holds its patterns' values by offsets, not pointers, which
+ * such a checker takes for lost).  Call it only as the process ends,
+ * after the last conversion, with no thread converting and nothing else
+ * in the process using cairo or fontconfig: the caches are the whole
+ * process's, and a cairo object still alive that holds a font makes cairo
+ * stop the process (an assertion).  A conversion after it works, caching
+ * anew.
+ * Does nothing in a build without PDF and PNG.  Never fails. */
+DCAFFT_CONVERT_API void dcafft_release_caches(void);
 
 /* Told during a conversion on doc, each time a piece of output has been
  * handed over: the bytes of the document read so far (the module reads

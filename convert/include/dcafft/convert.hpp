@@ -113,6 +113,8 @@ inline std::vector<std::string> CodePageAliases(const std::string& name) {
 }
 // See dcafft_abandon_outputs: for a program about to end on a signal.
 inline void AbandonOutputs() noexcept { dcafft_abandon_outputs(); }
+// See dcafft_release_caches: for a program about to end, under a leak checker.
+inline void ReleaseCaches() noexcept { dcafft_release_caches(); }
 
 class Document {
  public:
