@@ -34,6 +34,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// After the last test the caches of the fonts go (dcafft_release_caches),
+// so that LeakSanitizer at exit needs no suppression of cairo or
+// fontconfig, and a cairo object the library forgets to destroy is reported.
+class ReleaseCachesAtTheEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { dcafft_release_caches(); }
+};
+[[maybe_unused]] ::testing::Environment* const kReleaseCaches =
+    ::testing::AddGlobalTestEnvironment(new ReleaseCachesAtTheEnd);
+
 const fs::path kSamples = DCAFFT_SOURCE_DIR "/samples";
 const fs::path kGolden = DCAFFT_SOURCE_DIR "/tests/golden";
 const char* const kNames[] = {"memo", "letter", "report"};
@@ -824,6 +834,30 @@ TEST(ConvertLibrary, PicturesAFilePerPage) {
   }
   EXPECT_EQ(dcafft_output_files(doc.get()), 0);
   EXPECT_EQ(dcafft_set_sync(doc.get(), 7), DCAFFT_ERR_ARGUMENT);
+}
+
+// The caches released (before anything is cached, and twice), the pages
+// are drawn again, the same.
+TEST(ConvertLibrary, PagesDrawnAgainAfterTheCachesAreReleased) {
+  if (std::string(dcafft_formats()[3] ? dcafft_formats()[3] : "") != "pdf") GTEST_SKIP() << "no PNG in this build";
+  dcafft_release_caches();
+  ScratchDir dir;
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
+  dcafft_page_options page;
+  dcafft_page_options_init(&page);
+  page.dpi = 30;
+  ASSERT_EQ(dcafft_set_page(doc.get(), &page), DCAFFT_OK);
+  const auto picture = [&](const std::string& name) {
+    doc.ConvertToFile((dir.path() / (name + ".png")).string(), {.format = "png"});
+    return Slurp(dir.path() / (name + "-1.png"));
+  };
+  const std::string before = picture("before");
+  ASSERT_FALSE(before.empty());
+  dcafft::ReleaseCaches();
+  dcafft::ReleaseCaches();
+  EXPECT_EQ(picture("after"), before);
+  dcafft_release_caches();
+  EXPECT_EQ(doc.ConvertToString({.format = "pdf"}).rfind("%PDF-", 0), 0u);
 }
 
 std::vector<std::string> Listing(const fs::path& dir);
