@@ -88,6 +88,10 @@ class PngDrawer final : public SheetDrawer {
 };
 using PngRenderer = PageRenderer<PngDrawer>;
 
+// The family the sheets are drawn in, in two weights (normal and bold),
+// upright; cairo's toy faces of it.
+constexpr char kSheetFamily[] = "Liberation Mono";
+
 // True when fontconfig finds Liberation Mono, the font the sheets are drawn
 // in; else why not.
 bool SheetFontAvailable(std::string* why);
