@@ -63,6 +63,7 @@ set(DCAFFT_EDITABLE_SOURCES
 set(DCAFFT_SHEET_SOURCES
   ${root}/render/sheets/sheet_drawer.cpp
   ${root}/render/sheets/pdf_renderer.cpp
+  ${root}/render/sheets/pdfa.cpp
   ${root}/render/sheets/png_renderer.cpp
   ${root}/render/sheets/png_file.cpp)
 

@@ -93,6 +93,8 @@ using PngRenderer = PageRenderer<PngDrawer>;
 bool SheetFontAvailable(std::string* why);
 
 Conversion RenderPdf(const RenderJob& job);
+// The same pages as PDF/A-2b, for archives (pdfa.cpp).
+Conversion RenderPdfA(const RenderJob& job);
 Conversion RenderPng(const RenderJob& job);  // into job.sheets
 
 }  // namespace dcafft::host
