@@ -53,27 +53,30 @@ class ScratchSink final : public Sink {
   std::string pending_;
 };
 
-// qpdf's output onto the job's sink, in pieces of the same size; a sink
-// that refuses them ends the writing.
-struct OutputRefused {};
-
+// qpdf's output onto the job's sink, in pieces of the same size.  A sink
+// that refuses one is told nothing more; the refusal is read after the
+// writing, since qpdf hands its last bytes over from a destructor, where
+// nothing may throw.
 class SinkPipeline final : public Pipeline {
  public:
   explicit SinkPipeline(Sink& sink) : Pipeline("output", nullptr), sink_(sink) { pending_.reserve(kChunk); }
   void write(unsigned char const* data, size_t length) override {
+    if (refused_) return;
     pending_.append(reinterpret_cast<const char*>(data), length);
     if (pending_.size() >= kChunk) Hand();
   }
   void finish() override { Hand(); }
+  bool refused() const { return refused_; }
 
  private:
   static constexpr size_t kChunk = 1 << 16;
   void Hand() {
-    if (!pending_.empty() && !sink_.Write(pending_)) throw OutputRefused();
+    if (!refused_ && !pending_.empty()) refused_ = !sink_.Write(pending_);
     pending_.clear();
   }
   Sink& sink_;
   std::string pending_;
+  bool refused_ = false;
 };
 
 struct Dates {
@@ -239,13 +242,12 @@ Conversion RenderPdfA(const RenderJob& job) {
     file = nullptr;  // qpdf's from here, closed with it
     pdf.processFile("the drawn PDF", drawn, true);
     MakeArchival(pdf, job.language, DatesOf(now));
-    QPDFWriter writer(pdf);
     SinkPipeline out(job.sink);
+    QPDFWriter writer(pdf);
     writer.setOutputPipeline(&out);
     writer.setDeterministicID(true);  // from the content, which the date is part of
     writer.write();
-  } catch (const OutputRefused&) {
-    c = {Conversion::kWriteFailed, "cannot write"};
+    if (out.refused()) c = {Conversion::kWriteFailed, "cannot write"};
   } catch (const std::bad_alloc&) {
     c = {Conversion::kNoMemory, "out of memory"};
   } catch (const std::exception& e) {
