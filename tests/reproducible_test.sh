@@ -1,7 +1,7 @@
 #!/bin/sh
 # Reproducible outputs: with SOURCE_DATE_EPOCH set, every format this build
 # makes gives the same bytes on every run (the second run a second later and
-# in another time zone), and the PDF's, ODT's and DOCX's dates are the
+# in another time zone), and the PDF's, PDF/A's, ODT's and DOCX's dates are the
 # epoch's.  An SOURCE_DATE_EPOCH that is not a non-negative integer counts as
 # unset: the PDF is dated now and ODT is not dated.
 set -u
@@ -44,11 +44,13 @@ while IFS='|' read -r epoch iso; do
     check "$format at $epoch: made" [ -n "$(ls "$one")" ]
     check "$format at $epoch: the same bytes a second later in another zone" diff -r "$one" "$work/two/$epoch/$format"
   done
-  case " $built " in *" pdf "*)
-    for field in CreationDate ModDate; do
-      check "pdf at $epoch: $field $iso" [ "$(pdf_date "$field" "$work/one/$epoch/pdf/report.pdf")" -eq "$epoch" ]
-    done ;;
-  esac
+  for pdf in pdf pdfa; do
+    case " $built " in *" $pdf "*)
+      for field in CreationDate ModDate; do
+        check "$pdf at $epoch: $field $iso" [ "$(pdf_date "$field" "$work/one/$epoch/$pdf/report.pdf")" -eq "$epoch" ]
+      done ;;
+    esac
+  done
   case " $built " in *" odt "*)
     meta=$(unzip -p "$work/one/$epoch/odt/report.odt" meta.xml)
     for element in meta:creation-date dc:date; do
