@@ -63,8 +63,8 @@ class PdfDrawer final : public SheetDrawer {
  private:
   cairo_t* BeginSheet() override;
   void EndSheet() override;
-  class LanguageSink;
-  std::unique_ptr<LanguageSink> out_;
+  class UpdateSink;
+  std::unique_ptr<UpdateSink> out_;
   struct Surface;
   std::unique_ptr<Surface> pdf_;
 };
