@@ -51,6 +51,18 @@ for doc in "$work"/docs/*.fft; do
   check "$name: the same bytes a second time, in another zone" cmp "$pdf" "$work/b/$name.pdf"
 done
 
+# A name with a character cairo refuses and XML has no place for (U+FFFE)
+# and a byte that is not UTF-8: each U+FFFD in the title of both PDFs, in
+# PDF/A's Info and XMP alike.
+odd=$(printf 'x\357\277\276\377y')
+want=$(printf 'x\357\277\275\357\277\275y.fft')
+cp "$source/samples/memo.fft" "$work/$odd.fft"
+for format in pdf pdfa; do
+  "$dcafft" --to $format -o "$work/odd-$format.pdf" "$work/$odd.fft" || fail "$format, U+FFFE in the name: status $?"
+  check "$format, U+FFFE in the name: U+FFFD in the title" [ "$(info "$work/odd-$format.pdf" Title)" = "$want" ]
+done
+check "pdfa, U+FFFE in the name: PDF/A-2b" $check_pdfa "$work/odd-pdfa.pdf" "$want" en
+
 # The language as for the plain PDF: --lang, else the code page country's.
 while IFS='|' read -r args want; do
   # shellcheck disable=SC2086  # the arguments are split on purpose

@@ -9,22 +9,34 @@
 
 #include "render/sheets/cairo_sink.h"
 #include "render/sheets/sheets.h"
+#include "render/utf8.h"
 #include "system/times.h"
 
 namespace dcafft::host {
 namespace {
 
-// cairo takes metadata as UTF-8; a file name need not be.
+// cairo takes metadata as UTF-8, and fails the whole file over a
+// character it does not take (U+FFFE, a surrogate, an overlong form);
+// a file name need not be UTF-8 at all.  Each such character, a control,
+// or a byte that begins none becomes U+FFFD, which also leaves only
+// characters XML carries, for PDF/A's XMP.
 std::string ValidUtf8(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    bool valid = n > 0 && i + n <= text.size() && (n == 1 || b > 0xC1);
-    for (size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 2;
-    if (valid && b >= 0x20) out.append(text, i, n);
+    bool formed = n > 0 && i + n <= text.size();
+    for (size_t k = 1; formed && k < n; ++k) formed = (static_cast<unsigned char>(text[i + k]) >> 6) == 2;
+    bool valid = formed;
+    if (formed) {
+      constexpr char32_t kLeast[] = {0, 0x20, 0x80, 0x800, 0x10000};  // below: a control, an overlong form
+      const char32_t c = DecodeUtf8(text.data() + i, n);
+      valid = c >= kLeast[n] && c < 0x110000 && (c < 0xD800 || c > 0xDFFF) && (c < 0xFDD0 || c > 0xFDEF) &&
+              (c & 0xFFFE) != 0xFFFE;
+    }
+    if (valid) out.append(text, i, n);
     else out += "\uFFFD";
-    i += valid ? n : 1;
+    i += formed ? n : 1;  // one U+FFFD a character refused, one a stray byte
   }
   return out;
 }

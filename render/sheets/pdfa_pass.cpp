@@ -63,7 +63,7 @@ Dates DatesOf(int64_t seconds) {
 }
 
 // Text as the content of an XML element.  The title came through cairo as
-// valid UTF-8 without control characters.
+// UTF-8 of characters XML carries (pdf_renderer.cpp's ValidUtf8).
 std::string XmlText(std::string_view text) {
   std::string out;
   for (const char c : text) {
@@ -180,7 +180,9 @@ PdfAPass WritePdfA(FILE* drawn, const std::string& language, int64_t seconds, Si
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
-    pdf.processFile("the drawn PDF", drawn, true);  // qpdf's from here, closed with it
+    FILE* const file = drawn;
+    drawn = nullptr;  // qpdf's from here, closed with it
+    pdf.processFile("the drawn PDF", file, true);
     MakeArchival(pdf, language, DatesOf(seconds));
     SinkPipeline pipeline(out);
     QPDFWriter writer(pdf);
@@ -193,6 +195,7 @@ PdfAPass WritePdfA(FILE* drawn, const std::string& language, int64_t seconds, Si
   } catch (const std::exception& e) {
     result = {PdfAPass::kFailed, std::string("cannot make the PDF/A: ") + e.what()};
   }
+  if (drawn != nullptr) std::fclose(drawn);
   return result;
 }
 
