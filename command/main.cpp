@@ -125,9 +125,7 @@ int ListCodePages() {
   return PrintedStatus(true);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   StartSignalCleanup();
   const Options options = ParseOptions(argc, argv);
   if (options.command == Command::kListCodePages) return ListCodePages();
@@ -165,4 +163,15 @@ int main(int argc, char** argv) {
     case Command::kInfo: return InfoCommand(options, inputs, failed);
     default: return ConvertAll(options, std::move(inputs), failed);
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Run(argc, argv);
+  // Every conversion is over and its threads joined: what the library
+  // keeps for the process goes, so that a leak checker (valgrind, the
+  // sanitizers' builds) sees the process end holding nothing.
+  dcafft_release_caches();
+  return status;
 }

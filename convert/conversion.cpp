@@ -13,6 +13,9 @@
 #include "codepages/code_page.h"
 #include "convert/document.h"
 #include "host/buffer_option.h"
+#if DCAFFT_HOST_SHEETS
+#include "render/sheets/font_caches.h"
+#endif
 #include "system/digest.h"
 #include "system/file_names.h"
 #include "system/os_calls.h"
@@ -418,6 +421,12 @@ int dcafft_set_reflow(dcafft_doc* doc, int reflow, unsigned width) {
 }
 
 void dcafft_abandon_outputs(void) { AbandonTempFiles(); }
+
+void dcafft_release_caches(void) {
+#if DCAFFT_HOST_SHEETS
+  dcafft::host::ReleaseFontCaches();
+#endif
+}
 
 void dcafft_stop(dcafft_doc* doc) {
   if (doc != nullptr) doc->stopAsked.store(true, std::memory_order_relaxed);

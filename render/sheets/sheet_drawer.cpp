@@ -16,7 +16,7 @@
 namespace dcafft::host {
 namespace {
 
-constexpr const char kFamily[] = "Liberation Mono";
+constexpr const char* kFamily = kSheetFamily;
 constexpr double kPitch = kColumnPitch;
 
 void SetFont(cairo_t* cr, const RunStyle& s) {
