@@ -177,7 +177,7 @@ void PageLayout::StartRun(size_t room) {
   const size_t size = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
   closedAt_ = kTrimmed;
   // A field's text is a run of its own: its padding goes in front of it.
-  if (l.runs.empty() || l.runs.back().padding || !(l.runs.back().style == style_) ||
+  if (l.runs.empty() || l.runs.back().padding || (styled_ && !(l.runs.back().style == style_)) ||
       (columns_.fieldOpen() && l.runs.size() == fieldRun_))
     l.runs.push_back(TextRun{size, 0, 0, style_, false});
   // Room for a stretch of characters, never much past the line's bound;
@@ -308,7 +308,7 @@ void PageLayout::EndLine(bool justifiable) {
   Sync();
   EndField();
   Line& l = line();
-  GiveBackLeadingBlanks(l);
+  if (styled_) GiveBackLeadingBlanks(l);
   l.empty = !columns_.begun();
   l.columns = 0;
   l.fontSize = style_.fontSize;
@@ -431,6 +431,11 @@ void PageLayout::OnCodePage(uint16_t, uint16_t codePage) {
 }
 
 void PageLayout::OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
+  // Unstyled, a change of attributes or alignment leaves the text as it is.
+  if (!styled_ && (kind == VW_FORMAT_ATTRIBUTE || kind == VW_FORMAT_ALIGNMENT)) {
+    if (kind == VW_FORMAT_ALIGNMENT) alignment_ = a;
+    return;
+  }
   CloseRun();
   switch (kind) {
     case VW_FORMAT_ATTRIBUTE: SwitchAttribute(style_, a, b != 0); break;

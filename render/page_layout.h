@@ -120,7 +120,10 @@ class PageDrawer {
 // drawer; RegisterRoutines sees the handlers below.
 class PageLayout : public RoutineHandlers {
  public:
-  PageLayout(const CodePage& page, PageDrawer& drawer) : codePage_(&page), runMap_(page), drawer_(drawer) {}
+  // styled false: the drawer shows the lines' text alone, so attributes and
+  // font sizes neither end runs nor are kept (the text is the same bytes).
+  PageLayout(const CodePage& page, PageDrawer& drawer, bool styled = true)
+      : codePage_(&page), runMap_(page), drawer_(drawer), styled_(styled) {}
   void OnChar(uint16_t code) {
     const Utf8Char& c = (*codePage_)[code & 0xFF];
     Put(c.bytes, c.length);
@@ -143,7 +146,7 @@ class PageLayout : public RoutineHandlers {
   void OnSpecial(uint16_t code);
   void OnFontSize(uint16_t size) {
     // No page sets type below 1 pt or above 200 pt: such a size is the default.
-    CloseRun();
+    if (styled_) CloseRun();
     style_.fontSize = size >= 2 && size <= 400 ? size : 24;
   }
   void OnTabStop(const TabStopDef* def) { columns_.AddTabStop(*def); }
@@ -215,6 +218,7 @@ class PageLayout : public RoutineHandlers {
   CodePageUse* codePageUse_ = nullptr;
   RunMap runMap_;
   PageDrawer& drawer_;
+  const bool styled_;
   LineColumns columns_;
   RunStyle style_;
   int32_t spacing_ = 240;
