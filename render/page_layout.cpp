@@ -324,30 +324,21 @@ void PageLayout::EndLine(bool justifiable) {
   columns_.NewLine();
   // Hand over a long page, keeping its last line: whether that one is
   // justified depends on the line after it.
-  if (lines_.size() >= kMaxPageLines) HandOver(lines_.size() - 1, true, false);
+  if (count_ >= (styled_ ? kMaxPageLines : kUnstyledPieceLines)) HandOver(count_ - 1, true, false);
   NextLine();
-}
-
-void PageLayout::NextLine() {
-  if (spare_.empty()) {
-    lines_.emplace_back();
-    return;
-  }
-  lines_.push_back(std::move(spare_.back()));
-  spare_.pop_back();
 }
 
 void PageLayout::HandOver(size_t count, bool continues, bool mark) {
   // A justifiable line is stretched when the next line has text: the last
   // line of a paragraph and a line before a page end stay as set.
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count && styled_; ++i) {
     Line& l = lines_[i];
-    l.justified = l.justifiable && i + 1 < lines_.size() && !lines_[i + 1].empty &&
+    l.justified = l.justifiable && i + 1 < count_ && !lines_[i + 1].empty &&
                   (i + 1 < count || continues);
   }
   // The measure of a justified line is the widest line of its paragraph,
   // which an empty line or a paragraph end (0x06) closes.
-  for (size_t i = 0; i < count;) {
+  for (size_t i = 0; i < count && styled_;) {
     size_t end = i;
     int widest = 0;
     while (end < count && !lines_[end].empty) {
@@ -365,19 +356,10 @@ void PageLayout::HandOver(size_t count, bool continues, bool mark) {
   page.endsWithMark = mark;
   drawer_.Draw(page);
   for (size_t i = 0; i < count; ++i) lines_[i].Clear();
-  if (spare_.empty()) {
-    // The drawn lines become the spares where they stand; only the lines
-    // kept (the one being built, mostly) move.
-    std::vector<Line> drawn = std::move(lines_);
-    lines_ = std::move(spare_);
-    lines_.clear();
-    for (size_t i = count; i < drawn.size(); ++i) lines_.push_back(std::move(drawn[i]));
-    drawn.resize(count);
-    spare_ = std::move(drawn);
-  } else {
-    for (size_t i = 0; i < count; ++i) spare_.push_back(std::move(lines_[i]));
-    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(count));
-  }
+  // The lines kept (the one being built, mostly) go to the front, each
+  // swapped with a drawn one, which becomes a spare where it lands.
+  for (size_t i = 0; i + count < count_; ++i) std::swap(lines_[i], lines_[i + count]);
+  count_ -= count;
   pageBegun_ = continues;
   if (!continues) ++pageNumber_;
 }
@@ -388,7 +370,7 @@ void PageLayout::EndPage(bool mark, bool last) {
   EndField();
   if (columns_.begun()) EndLine(false);
   lineEnd_ = 0;  // a page end on an empty line ends no line
-  const size_t count = lines_.size() - 1;
+  const size_t count = count_ - 1;
   // Nothing after the last page end makes no page of its own.
   if (last && count == 0 && !pageBegun_ && pageNumber_ > 1) return;
   HandOver(count, false, mark);

@@ -169,6 +169,8 @@ class PageLayout : public RoutineHandlers {
   bool Finish();
 
   static constexpr size_t kMaxPageLines = 1000;
+  // Unstyled, no line waits for the next: pieces this small stay in cache.
+  static constexpr size_t kUnstyledPieceLines = 32;
   static constexpr size_t kMaxLineBytes = 1 << 20;
   static constexpr size_t kMaxFieldBytes = 1 << 16;
   static constexpr size_t kStretch = 128;  // bytes a run is given room for at least
@@ -211,8 +213,11 @@ class PageLayout : public RoutineHandlers {
   void EndLine(bool justifiable);
   void EndPage(bool mark, bool last);
   void HandOver(size_t count, bool continues, bool mark);
-  Line& line() { return lines_.back(); }
-  void NextLine();
+  Line& line() { return lines_[count_ - 1]; }
+  void NextLine() {
+    if (count_ == lines_.size()) lines_.emplace_back();
+    ++count_;
+  }
 
   const CodePage* codePage_;
   CodePageUse* codePageUse_ = nullptr;
@@ -229,8 +234,10 @@ class PageLayout : public RoutineHandlers {
   // character comes through PutBack.
   uint16_t back_ = 0;
   uint16_t heldFirst_ = 0;
-  std::vector<Line> lines_ = std::vector<Line>(1);  // the page so far; the last is being built
-  std::vector<Line> spare_;  // lines handed over, kept for their memory
+  // The page so far is lines_[0, count_), the last of them being built;
+  // the lines after it were handed over and cleared, kept for their memory.
+  std::vector<Line> lines_ = std::vector<Line>(1);
+  size_t count_ = 1;
   size_t fieldRun_ = 0;  // index of the run where the open field begins
   size_t fieldBytes_ = 0;
   int pageNumber_ = 1;
