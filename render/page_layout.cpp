@@ -181,10 +181,11 @@ void PageLayout::StartRun(size_t room) {
       (columns_.fieldOpen() && l.runs.size() == fieldRun_))
     l.runs.push_back(TextRun{size, 0, 0, style_, false});
   // Room for a stretch of characters, never much past the line's bound;
-  // the string grows as strings do.
+  // the string grows as strings do, and all it holds is room: a line takes
+  // its buffer's whole size at once, not a run's worth at a time.
   const size_t beforeBound = kMaxLineBytes + kStretch - std::min(size, kMaxLineBytes);
   const size_t wanted = size + std::max(kStretch, std::min(room, beforeBound));
-  if (l.text.size() < wanted) l.text.resize(wanted);
+  if (l.text.size() < wanted) l.text.resize(std::max(wanted, l.text.capacity()));
   cursor_ = l.text.data() + size;
   limit_ = l.text.data() + l.text.size();
   bound_ = l.text.data() + kMaxLineBytes;
