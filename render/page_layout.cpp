@@ -110,10 +110,14 @@ double Line::HeightPoints() const {
 }
 
 void Line::Clear() {
+  text.clear();
+  ClearAllButText();
+}
+
+void Line::ClearAllButText() {
   // The buffers keep their memory; the rest takes a new line's values
   // (kFresh's: a field added to Line needs its line here).
   static const Line kFresh;
-  text.clear();
   runs.clear();
   overprints.clear();
   struck.clear();
@@ -127,8 +131,7 @@ void Line::Clear() {
   measure = kFresh.measure;
 }
 
-void PageLayout::CloseRun() {
-  if (cursor_ == nullptr) return;
+void PageLayout::CloseOpenRun() {
   Line& l = line();
   TextRun& r = l.runs.back();
   const auto size = static_cast<size_t>(cursor_ - l.text.data());
@@ -139,9 +142,7 @@ void PageLayout::CloseRun() {
   openColumns_ = 0;
 }
 
-void PageLayout::Sync() {
-  CloseRun();
-  if (closedAt_ == kTrimmed) return;
+void PageLayout::Trim() {
   line().text.resize(closedAt_);
   closedAt_ = kTrimmed;
 }
@@ -265,20 +266,31 @@ void PageLayout::Bound(size_t length) {
 
 void PageLayout::Pad(int columns) {
   if (columns <= 0) return;
-  Sync();
+  CloseRun();
   Line& l = line();
+  const size_t size = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
   if (l.runs.empty() || !l.runs.back().padding) {
     RunStyle plain;
     plain.fontSize = style_.fontSize;  // padding is layout, not text: it takes no attributes
-    l.runs.push_back(TextRun{l.text.size(), 0, 0, plain, true});
+    l.runs.push_back(TextRun{size, 0, 0, plain, true});
   }
   TextRun& r = l.runs.back();
-  l.text.append(static_cast<size_t>(columns), ' ');
-  r.length += static_cast<size_t>(columns);
+  const auto n = static_cast<size_t>(columns);
+  // Into the room the closed run left, where it holds them: the next run
+  // then needs no new room.
+  if (closedAt_ != kTrimmed && l.text.size() - size >= n) {
+    std::memset(l.text.data() + size, ' ', n);
+    closedAt_ = size + n;
+  } else {
+    l.text.resize(size);
+    closedAt_ = kTrimmed;
+    l.text.append(n, ' ');
+  }
+  r.length += n;
   r.columns += columns;
 }
 
-void PageLayout::EndField() {
+void PageLayout::EndOpenField() {
   const int pad = columns_.CloseField();
   if (pad <= 0) return;
   Sync();
@@ -295,7 +307,7 @@ void PageLayout::EndField() {
 }
 
 void PageLayout::Tab() {
-  Sync();
+  CloseRun();
   // A held tab takes its cells before the backspace; any other ends it.
   if (heldFirst_ != 0) --heldFirst_;
   else back_ = 0;
@@ -356,7 +368,7 @@ void PageLayout::HandOver(size_t count, bool continues, bool mark) {
   page.continues = continues;
   page.endsWithMark = mark;
   drawer_.Draw(page);
-  for (size_t i = 0; i < count; ++i) lines_[i].Clear();
+  for (size_t i = 0; i < count; ++i) lines_[i].ClearAllButText();
   // The lines kept (the one being built, mostly) go to the front, each
   // swapped with a drawn one, which becomes a spare where it lands.
   for (size_t i = 0; i + count < count_; ++i) std::swap(lines_[i], lines_[i + count]);

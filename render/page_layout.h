@@ -95,6 +95,9 @@ struct Line {
   // spacing, but never less than the font's own size, so lines never overlap.
   double HeightPoints() const;
   void Clear();  // empty, keeping the memory for the next line
+  // Clear but for the text, whose bytes stay as room for the next line:
+  // the layout, which knows where that line's text ends, trims it.
+  void ClearAllButText();
 };
 
 struct Page {
@@ -202,14 +205,24 @@ class PageLayout : public RoutineHandlers {
   void PutBack(const char* utf8, size_t length, bool mark);
   bool Strike(const char* utf8, size_t length);
   void StartRun(size_t room = kStretch);
-  void Sync();
+  void Sync() {
+    CloseRun();
+    if (closedAt_ != kTrimmed) Trim();
+  }
+  void Trim();
   // Ends the open run where a new style starts, keeping the room after it
   // for the next (closedAt_); Sync trims the text to its size.
-  void CloseRun();
+  void CloseRun() {
+    if (cursor_ != nullptr) CloseOpenRun();
+  }
+  void CloseOpenRun();
   void Bound(size_t length);
   void Pad(int columns);
   void Tab();
-  void EndField();
+  void EndField() {
+    if (columns_.fieldOpen()) EndOpenField();
+  }
+  void EndOpenField();
   void EndLine(bool justifiable);
   void EndPage(bool mark, bool last);
   void HandOver(size_t count, bool continues, bool mark);
@@ -217,6 +230,8 @@ class PageLayout : public RoutineHandlers {
   void NextLine() {
     if (count_ == lines_.size()) lines_.emplace_back();
     ++count_;
+    // A spare's old text is room, not yet cleared: the line is empty.
+    if (!line().text.empty()) closedAt_ = 0;
   }
 
   const CodePage* codePage_;
