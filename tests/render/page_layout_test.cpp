@@ -455,8 +455,8 @@ TEST(PageLayout, AttributeSpansStartAtTheirFirstNonBlank) {
 // text output keeps one character a cell: the letter an accent composes
 // with, the letter under an underscore, else the last one struck; HTML
 // draws the others over the cell.  '<' a backspace (held blanks: the
-// count of blanks just before it), '_' an underscore, '\'' an apostrophe,
-// '"' a quotation mark, letters a to i.
+// count of blanks and tabs just before it), '\t' a tab, '_' an underscore,
+// '\'' an apostrophe, '"' a quotation mark, letters a to i.
 TEST(PageLayout, BackspacesStrikeOverTheCellBefore) {
   struct Case {
     const char* what;
@@ -477,24 +477,33 @@ TEST(PageLayout, BackspacesStrikeOverTheCellBefore) {
       {"a blank moves on over the cell", "ab< c", "abc", "abc"},
       {"at the line's start it goes nowhere", "<ab", "ab", "ab"},
       {"more backspaces than cells", "a<<<_b", "ab", "<span class=\"o\" data-o=\"_\">a</span>b"},
+      {"a held tab's padding is no cell", "ab\t<c", "ab   c", "ab   c"},
+      {"after a tab, over a letter", "ab\tc<_d", "ab   cd", "ab   <span class=\"o\" data-o=\"_\">c</span>d"},
   };
   for (const Case& c : cases) {
     StringSink textSink, htmlSink;
     TextRenderer text(DefaultCodePage(), textSink);
     HtmlRenderer html(DefaultCodePage(), htmlSink, "t");
     const auto play = [&](auto& r) {
-      int blanks = 0;
+      std::string held;  // blanks and tabs, as the module holds them
+      const auto report = [&] {
+        for (char h : held) h == ' ' ? r.OnChar(0x40) : r.OnSpecial(VW_SPECIAL_TAB);
+        held.clear();
+      };
       for (const char* p = c.document; *p != '\0'; ++p) {
         if (*p == '<') {
-          r.OnBackspace(0x16, static_cast<uint16_t>(blanks));
-          for (; blanks > 0; --blanks) r.OnChar(0x40);  // held: reported after the backspace
+          r.OnBackspace(0x16, static_cast<uint16_t>(held.size()));
+          report();  // held: reported after the backspace
           continue;
         }
-        for (; blanks > 0 && *p != ' '; --blanks) r.OnChar(0x40);
-        if (*p == ' ') ++blanks;
-        else r.OnChar(*p == '_' ? 0x6D : *p == '\'' ? 0x7D : *p == '"' ? 0x7F : 0x81 + (*p - 'a'));
+        if (*p == ' ' || *p == '\t') {
+          held += *p;
+          continue;
+        }
+        report();
+        r.OnChar(*p == '_' ? 0x6D : *p == '\'' ? 0x7D : *p == '"' ? 0x7F : 0x81 + (*p - 'a'));
       }
-      for (; blanks > 0; --blanks) r.OnChar(0x40);
+      report();
       r.OnBreak(SO_BREAK_END_OF_DATA, 0);
       r.Finish();
     };
