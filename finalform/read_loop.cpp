@@ -362,6 +362,18 @@ int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
       Character(proc, static_cast<uint8_t>(byte));
       continue;
     }
+    // The two most common bytes after text, tested before the switch: a
+    // conditional branch is better predicted than its jump.
+    if (byte == kControlPrefix) {
+      ReadControlSequence(proc);
+      continue;
+    }
+    if (byte == kCarrierReturn) {
+      if (BreakStops(proc, kCarrierReturn)) return 0;
+      ResetLineState(proc, false);
+      StartLineAt(proc, IndentColumn(proc, proc->data.indentLevel));
+      continue;
+    }
     switch (byte) {
       case kEndOfData:
         FlushIfPending(proc);
