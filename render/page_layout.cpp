@@ -318,6 +318,7 @@ void PageLayout::Tab() {
 }
 
 void PageLayout::EndLine(bool justifiable) {
+  if (textOut_ != nullptr) return WriteLine();
   Sync();
   EndField();
   Line& l = line();
@@ -339,6 +340,24 @@ void PageLayout::EndLine(bool justifiable) {
   // justified depends on the line after it.
   if (count_ >= (styled_ ? kMaxPageLines : kUnstyledPieceLines)) HandOver(count_ - 1, true, false);
   NextLine();
+}
+
+void PageLayout::WriteLine() {
+  CloseRun();
+  EndField();
+  Line& l = line();
+  const size_t size = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
+  textOut_->Append(std::string_view(l.text.data(), size));
+  textOut_->text().push_back('\n');
+  textOut_->MaybeFlush();
+  // The same line again, empty, its buffer kept whole as room.
+  l.runs.clear();
+  l.overprints.clear();
+  l.struck.clear();
+  closedAt_ = l.text.empty() ? kTrimmed : 0;
+  lineEnd_ = 0;
+  back_ = heldFirst_ = 0;
+  columns_.NewLine();
 }
 
 void PageLayout::HandOver(size_t count, bool continues, bool mark) {
@@ -371,7 +390,7 @@ void PageLayout::HandOver(size_t count, bool continues, bool mark) {
   for (size_t i = 0; i < count; ++i) lines_[i].ClearAllButText();
   // The lines kept (the one being built, mostly) go to the front, each
   // swapped with a drawn one, which becomes a spare where it lands.
-  for (size_t i = 0; i + count < count_; ++i) std::swap(lines_[i], lines_[i + count]);
+  for (size_t i = 0; count != 0 && i + count < count_; ++i) std::swap(lines_[i], lines_[i + count]);
   count_ -= count;
   pageBegun_ = continues;
   if (!continues) ++pageNumber_;

@@ -25,6 +25,7 @@
 #include "render/declared_code_page.h"
 #include "render/layout.h"
 #include "host/routines.h"
+#include "system/sink.h"
 
 namespace dcafft::host {
 
@@ -167,6 +168,10 @@ class PageLayout : public RoutineHandlers {
   // conversion follows declarations (FollowCodePages).
   void OnCodePage(uint16_t, uint16_t codePage);
   void FollowCodePages(CodePageUse* use) { codePageUse_ = use; }
+  // Unstyled, with nothing but each line's text to draw: each line goes to
+  // out as it ends, followed by a line feed, and the drawer's pages hold no
+  // lines (a page's end still reaches it).  No line is kept or copied.
+  void WriteLinesTo(OutputBuffer* out) { textOut_ = styled_ ? nullptr : out; }
   void OnSpacing(uint16_t, int32_t twips, int32_t, int32_t) { spacing_ = twips; }
   void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c);
   bool Finish();
@@ -224,6 +229,7 @@ class PageLayout : public RoutineHandlers {
   }
   void EndOpenField();
   void EndLine(bool justifiable);
+  void WriteLine();
   void EndPage(bool mark, bool last);
   void HandOver(size_t count, bool continues, bool mark);
   Line& line() { return lines_[count_ - 1]; }
@@ -239,6 +245,7 @@ class PageLayout : public RoutineHandlers {
   RunMap runMap_;
   PageDrawer& drawer_;
   const bool styled_;
+  OutputBuffer* textOut_ = nullptr;
   LineColumns columns_;
   RunStyle style_;
   int32_t spacing_ = 240;
