@@ -54,11 +54,12 @@ constexpr const char kUsageAfterFormats[] = R"usage(  --reflow           text: o
   -o FILE            write the one FILE's output to FILE (- standard output;
                      a device or FIFO is written in place); a directory: as
                      -d, but it must exist
-  -d, --outdir DIR   write each FILE to DIR/NAME.txt, .html, .pdf or .jsonl
-                     (NAME is FILE's name without its extension), creating DIR; a file
-                     appears only once it is complete, with the mode 0666
-                     less the umask; an existing file is never replaced
-                     unless --overwrite, and an input never
+  -d, --outdir DIR   write each FILE to DIR/NAME and the format's extension
+                     (.txt, .html, .pdf, ...; NAME is FILE's name without
+                     its extension), creating DIR; a file appears only once
+                     it is complete, with the mode 0666 less the umask; an
+                     existing file is never replaced unless --overwrite, and
+                     an input is never written over
   -r, --recursive    convert the Final-Form Text files found under each
                      directory FILE (or those matching --include), mirroring
                      the tree under --outdir; symbolic links are followed,

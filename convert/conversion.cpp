@@ -218,6 +218,8 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   FileSource source;
   if (!Rewind(doc, source)) return doc->status();
   source.stop = &doc->stopAsked;
+  if (doc->progress != nullptr)
+    source.onRead = [doc](uint64_t at) { doc->progress(doc->progressUser, static_cast<long long>(at), doc->size); };
 #if DCAFFT_HOST_DIGEST
   std::optional<Sha256> digest;
   if (options.sha256) {

@@ -60,6 +60,7 @@ int32_t Read(HostFile* file, void* buffer, uint32_t wanted, uint32_t* delivered)
       s->freshUpTo = to;
     }
   }
+  if (s->onRead && *delivered > 0) s->onRead(s->at);
   return 0;
 }
 

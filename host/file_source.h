@@ -34,6 +34,9 @@ struct FileSource {
   // far, in order from the start: a digest over the input in the same pass.
   std::function<void(std::string_view)> onFreshBytes;
   uint64_t freshUpTo = 0;
+  // Called after each read that delivered bytes, with `at`: progress for
+  // formats that hand over nothing until the document has been read.
+  std::function<void(uint64_t)> onRead;
   // When set and true, reads deliver nothing, as at the end of the data, and
   // no digest is finished: a conversion asked to stop ends at its next read.
   const std::atomic<bool>* stop = nullptr;

@@ -9,6 +9,17 @@
 
 namespace dcafft {
 
+namespace {
+
+int16_t EndOfBuffer(LocalFile* file) {
+  file->count = 0;
+  file->cur = file->buffer + 1;
+  file->remaining = -1;
+  return kEndOfData;
+}
+
+}  // namespace
+
 __attribute__((noinline)) int16_t Refill(LocalFile* file) {
   HostFile* host = file->hostFile;
   const bool positionsIn32Bits = HostQuery(host, VW_QUERY_POSITIONING, 0) != 0;
@@ -16,7 +27,13 @@ __attribute__((noinline)) int16_t Refill(LocalFile* file) {
   const auto expected = static_cast<uint64_t>(file->bufferPos);
   // The host may have moved its offset since our last read.
   if (positionsIn32Bits) {
-    if (uint64_t{HostTell(host)} != expected) HostSeek(host, static_cast<uint32_t>(expected));
+    // Past 4 GiB such a host reports its offset modulo 2^32 and cannot be
+    // sent there: read on where it stands, or end rather than wrap.
+    const uint32_t low = static_cast<uint32_t>(expected);
+    if (HostTell(host) != low) {
+      if (expected > UINT32_MAX) return EndOfBuffer(file);
+      HostSeek(host, low);
+    }
   } else {
     if (HostTell64(host) != expected) HostSeek64(host, expected);
   }
@@ -25,10 +42,7 @@ __attribute__((noinline)) int16_t Refill(LocalFile* file) {
   // A host that claims more than it was asked for cannot have written it.
   file->count = std::min(delivered, file->bufferSize);
   file->cur = file->buffer + 1;
-  if (file->count == 0) {
-    file->remaining = -1;
-    return kEndOfData;
-  }
+  if (file->count == 0) return EndOfBuffer(file);
   file->remaining = static_cast<int32_t>(file->count - 1);
   return file->buffer[0];
 }

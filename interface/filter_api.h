@@ -68,7 +68,10 @@
  * that stops at line ends so sees the document up to the first stop beyond
  * 4 GiB and then its end.  For a file of 4 GiB or more, answer SoBreak with
  * SO_BREAK_GO_ON, so that one read takes the whole document, and keep no
- * resume points beyond 4 GiB.
+ * resume points beyond 4 GiB.  A host whose query answers that it positions
+ * in 32 bits only is read on past 4 GiB where it stands; should it have
+ * moved its offset meanwhile, the data ends there, since it cannot be sent
+ * back.
  *
  * LIFETIMES
  *

@@ -36,6 +36,9 @@ struct GeneratedFile {
   std::vector<std::pair<uint64_t, std::vector<uint8_t>>> stretches;  // at multiples of kPeriod
   uint64_t offset = 0;
   std::vector<uint64_t> seeks;  // the 32-bit seeks' offsets, in order
+  bool positions32 = false;     // query says the host positions in 32 bits only
+  uint64_t nudgeAt = 0;         // when set, the first read beyond it leaves the offset one byte on
+  uint64_t delivered = 0;       // bytes handed over in all
 
   GeneratedFile(uint64_t bytes, std::vector<std::pair<uint64_t, std::vector<uint8_t>>> laid)
       : base{}, size(bytes), stretches(std::move(laid)) {
@@ -55,6 +58,13 @@ struct GeneratedFile {
       for (const auto& [at, laid] : self->stretches)
         for (uint64_t i = 0; i < kPeriod; ++i) put(at + i, i < laid.size() ? laid[i] : 0);
       self->offset = from + n;
+      if (self->nudgeAt != 0 && self->offset > self->nudgeAt) {
+        self->offset += 1;
+        self->nudgeAt = 0;
+      }
+      self->delivered += n;
+      // A module sent to wrapped offsets would read for ever.
+      if (self->delivered > 2 * self->size) return -1;
       *delivered = static_cast<uint32_t>(n);
       return 0;
     };
@@ -68,7 +78,9 @@ struct GeneratedFile {
       *at = static_cast<uint32_t>(reinterpret_cast<GeneratedFile*>(f)->offset);
       return 0;
     };
-    base.query = [](HostFile*, uint32_t, uint32_t) -> int32_t { return 0; };
+    base.query = [](HostFile* f, uint32_t, uint32_t) -> int32_t {
+      return reinterpret_cast<GeneratedFile*>(f)->positions32 ? 1 : 0;
+    };
     base.seek64 = [](HostFile* f, uint16_t, uint64_t to) -> int32_t {
       reinterpret_cast<GeneratedFile*>(f)->offset = to;
       return 0;
@@ -206,4 +218,35 @@ TEST(LargeFile, StoppingAtEveryLineEndEndsAtTheFirstReadBeyond4GiB) {
   EXPECT_EQ(VwStreamRead(later.local, later.proc), VW_STATUS_END);
   EXPECT_EQ(Visible(later.recorder.calls), (Calls{"Char(0xC3)", "Break(1,0)", "Char(0xC4)", "Break(1,0)",
                                                   "Char(0xC5)", "Char(0xC6)", "Break(2,0)"}));
+}
+
+// A host that positions in 32 bits only reads a document beyond 4 GiB
+// straight through, since the module need not send it anywhere; one that
+// moved its offset meanwhile cannot be sent back there, and the document
+// ends rather than wrap to the offset modulo 2^32.
+TEST(LargeFile, AHostOf32BitPositionsIsNeverSentToAWrappedOffset) {
+  const Calls whole = {"Char(0xC1)", "Break(1,0)", "Char(0xC2)", "Break(1,0)", "Char(0xC3)", "Break(1,0)",
+                       "Char(0xC4)", "Break(1,0)", "Char(0xC5)", "Char(0xC6)", "Break(2,0)"};
+  const struct {
+    const char* what;
+    uint64_t nudgeAt;
+    Calls calls;
+  } cases[] = {
+      {"left where it was", 0, whole},
+      {"moved beyond 4 GiB", k4GiB + 2 * kMiB, {"Char(0xC1)", "Break(1,0)", "Char(0xC2)", "Break(1,0)", "Char(0xC3)",
+                                                "Break(1,0)", "Break(2,0)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GeneratedFile file = FiveGiB();
+    file.positions32 = true;
+    file.nudgeAt = c.nudgeAt;
+    Instance host(&file.base);
+    FileInfo info{};
+    VwStreamOpen(host.local, 0, nullptr, &info, host.proc);
+    ASSERT_EQ(VwStreamRead(host.local, host.proc), VW_STATUS_END);
+    EXPECT_EQ(Visible(host.recorder.calls), c.calls);
+    EXPECT_EQ(file.seeks, (std::vector<uint64_t>{0}));  // the opening restore alone
+    EXPECT_LE(file.delivered, file.size);
+  }
 }

@@ -458,7 +458,7 @@ batch() {  # replaces the shell (run it in a subshell or with &); "named" first:
   fi
   exec "$dcafft" --jobs 4 --to pdf -r big -d bo --report big.jsonl "$@"
 }
-finished() { [ "$(cat big.jsonl 2>/dev/null | grep -Ec '"status": ?"converted"')" -ge 2 ]; }
+finished() { [ "$(cat big.jsonl 2>/dev/null | grep -Ec '"status": ?"converted"')" -ge 3 ]; }
 temporary() { ls -A bo 2>/dev/null | grep -q '^\.dcafft-'; }
 hidden() { find bo -name '.*' | sed 's|.*/||' | sort | tr '\n' ' '; }
 cat >damage.py <<'PY'
@@ -483,6 +483,7 @@ for r in earlier:
     if r.get('outcome') == 'converted' and not all(len(o.get('sha256') or '') == 64 for o in r.get('outputs') or [{}]):
         bad.append(f"first run, {r['path']}: outputs {r.get('outputs')}")
 latest = {r.get('path'): r for r in rows}
+kept = 0
 for name in sorted(os.listdir('big')):
     path = 'big/' + name
     r = latest.get(path)
@@ -490,13 +491,17 @@ for name in sorted(os.listdir('big')):
     want = 'converted' if path in damaged or path not in done else 'skipped-existing'
     if r.get('outcome') != want:
         bad.append(f"{path} ({damaged.get(path, 'whole' if path in done else 'unfinished')}): {r.get('outcome')}, not {want}")
-    elif want == 'skipped-existing' and r.get('reason') != 'output exists and matches':
-        bad.append(f"{path}: reason {r.get('reason')!r}")
+    elif want == 'skipped-existing':
+        kept += 1
+        if r.get('reason') != 'output exists and matches the earlier report':
+            bad.append(f"{path}: reason {r.get('reason')!r}")
     out = 'bo/' + name[:-4] + '.pdf'
     data = open(out, 'rb').read() if os.path.exists(out) else b''
     if not data.startswith(b'%PDF') or \
        r.get('outputs') != [{'path': out, 'size': len(data), 'sha256': hashlib.sha256(data).hexdigest()}]:
         bad.append(f"{path}: {out} of {len(data)} bytes, outputs {r.get('outputs')}")
+# Three finished before the kill and two were damaged: one at least is kept.
+if len(sys.argv) > 1 and kept < int(sys.argv[1]): bad.append(f'{kept} outputs kept as existing')
 if bad: sys.exit('; '.join(bad))
 PY
 
@@ -511,7 +516,7 @@ cp big.jsonl big.first 2>/dev/null || : >big.first
 (batch --skip-existing) >/dev/null 2>"$work/err"
 status=$?
 check "resumed: status $status, $(cat "$work/err")" [ $status -eq 0 ]
-pycheck "resumed: every input's latest line says what became of it" resumed.py
+pycheck "resumed: every input's latest line says what became of it" resumed.py 1
 check "resumed: no temporary name left: $(hidden)" [ -z "$(hidden)" ]
 
 # Named temporaries, where the file system makes no unnamed one: SIGKILL

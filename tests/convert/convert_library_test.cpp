@@ -1016,6 +1016,18 @@ TEST(ConvertLibrary, ProgressTellsHowFarTheDocumentIsRead) {
   EXPECT_LT(told.front().first, told.back().first);
   EXPECT_EQ(told.back().first, static_cast<long long>(bytes.size()));
 
+  // Formats that hand their output over at the end tell it as they read.
+  for (const char* const* f = dcafft_formats(); *f != nullptr; ++f) {
+    if (std::string(*f) != "odt" && std::string(*f) != "docx") continue;
+    told.clear();
+    const dcafft_convert_options editable{*f, nullptr, 4, nullptr, 0, 0};
+    EXPECT_EQ(dcafft_convert(doc.get(), &editable, [](void*, const void*, size_t) { return 0; }, nullptr),
+              DCAFFT_OK);
+    ASSERT_FALSE(told.empty()) << *f;
+    EXPECT_LT(told.front().first, static_cast<long long>(bytes.size()) / 2) << *f;
+    EXPECT_EQ(told.back().first, static_cast<long long>(bytes.size())) << *f;
+  }
+
   ASSERT_EQ(dcafft_set_progress(doc.get(), nullptr, nullptr), DCAFFT_OK);
   told.clear();
   EXPECT_EQ(doc.ConvertToString(), text);

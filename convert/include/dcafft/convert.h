@@ -465,10 +465,11 @@ DCAFFT_CONVERT_API int dcafft_set_reflow(dcafft_doc *doc, int reflow, unsigned w
  * Never fails. */
 DCAFFT_CONVERT_API void dcafft_abandon_outputs(void);
 
-/* Told during a conversion on doc, each time a piece of output has been
- * handed over: the bytes of the document read so far (the module reads
- * ahead of what it has converted) and the document's size.  For progress
- * bars; it must not call back into doc. */
+/* Told during a conversion on doc, each time a piece of the document has
+ * been read and each time a piece of output has been handed over (ODT and
+ * DOCX hand theirs over at the end): the bytes of the document read so far
+ * (the module reads ahead of what it has converted) and the document's
+ * size.  For progress bars; it must not call back into doc. */
 typedef void (*dcafft_progress_fn)(void *user, long long done, long long total);
 
 /* Sets the progress routine of later conversions on doc; NULL for none,
