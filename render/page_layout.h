@@ -8,7 +8,8 @@
 // page ends.  A page that runs on without a page-end mark is handed over in
 // pieces of at most kMaxPageLines lines (Page::continues), and a line is
 // ended after kMaxLineBytes of text, so memory stays bounded whatever the
-// document.
+// document.  A drawer of nothing but the lines' text may take each line as
+// it ends instead (WriteLinesTo), and none is kept.
 #pragma once
 
 #include <algorithm>
