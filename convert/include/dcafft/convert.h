@@ -284,8 +284,10 @@ DCAFFT_CONVERT_API int dcafft_info_json(dcafft_doc *doc, char **json);
 
 typedef struct dcafft_convert_options {
   const char *format;   /* "text" (UTF-8 in columns), "html", "trace" (JSON Lines), "pdf",
+                           "pdfa" (the same pages as PDF/A-2b, to archive: XMP metadata,
+                           an sRGB output intent, a trailer /ID; written once whole),
                            "png" (one picture per page: dcafft_convert_to_file only;
-                           both on the paper of dcafft_set_page), "odt" or "docx"
+                           these three on the paper of dcafft_set_page), "odt" or "docx"
                            (paragraphs to edit, on that paper too); NULL: "text" */
   const char *codepage; /* a single-byte EBCDIC code page known to ICU, for the whole document;
                            NULL: the one the document declares where there is one
@@ -303,7 +305,7 @@ typedef struct dcafft_convert_options {
 DCAFFT_CONVERT_API void dcafft_convert_options_init(dcafft_convert_options *options);
 
 /* The names of the output formats this build makes, in order ("text",
- * "html", "trace", then "pdf", "png", "odt" and "docx" where they are built
+ * "html", "trace", then "pdf", "pdfa", "png", "odt" and "docx" where they are built
  * in: not on Windows nor in the web page), ending with NULL.  Static. */
 DCAFFT_CONVERT_API const char *const *dcafft_formats(void);
 
@@ -318,7 +320,7 @@ DCAFFT_CONVERT_API const char *dcafft_format_extension(const char *format);
 DCAFFT_CONVERT_API const char *dcafft_format_summary(const char *format);
 
 /* Whether a format's output is UTF-8 text (1: "text", "html", "trace") or
- * bytes (0: "pdf", "png", "odt", "docx"); -1 for an unknown format. */
+ * bytes (0: "pdf", "pdfa", "png", "odt", "docx"); -1 for an unknown format. */
 DCAFFT_CONVERT_API int dcafft_format_is_text(const char *format);
 
 /* Whether a format makes a file per page (1: "png", through
