@@ -153,9 +153,6 @@ inline bool ReportsNow(const uint8_t* cur) {
 #if defined(__SSE2__)
 inline constexpr int kBlockBytes = 16;
 
-// How many of the bytes from cur on are reported at once, of the first 15
-// (the 16th is read only as the 15th's next byte); cur[0..15] must be
-// readable.  The same test as ReportsNow, on sixteen bytes at a time.
 // One bit a byte of the sixteen at cur: set for characters.
 inline uint32_t CharacterBits(const uint8_t* cur) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur));
@@ -175,6 +172,9 @@ inline uint32_t BlankBits(const uint8_t* cur) {
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBlank))));
 }
 
+// How many of the bytes from cur on are reported at once, of the first 15
+// (the 16th is read only as the 15th's next byte); cur[0..15] must be
+// readable.  The same test as ReportsNow, on sixteen bytes at a time.
 inline int ReportedInBlock(const uint8_t* cur) {
   const uint32_t character = CharacterBits(cur);
   const uint32_t reported = (character | (BlankBits(cur) & (character >> 1))) & 0x7FFFu;
