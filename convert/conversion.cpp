@@ -243,10 +243,12 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   if (options.codepage == nullptr && doc->identification && doc->identification->evidence.declaredCodePage != 0)
     languagePage = CodePageNameOf(doc->identification->evidence.declaredCodePage);
   const std::string language = !doc->language.empty() ? doc->language : CodePageLanguage(languagePage);
+  HeldExceptionScope held;
   const Conversion c =
       format->render({*doc->module, source, *page, counted, title, language, doc->setup,
                       countedSheets ? &*countedSheets : nullptr, &doc->codePages, doc->reflow, doc->width,
                       SourceDateEpoch()});
+  held.RethrowHeld();  // what a sink threw in a library's callback
   if (doc->stopAsked) return doc->Fail(DCAFFT_ERR_STOPPED, "stopped");
   switch (c.outcome) {
     case Conversion::kDone:

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #if defined(_WIN32)
@@ -25,9 +26,22 @@ OptionTable& Options() {
 
 using Values = std::map<uint32_t, std::vector<unsigned char>>;
 
+// The thread's own values, made when the thread first sets one.  Reading
+// goes through a plain pointer: a thread_local with a destructor is
+// registered with the C library on first use, which allocates, and glibc
+// aborts the process when it cannot.
+thread_local Values* threadValues = nullptr;
+
 Values& ThreadOptions() {
-  thread_local Values values;
-  return values;
+  struct Owner {
+    ~Owner() {
+      delete threadValues;
+      threadValues = nullptr;
+    }
+  };
+  thread_local Owner owner;
+  if (threadValues == nullptr) threadValues = new Values;
+  return *threadValues;
 }
 
 int32_t CopyOut(const std::vector<unsigned char>& bytes, void* value, uint32_t* size) {
@@ -41,8 +55,8 @@ int32_t CopyOut(const std::vector<unsigned char>& bytes, void* value, uint32_t* 
 
 UT_API int32_t UTGetGlobalOption(uint32_t id, void* value, uint32_t* size) {
   if (size == nullptr) return 1;
-  const Values& own = ThreadOptions();
-  if (auto it = own.find(id); it != own.end()) return CopyOut(it->second, value, size);
+  if (const Values* own = threadValues; own != nullptr)
+    if (auto it = own->find(id); it != own->end()) return CopyOut(it->second, value, size);
   OptionTable& table = Options();
   std::lock_guard<std::mutex> guard(table.lock);
   auto it = table.values.find(id);
@@ -53,12 +67,16 @@ UT_API int32_t UTGetGlobalOption(uint32_t id, void* value, uint32_t* size) {
 UT_API int32_t UTSetThreadOption(uint32_t id, const void* value, uint32_t size) {
   if (value == nullptr && size != 0) return 1;
   const auto* first = static_cast<const unsigned char*>(value);
-  ThreadOptions()[id].assign(first, first + size);
+  try {
+    ThreadOptions()[id].assign(first, first + size);
+  } catch (const std::bad_alloc&) {
+    return 1;  // memory ran out: nothing set
+  }
   return 0;
 }
 
 UT_API int32_t UTClearThreadOption(uint32_t id) {
-  ThreadOptions().erase(id);
+  if (threadValues != nullptr) threadValues->erase(id);
   return 0;
 }
 
@@ -67,7 +85,11 @@ UT_API int32_t UTSetGlobalOption(uint32_t id, const void* value, uint32_t size) 
   const auto* first = static_cast<const unsigned char*>(value);
   OptionTable& table = Options();
   std::lock_guard<std::mutex> guard(table.lock);
-  table.values[id].assign(first, first + size);
+  try {
+    table.values[id].assign(first, first + size);
+  } catch (const std::bad_alloc&) {
+    return 1;  // memory ran out: nothing set
+  }
   return 0;
 }
 

@@ -18,11 +18,14 @@
 // before its main function (the loader's and the libraries' start-up are
 // not counted):
 //   ALLOC_FAIL_AT=N  ALLOC_FAIL_TRANSIENT=1  ALLOC_FAIL_COUNT=FILE (the count
-//   seen, written at exit)
+//   seen, written at exit)  ALLOC_FAIL_CRASH=FILE (where a crash was, as
+//   alloc_fail_catch_crashes tells it)
 #include <dlfcn.h>
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <ucontext.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -84,9 +87,11 @@ thread_local int nested __attribute__((tls_model("initial-exec")));
 constexpr size_t kSlots = size_t{1} << 18;
 constexpr uintptr_t kRemoved = 1;
 uintptr_t slots[kSlots];
+uint32_t usedList[kSlots / 2 + 1];  // the slots taken since armed, to clear only those
 void* callers[kSlots];  // who allocated each, for alloc_fail_print_live
-// With ALLOC_FAIL_FRAMES set when armed, the frames above each as well.
-constexpr int kFrames = 8;
+// The frames above each block the C library allocated, and with
+// ALLOC_FAIL_FRAMES set when armed above every block.
+constexpr int kFrames = 6;
 void* (*frames)[kFrames];
 bool keepFrames;
 std::atomic_flag tableLock = ATOMIC_FLAG_INIT;
@@ -103,6 +108,20 @@ struct TableGuard {
 
 size_t SlotOf(uintptr_t key) { return (key >> 4) * 0x9E3779B97F4A7C15ull >> 46; }
 
+// Whether caller is in the C library (strdup, fopen...), whose blocks are
+// told by the frames above.
+bool FromCLibrary(void* caller) {
+  static uintptr_t begin, end;
+  if (begin == 0) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&strdup), &info) == 0) return false;
+    begin = reinterpret_cast<uintptr_t>(info.dli_fbase);
+    end = begin + (uintptr_t{1} << 21);  // its text, roughly: enough to tell strdup's callers
+  }
+  const auto at = reinterpret_cast<uintptr_t>(caller);
+  return at >= begin && at < end;
+}
+
 void Remember(void* p, void* caller) {
   if (p == nullptr) return;
   TableGuard guard;
@@ -114,10 +133,10 @@ void Remember(void* p, void* caller) {
   const uintptr_t key = reinterpret_cast<uintptr_t>(p);
   for (size_t i = SlotOf(key);; i = (i + 1) & (kSlots - 1)) {
     if (slots[i] == 0 || slots[i] == kRemoved) {
-      if (slots[i] == 0) ++usedSlots;
+      if (slots[i] == 0) usedList[usedSlots++] = static_cast<uint32_t>(i);
       slots[i] = key;
       callers[i] = caller;
-      if (keepFrames) {
+      if (frames != nullptr && (keepFrames || FromCLibrary(caller))) {
         ++nested;
         backtrace(frames[i], kFrames);
         --nested;
@@ -159,6 +178,8 @@ void Resolve() {
   resolving = false;
 }
 
+constexpr long kRefusalsForHang = 1000000;
+
 // Whether this allocation is the one to refuse.  Counted only while armed
 // and outside our operator new's own malloc.
 bool Refuse() {
@@ -166,7 +187,9 @@ bool Refuse() {
   const long n = seen.fetch_add(1, std::memory_order_relaxed) + 1;
   const long at = failAt.load(std::memory_order_relaxed);
   if (at == 0 || n < at || (n > at && !persistent.load(std::memory_order_relaxed))) return false;
-  refused.fetch_add(1, std::memory_order_relaxed);
+  // Code that retries for ever on a null hangs: told at once, as a hang
+  // (SIGALRM), rather than after the test's time limit.
+  if (refused.fetch_add(1, std::memory_order_relaxed) + 1 == kRefusalsForHang) raise(SIGALRM);
   return true;
 }
 
@@ -327,11 +350,11 @@ void* operator new[](size_t size, std::align_val_t align, const std::nothrow_t& 
 EXPORT void alloc_fail_arm(long n, int isPersistent) {
   {
     TableGuard guard;
-    memset(slots, 0, sizeof slots);
+    for (long i = 0; i < usedSlots; ++i) slots[usedList[i]] = 0;
     liveCount = usedSlots = 0;
     overflowed = false;
     keepFrames = getenv("ALLOC_FAIL_FRAMES") != nullptr;
-    if (keepFrames && frames == nullptr) {
+    if (frames == nullptr) {
       void* first;
       backtrace(&first, 1);  // loads the unwinder now
       frames = static_cast<void* (*)[kFrames]>(mmap(nullptr, sizeof(void*) * kFrames * kSlots,
@@ -357,6 +380,39 @@ EXPORT long alloc_fail_live(void) {
   return overflowed ? -1 : liveCount;
 }
 
+// The live blocks that a library whose name begins with one of prefixes
+// (a list ending with null) allocated itself: its own leaks or caches.
+EXPORT long alloc_fail_live_from(const char* const* prefixes) {
+  TableGuard guard;
+  if (overflowed) return -1;
+  long n = 0;
+  for (size_t i = 0; i < kSlots; ++i) {
+    if (slots[i] == 0 || slots[i] == kRemoved) continue;
+    Dl_info info{};
+    if (dladdr(callers[i], &info) == 0 || info.dli_fname == nullptr) continue;
+    const char* name = strrchr(info.dli_fname, '/');
+    name = name != nullptr ? name + 1 : info.dli_fname;
+    // A block of the C library's (strdup, fopen) goes by its caller's.
+    if (strncmp(name, "libc.so", 7) == 0 && frames != nullptr) {
+      for (int f = 0; f < kFrames; ++f) {
+        Dl_info outer{};
+        if (dladdr(frames[i][f], &outer) == 0 || outer.dli_fname == nullptr) continue;
+        const char* outerName = strrchr(outer.dli_fname, '/');
+        outerName = outerName != nullptr ? outerName + 1 : outer.dli_fname;
+        if (strncmp(outerName, "libc.so", 7) == 0 || strstr(outerName, "alloc_fail") != nullptr) continue;
+        name = outerName;
+        break;
+      }
+    }
+    for (const char* const* p = prefixes; *p != nullptr; ++p)
+      if (strncmp(name, *p, strlen(*p)) == 0) {
+        ++n;
+        break;
+      }
+  }
+  return n;
+}
+
 // Where each block still live was allocated, on standard error.
 EXPORT void alloc_fail_print_live(void) {
   TableGuard guard;
@@ -370,6 +426,76 @@ EXPORT void alloc_fail_print_live(void) {
             info.dli_sname ? info.dli_sname : "?");
     if (keepFrames) backtrace_symbols_fd(frames[i], kFrames, 2);
   }
+}
+
+// A crash (or a hang, SIGALRM) shows where on standard error, and tells reportFd the library
+// of the innermost frame that is not the C or C++ runtime's, as "crashed
+// in NAME": the test tells a third party's crash from ours by it.
+namespace {
+
+int reportFd = -1;
+
+// Whether at is in an executable mapping, from /proc/self/maps, with only
+// what a signal handler may call.
+bool Executable(uintptr_t at) {
+  static char maps[1 << 18];
+  const int fd = open("/proc/self/maps", O_RDONLY);
+  if (fd < 0) return true;
+  size_t size = 0;
+  for (ssize_t n; size < sizeof maps - 1 && (n = read(fd, maps + size, sizeof maps - 1 - size)) > 0;)
+    size += static_cast<size_t>(n);
+  close(fd);
+  maps[size] = '\0';
+  for (char* line = maps; *line != '\0';) {
+    char* end;
+    const uintptr_t from = strtoul(line, &end, 16);
+    const uintptr_t to = strtoul(end + 1, &end, 16);
+    if (at >= from && at < to) return end[3] == 'x';
+    line = strchr(line, '\n');
+    if (line == nullptr) break;
+    ++line;
+  }
+  return false;
+}
+
+void ShowCrash(int signal, siginfo_t*, void* context) {
+  ++nested;  // nothing counted from here
+  void* frames[64];
+  const auto& registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  frames[0] = reinterpret_cast<void*>(registers[REG_RIP]);
+  // A call through a bad pointer: the caller is the return address on top
+  // of the stack.  The faulting instruction comes first, as the unwinder
+  // may stop short at it.
+  if (!Executable(static_cast<uintptr_t>(registers[REG_RIP])))
+    frames[0] = *reinterpret_cast<void**>(registers[REG_RSP]);
+  const int n = backtrace(frames + 1, 63) + 1;
+  backtrace_symbols_fd(frames, n, 2);
+  for (int i = 0; i < n && reportFd >= 0; ++i) {
+    Dl_info info{};
+    if (dladdr(frames[i], &info) == 0 || info.dli_fname == nullptr) continue;
+    const char* name = strrchr(info.dli_fname, '/');
+    name = name != nullptr ? name + 1 : info.dli_fname;
+    bool runtime = false;
+    for (const char* skip : {"libc.so", "ld-linux", "libstdc++", "libgcc_s", "alloc_fail"})
+      runtime = runtime || strstr(name, skip) != nullptr;
+    if (runtime) continue;
+    if (write(reportFd, "crashed in ", 11) < 0 || write(reportFd, name, strlen(name)) < 0) break;
+    break;
+  }
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+}  // namespace
+
+EXPORT void alloc_fail_catch_crashes(int fd) {
+  reportFd = fd;
+  void* frame;
+  backtrace(&frame, 1);  // loads the unwinder now, not in the handler
+  struct sigaction crashed {};
+  crashed.sa_sigaction = ShowCrash;
+  crashed.sa_flags = SA_SIGINFO;
+  for (const int crash : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGALRM}) sigaction(crash, &crashed, nullptr);
 }
 
 // The command: armed from the environment just before main.
@@ -397,6 +523,8 @@ int ArmedMain(int argc, char** argv, char** envp) {
     const char* file = getenv("ALLOC_FAIL_COUNT");
     if (file != nullptr && strlen(file) < sizeof countFile) strcpy(countFile, file);
     const char* transient = getenv("ALLOC_FAIL_TRANSIENT");
+    if (const char* crashes = getenv("ALLOC_FAIL_CRASH"))
+      alloc_fail_catch_crashes(open(crashes, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     atexit(WriteCount);  // before arming: atexit may allocate
     alloc_fail_arm(atol(at), transient == nullptr || strcmp(transient, "1") != 0);
   }

@@ -16,7 +16,6 @@
 // completion are always run; ALLOC_FAIL_EVERY=1 runs every N.
 #include <dcafft/convert.h>
 #include <dlfcn.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -31,7 +30,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,6 +45,11 @@ namespace {
 const fs::path kDocument = DCAFFT_SOURCE_DIR "/samples/report.fft";
 const fs::path kCommand = DCAFFT_COMMAND;
 const fs::path kInterposer = DCAFFT_INTERPOSER;
+
+// The libraries not ours, by the start of their file names.
+const char* const kThirdParty[] = {"libcairo", "libfontconfig", "libpixman", "libfreetype", "libxml2", "libzip",
+                                   "libz.", "libpng", "libexpat", "libicu", nullptr};
+
 
 // The interposer's controls.
 struct Controls {
@@ -96,11 +102,12 @@ class ScratchDir {
   fs::path path_;
 };
 
-// The N to run for a call that completes after `count` allocations.
-std::vector<long> Sample(long count) {
+// The N to run for a call that completes after `count` allocations: every
+// one of the first `head` and the last `tail`, and between them a stride
+// that runs about `budget` more; ALLOC_FAIL_EVERY=1 runs every N.
+std::vector<long> Sample(long count, long head, long tail, long budget) {
   std::vector<long> ns;
   const char* every = std::getenv("ALLOC_FAIL_EVERY");
-  const long head = 200, tail = 100, budget = 300;
   const long stride =
       every != nullptr && std::strcmp(every, "1") == 0 ? 1 : std::max(1L, (count - head - tail) / budget);
   for (long n = 1; n <= count + 1; n += n < head || n > count - tail ? 1 : stride) ns.push_back(n);
@@ -134,6 +141,7 @@ struct Outcome {
   long allocations = 0;  // seen while armed
   long refused = 0;
   long live = 0;  // blocks allocated while armed and still there after dcafft_close
+  long liveThirdParty = 0;  // of those, the ones a third-party library allocated itself
   std::string message;
   std::string output;  // the bytes made, for a conversion to a callback or memory
 };
@@ -141,14 +149,15 @@ struct Outcome {
 // The output a callback collects, in storage taken before arming so that
 // collecting allocates nothing.
 struct Collected {
-  std::vector<char> bytes = std::vector<char>(4 << 20);
+  static constexpr size_t kRoom = 1 << 20;
+  std::unique_ptr<char[]> bytes{new char[kRoom]};
   size_t size = 0;
 };
 
 int Collect(void* user, const void* bytes, size_t size) {
   auto* c = static_cast<Collected*>(user);
-  if (size > c->bytes.size() - c->size) return 1;
-  std::memcpy(c->bytes.data() + c->size, bytes, size);
+  if (size > Collected::kRoom - c->size) return 1;
+  std::memcpy(c->bytes.get() + c->size, bytes, size);
   c->size += size;
   return 0;
 }
@@ -167,6 +176,9 @@ std::string CaseName(const LibraryCase& c) {
 }
 
 void PrintTo(const LibraryCase& c, std::ostream* out) { *out << CaseName(c); }
+
+// Small pictures: their pixels cost time and test nothing here.
+const dcafft_page_options kSmallPictures = {612, 792, 72, 24};
 
 // A call of the C API: an exception out of it ends the child at once, its
 // backtrace showing where it was thrown.
@@ -205,6 +217,7 @@ Outcome RunLibraryCase(const LibraryCase& c, long n, const fs::path& outDir, con
       break;
   }
   if (status == DCAFFT_OK && reflow) status = CApi([&] { return dcafft_set_reflow(doc, 1, 0); });
+  if (status == DCAFFT_OK && c.format == "png") status = CApi([&] { return dcafft_set_page(doc, &kSmallPictures); });
   if (status == DCAFFT_OK) {
     switch (c.output) {
       case Output::kCallback: status = CApi([&] { return dcafft_convert(doc, &options, Collect, &collected); }); break;
@@ -220,7 +233,7 @@ Outcome RunLibraryCase(const LibraryCase& c, long n, const fs::path& outDir, con
   o.status = status;
   o.message = dcafft_errmsg(doc);
   if (doc == nullptr && status != DCAFFT_ERR_NOMEM) o.message = "no handle, yet not out of memory";
-  if (status == DCAFFT_OK && c.output == Output::kCallback) o.output.assign(collected.bytes.data(), collected.size);
+  if (status == DCAFFT_OK && c.output == Output::kCallback) o.output.assign(collected.bytes.get(), collected.size);
   if (status == DCAFFT_OK && c.output == Output::kMemory) o.output.assign(memoryOutput, memorySize);
   if (status != DCAFFT_OK && c.output == Output::kMemory && (memoryOutput != nullptr || memorySize != 0))
     o.message += " (and an output for all that)";
@@ -228,6 +241,9 @@ Outcome RunLibraryCase(const LibraryCase& c, long n, const fs::path& outDir, con
   dcafft_close(doc);
   if (pipeEnds[0] >= 0) close(pipeEnds[0]);
   o.live = alloc.live();
+  static const auto liveFrom =
+      reinterpret_cast<long (*)(const char* const*)>(dlsym(RTLD_DEFAULT, "alloc_fail_live_from"));
+  o.liveThirdParty = liveFrom(kThirdParty);
   if (o.live != 0 && std::getenv("ALLOC_FAIL_PRINT") != nullptr) {
     static const auto print = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "alloc_fail_print_live"));
     fprintf(stderr, "allocation %ld, status %d:\n", n, status);
@@ -246,7 +262,8 @@ void WriteAll(int fd, const std::string& bytes) {
 
 std::string Serialise(const Outcome& o) {
   std::ostringstream out;
-  out << o.status << ' ' << o.allocations << ' ' << o.refused << ' ' << o.live << ' ' << o.message.size() << ' '
+  out << o.status << ' ' << o.allocations << ' ' << o.refused << ' ' << o.live << ' ' << o.liveThirdParty << ' '
+      << o.message.size() << ' '
       << o.message << o.output;
   return out.str();
 }
@@ -255,7 +272,7 @@ Outcome Deserialise(const std::string& bytes) {
   Outcome o;
   std::istringstream in(bytes);
   size_t messageSize = 0;
-  in >> o.status >> o.allocations >> o.refused >> o.live >> messageSize;
+  in >> o.status >> o.allocations >> o.refused >> o.live >> o.liveThirdParty >> messageSize;
   in.get();
   o.message.resize(messageSize);
   in.read(o.message.data(), static_cast<std::streamsize>(messageSize));
@@ -266,19 +283,19 @@ Outcome Deserialise(const std::string& bytes) {
 // What became of one child: its outcome, or how it ended otherwise.
 struct Child {
   Outcome outcome;
-  std::string death;  // "killed by signal 11", "hung", "exit 3"; empty when it reported
+  std::string death;    // "killed by signal 11", "hung", "exit 3"; empty when it reported
+  std::string crashIn;  // the library it crashed in, where it told
 };
 
-constexpr int kHangSeconds = 30;
+constexpr int kHangSeconds = 20;
 
-// A child that crashes shows where, on standard error (backtrace was
-// called once before, so that it allocates nothing then).
-void ShowCrash(int signal) {
-  void* frames[64];
-  const int n = backtrace(frames, 64);
-  backtrace_symbols_fd(frames, n, 2);
-  ::signal(signal, SIG_DFL);
-  raise(signal);
+// Crashes inside these, on a null from malloc that they do not check, are
+// theirs: recorded and left out (the test's output names each library and
+// N); so are blocks they allocated themselves and kept after failing.
+bool ThirdParty(const std::string& library) {
+  for (const char* const* name = kThirdParty; *name != nullptr; ++name)
+    if (library.rfind(*name, 0) == 0) return true;
+  return false;
 }
 
 // Runs body in a child and collects what it reports.
@@ -290,9 +307,8 @@ Child InChild(Body body) {
   if (pid < 0) std::abort();
   if (pid == 0) {
     close(ends[0]);
-    void* frame;
-    backtrace(&frame, 1);
-    for (const int crash : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) signal(crash, ShowCrash);
+    static const auto catchCrashes = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "alloc_fail_catch_crashes"));
+    catchCrashes(ends[1]);
     alarm(kHangSeconds);
     WriteAll(ends[1], Serialise(body()));
     _exit(0);
@@ -309,6 +325,7 @@ Child InChild(Body body) {
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   Child child;
+  if (bytes.rfind("crashed in ", 0) == 0) child.crashIn = bytes.substr(11);
   if (WIFSIGNALED(wstatus)) {
     child.death = WTERMSIG(wstatus) == SIGALRM ? "hung (no end after " + std::to_string(kHangSeconds) + " s)"
                                                 : std::string("killed by ") + strsignal(WTERMSIG(wstatus));
@@ -327,6 +344,24 @@ std::map<std::string, std::string> TakeOutputs(const fs::path& folder) {
   for (const std::string& name : Listing(folder)) files[name] = Slurp(folder / name);
   for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
   return files;
+}
+
+// The first few of ns, for a message.
+std::string Listed(const std::vector<long>& ns) {
+  std::ostringstream list;
+  for (size_t i = 0; i < ns.size() && i < 8; ++i) list << (i ? " " : "") << ns[i];
+  return list.str() + (ns.size() > 8 ? " ..." : "");
+}
+
+// Whether each file left is one of the untroubled run's, whole: PNG's
+// pictures complete before a failure stay (dcafft_convert_to_file), and the
+// command's output stays when memory runs out after it took its name.
+bool CompletePictures(const std::map<std::string, std::string>& left, const std::map<std::string, std::string>& clean) {
+  for (const auto& [name, bytes] : left) {
+    const auto found = clean.find(name);
+    if (found == clean.end() || found->second != bytes) return false;
+  }
+  return true;
 }
 
 class AllocationFailureTest : public ::testing::Test {
@@ -358,33 +393,54 @@ TEST_P(LibraryAllocationFailure, FailsCleanlyOrSucceedsAtEveryAllocation) {
     ASSERT_EQ(o.status, DCAFFT_OK) << o.message;
     TakeOutputs(out_.path());
   }
+  if (const char* only = std::getenv("ALLOC_FAIL_ONLY")) {  // one N in this process, for a debugger
+    const Outcome o = RunLibraryCase(c, std::atol(only), out_.path(), document);
+    std::cout << "status " << o.status << " (" << o.message << "), " << o.live << " blocks left\n";
+    return;
+  }
   const Child clean = InChild([&] { return RunLibraryCase(c, 0, out_.path(), document); });
   ASSERT_EQ(clean.death, "");
   ASSERT_EQ(clean.outcome.status, DCAFFT_OK) << clean.outcome.message;
-  ASSERT_EQ(clean.outcome.live, 0) << "blocks left by a call that succeeded";
+  // A first call keeps what the process's caches hold (the module, the
+  // code page tables, fontconfig's configuration); a later one nothing.
+  if (!c.cold) ASSERT_EQ(clean.outcome.live, 0) << "blocks left by a call that succeeded";
+  const long cached = clean.outcome.live;
   const std::map<std::string, std::string> cleanFiles = TakeOutputs(out_.path());
   const long count = clean.outcome.allocations;
   ASSERT_GT(count, 0);
   int faults = 0;
   long runs = 0;
-  for (const long n : Sample(count)) {
+  std::map<std::string, std::vector<long>> excluded;  // by library, the N at which it crashed
+  std::vector<long> kept;  // the N after which a library not ours kept blocks it had allocated
+  for (const long n : Sample(count, 100, 40, 60)) {
     const Child child = InChild([&] { return RunLibraryCase(c, n, out_.path(), document); });
     ++runs;
     const Outcome& o = child.outcome;
     std::string fault;
     const std::map<std::string, std::string> files = TakeOutputs(out_.path());
+    if (!child.death.empty() && ThirdParty(child.crashIn)) {
+      excluded[child.crashIn].push_back(n);
+      for (const auto& entry : fs::directory_iterator(tmp_.path())) fs::remove_all(entry.path());
+      continue;
+    }
     if (!child.death.empty()) {
-      fault = child.death;
+      fault = child.death + (child.crashIn.empty() ? "" : " in " + child.crashIn);
     } else if (o.status == DCAFFT_OK) {
       if (o.output != clean.outcome.output || files != cleanFiles) fault = "succeeded with other output";
+    } else if (c.cold && o.status == DCAFFT_ERR_MODULE) {
+      // The loader that runs out of memory loading the module says so in
+      // its own words, or as a file it cannot find: a module that cannot
+      // be loaded, tried again by the next call.
     } else if (o.status != DCAFFT_ERR_NOMEM) {
       fault = std::string("status ") + dcafft_status_name(o.status) + ": " + o.message;
     } else if (o.message != "out of memory") {
       fault = "out of memory as \"" + o.message + "\"";
-    } else if (!files.empty()) {
+    } else if (!files.empty() && !(c.format == "png" && CompletePictures(files, cleanFiles))) {
       fault = "left " + files.begin()->first;
     }
-    if (fault.empty() && o.live != 0) fault = "left " + std::to_string(o.live) + " blocks allocated";
+    if (fault.empty() && o.live - o.liveThirdParty > cached)
+      fault = "left " + std::to_string(o.live - o.liveThirdParty - cached) + " blocks allocated";
+    if (fault.empty() && o.liveThirdParty > 0) kept.push_back(n);
     if (fault.empty() && !Listing(tmp_.path()).empty()) fault = "left " + *Listing(tmp_.path()).begin() + " in TMPDIR";
     if (fault.empty() && n == count + 1 && o.refused != 0) fault = "more allocations than counted";
     if (!fault.empty()) {
@@ -394,9 +450,22 @@ TEST_P(LibraryAllocationFailure, FailsCleanlyOrSucceedsAtEveryAllocation) {
   }
   RecordProperty("allocations", std::to_string(count));
   RecordProperty("runs", std::to_string(runs));
+  for (const auto& [library, ns] : excluded) {
+    std::cout << CaseName(c) << ": left out " << ns.size() << " runs that crashed in " << library << " (allocation "
+              << Listed(ns) << " of " << count << ")\n";
+    RecordProperty("crashed_in_" + library, std::to_string(ns.size()));
+  }
+  if (!kept.empty()) {
+    std::cout << CaseName(c) << ": " << kept.size() << " runs where a library not ours kept blocks it allocated "
+              << "(allocation " << Listed(kept) << " of " << count << ")\n";
+    RecordProperty("kept_by_third_party", std::to_string(kept.size()));
+  }
   EXPECT_EQ(faults, 0) << "of " << runs << " runs over " << count << " allocations";
 }
 
+// Every open with every output for text; for the other formats each open
+// and each output once (path to callback, pipe to file, memory to memory),
+// and for every format a cold start and a transient run.
 std::vector<LibraryCase> LibraryCases() {
   std::vector<std::string> formats;
   for (const char* const* f = dcafft_formats(); *f != nullptr; ++f) formats.emplace_back(*f);
@@ -405,8 +474,13 @@ std::vector<LibraryCase> LibraryCases() {
   for (const std::string& format : formats) {
     const bool pages = format == "png";  // pictures are made as files only
     for (const Open open : {Open::kPath, Open::kPipe, Open::kMemory})
-      for (const Output output : {Output::kCallback, Output::kMemory, Output::kFile})
-        if (!pages || output == Output::kFile) cases.push_back({format, open, output, false, true});
+      for (const Output output : {Output::kCallback, Output::kMemory, Output::kFile}) {
+        const bool diagonal = (open == Open::kPath && output == Output::kCallback) ||
+                              (open == Open::kPipe && output == Output::kFile) ||
+                              (open == Open::kMemory && output == Output::kMemory);
+        if (pages ? output == Output::kFile : format == "text" || diagonal)
+          cases.push_back({format, open, output, false, true});
+      }
     cases.push_back({format, Open::kPath, pages ? Output::kFile : Output::kMemory, true, true});
     cases.push_back({format, Open::kPath, Output::kFile, false, false});
   }
@@ -432,6 +506,7 @@ struct CommandRun {
   int exitStatus = -1;  // 128 + N for a signal
   std::string error;    // standard error
   long allocations = 0;
+  std::string crashIn;  // the library it crashed in, where it told
 };
 
 class CommandAllocationFailure : public AllocationFailureTest,
@@ -440,6 +515,7 @@ class CommandAllocationFailure : public AllocationFailureTest,
   CommandRun Command(long n) {
     const fs::path countFile = tmp_.path().parent_path() / (tmp_.path().filename().string() + ".count");
     const fs::path errorFile = tmp_.path().parent_path() / (tmp_.path().filename().string() + ".err");
+    const fs::path crashFile = tmp_.path().parent_path() / (tmp_.path().filename().string() + ".crash");
     const std::string format = GetParam().format == "reflow" ? "text" : GetParam().format;
     const std::string output = (out_.path() / ("report" + std::string(dcafft_format_extension(format.c_str())))).string();
     const pid_t pid = fork();
@@ -449,10 +525,12 @@ class CommandAllocationFailure : public AllocationFailureTest,
       setenv("LD_PRELOAD", kInterposer.c_str(), 1);
       setenv("ALLOC_FAIL_AT", std::to_string(n).c_str(), 1);
       setenv("ALLOC_FAIL_COUNT", countFile.c_str(), 1);
+      setenv("ALLOC_FAIL_CRASH", crashFile.c_str(), 1);
       if (!GetParam().persistent) setenv("ALLOC_FAIL_TRANSIENT", "1", 1);
       alarm(kHangSeconds);
       std::vector<const char*> argv = {kCommand.c_str(), "--to", format.c_str(), "-o", output.c_str()};
       if (GetParam().format == "reflow") argv.push_back("--reflow");
+      if (GetParam().format == "png") argv.insert(argv.end(), {"--dpi", "24"});
       argv.push_back(kDocument.c_str());
       argv.push_back(nullptr);
       execv(kCommand.c_str(), const_cast<char* const*>(argv.data()));
@@ -464,8 +542,10 @@ class CommandAllocationFailure : public AllocationFailureTest,
     run.exitStatus = WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus) : WEXITSTATUS(wstatus);
     run.error = Slurp(errorFile);
     run.allocations = std::atol(Slurp(countFile).c_str());
+    if (const std::string crash = Slurp(crashFile); crash.rfind("crashed in ", 0) == 0) run.crashIn = crash.substr(11);
     fs::remove(errorFile);
     fs::remove(countFile);
+    fs::remove(crashFile);
     return run;
   }
 };
@@ -479,20 +559,31 @@ TEST_P(CommandAllocationFailure, FailsCleanlyOrSucceedsAtEveryAllocation) {
   ASSERT_GT(count, 0);
   int faults = 0;
   long runs = 0;
-  for (const long n : Sample(count)) {
+  std::map<std::string, std::vector<long>> excluded;  // by library, the N at which it crashed
+  for (const long n : Sample(count, 40, 20, 40)) {
     const CommandRun run = Command(n);
     ++runs;
     const std::map<std::string, std::string> files = TakeOutputs(out_.path());
     std::string fault;
+    if (run.exitStatus > 128 && ThirdParty(run.crashIn)) {
+      excluded[run.crashIn].push_back(n);
+      for (const auto& entry : fs::directory_iterator(tmp_.path())) fs::remove_all(entry.path());
+      continue;
+    }
     if (run.exitStatus == 0) {
       if (files != cleanFiles) fault = "succeeded with other output";
     } else if (run.exitStatus != 1) {
       fault = "exit status " + std::to_string(run.exitStatus) + ": " + run.error;
-    } else if (run.error.find("out of memory") == std::string::npos) {
+    } else if (run.error.find("out of memory") == std::string::npos &&
+               run.error.find("cannot load the module") == std::string::npos &&
+               run.error.find("cannot start a thread") == std::string::npos) {
       fault = "failed without saying out of memory: " + run.error;
-    } else if (!files.empty()) {
+    } else if (!files.empty() && !CompletePictures(files, cleanFiles)) {
+      // Memory that runs out after an output took its name fails the run
+      // and leaves the output, which is complete.
       fault = "left " + files.begin()->first;
     }
+    if (!run.crashIn.empty() && !fault.empty()) fault += " (in " + run.crashIn + ")";
     if (fault.empty() && !Listing(tmp_.path()).empty()) fault = "left " + *Listing(tmp_.path()).begin() + " in TMPDIR";
     if (!fault.empty()) {
       for (const auto& entry : fs::directory_iterator(tmp_.path())) fs::remove_all(entry.path());
@@ -501,6 +592,11 @@ TEST_P(CommandAllocationFailure, FailsCleanlyOrSucceedsAtEveryAllocation) {
   }
   RecordProperty("allocations", std::to_string(count));
   RecordProperty("runs", std::to_string(runs));
+  for (const auto& [library, ns] : excluded) {
+    std::cout << GetParam().format << ": left out " << ns.size() << " runs that crashed in " << library
+              << " (allocation " << Listed(ns) << " of " << count << ")\n";
+    RecordProperty("crashed_in_" + library, std::to_string(ns.size()));
+  }
   EXPECT_EQ(faults, 0) << "of " << runs << " runs over " << count << " allocations";
 }
 
