@@ -2,9 +2,14 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 #if defined(_WIN32)
 #define UT_API extern "C" __declspec(dllexport)
@@ -32,6 +37,7 @@ using Values = std::map<uint32_t, std::vector<unsigned char>>;
 // aborts the process when it cannot.
 thread_local Values* threadValues = nullptr;
 
+#if defined(_WIN32)
 Values& ThreadOptions() {
   struct Owner {
     ~Owner() {
@@ -43,6 +49,27 @@ Values& ThreadOptions() {
   if (threadValues == nullptr) threadValues = new Values;
   return *threadValues;
 }
+#else
+// Freed when the thread ends through a key of its own, which registers
+// nothing per thread.
+pthread_key_t ValuesKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t made;
+    pthread_key_create(&made, [](void* values) { delete static_cast<Values*>(values); });
+    return made;
+  }();
+  return key;
+}
+
+Values& ThreadOptions() {
+  if (threadValues == nullptr) {
+    auto values = std::make_unique<Values>();
+    if (pthread_setspecific(ValuesKey(), values.get()) != 0) throw std::bad_alloc();
+    threadValues = values.release();
+  }
+  return *threadValues;
+}
+#endif
 
 int32_t CopyOut(const std::vector<unsigned char>& bytes, void* value, uint32_t* size) {
   if (bytes.size() > *size || (value == nullptr && !bytes.empty())) return 1;
