@@ -2,7 +2,7 @@
 // while armed and fails the N-th, and with "persistent" every one after it.
 //
 // Over malloc, calloc, realloc, posix_memalign, aligned_alloc, memalign,
-// valloc, pvalloc and every operator new.  libstdc++'s operator new calls
+// valloc, pvalloc and every operator new (and delete, to see blocks go).  libstdc++'s operator new calls
 // malloc through the PLT, so the malloc here sees it too; the sanitizers'
 // runtimes have an operator new of their own that does not, hence the one
 // here, which counts once and forwards to the next (a nested malloc is not
@@ -347,6 +347,35 @@ void* operator new[](size_t size, std::align_val_t align, const std::nothrow_t& 
   return NothrowNewOf([&] { return next(size, align, tag); });
 }
 
+// And every operator delete, which in the sanitizers' runtimes does not
+// call free either: the block is forgotten, then given to the next.
+#define DCAFFT_DELETE(signature, mangled, ...)                                   \
+  void operator delete signature noexcept {                                      \
+    using Fn = void (*) signature;                                               \
+    static const auto next = NextSymbol<Fn>(mangled);                            \
+    Forget(p);                                                                   \
+    next(__VA_ARGS__);                                                           \
+  }
+#define DCAFFT_DELETE_ARRAY(signature, mangled, ...)                             \
+  void operator delete[] signature noexcept {                                    \
+    using Fn = void (*) signature;                                               \
+    static const auto next = NextSymbol<Fn>(mangled);                            \
+    Forget(p);                                                                   \
+    next(__VA_ARGS__);                                                           \
+  }
+DCAFFT_DELETE((void* p), "_ZdlPv", p)
+DCAFFT_DELETE((void* p, size_t size), "_ZdlPvm", p, size)
+DCAFFT_DELETE((void* p, std::align_val_t align), "_ZdlPvSt11align_val_t", p, align)
+DCAFFT_DELETE((void* p, size_t size, std::align_val_t align), "_ZdlPvmSt11align_val_t", p, size, align)
+DCAFFT_DELETE((void* p, const std::nothrow_t& tag), "_ZdlPvRKSt9nothrow_t", p, tag)
+DCAFFT_DELETE_ARRAY((void* p), "_ZdaPv", p)
+DCAFFT_DELETE_ARRAY((void* p, size_t size), "_ZdaPvm", p, size)
+DCAFFT_DELETE_ARRAY((void* p, std::align_val_t align), "_ZdaPvSt11align_val_t", p, align)
+DCAFFT_DELETE_ARRAY((void* p, size_t size, std::align_val_t align), "_ZdaPvmSt11align_val_t", p, size, align)
+DCAFFT_DELETE_ARRAY((void* p, const std::nothrow_t& tag), "_ZdaPvRKSt9nothrow_t", p, tag)
+#undef DCAFFT_DELETE
+#undef DCAFFT_DELETE_ARRAY
+
 EXPORT void alloc_fail_arm(long n, int isPersistent) {
   {
     TableGuard guard;
@@ -476,7 +505,7 @@ void ShowCrash(int signal, siginfo_t*, void* context) {
     const char* name = strrchr(info.dli_fname, '/');
     name = name != nullptr ? name + 1 : info.dli_fname;
     bool runtime = false;
-    for (const char* skip : {"libc.so", "ld-linux", "libstdc++", "libgcc_s", "alloc_fail"})
+    for (const char* skip : {"libc.so", "ld-linux", "libstdc++", "libgcc_s", "libasan", "libubsan", "alloc_fail"})
       runtime = runtime || strstr(name, skip) != nullptr;
     if (runtime) continue;
     if (write(reportFd, "crashed in ", 11) < 0 || write(reportFd, name, strlen(name)) < 0) break;
@@ -489,9 +518,11 @@ void ShowCrash(int signal, siginfo_t*, void* context) {
 }  // namespace
 
 EXPORT void alloc_fail_catch_crashes(int fd) {
+  // The unwinder is loaded by the first backtrace: a caller that can
+  // afford it calls backtrace once first, so that the handler need not
+  // (the command does not: the loader's blocks for it would be leaks to
+  // LeakSanitizer at its exit).
   reportFd = fd;
-  void* frame;
-  backtrace(&frame, 1);  // loads the unwinder now, not in the handler
   struct sigaction crashed {};
   crashed.sa_sigaction = ShowCrash;
   crashed.sa_flags = SA_SIGINFO;

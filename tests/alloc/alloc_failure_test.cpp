@@ -16,6 +16,7 @@
 // completion are always run; ALLOC_FAIL_EVERY=1 runs every N.
 #include <dcafft/convert.h>
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -39,6 +40,13 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+// Under AddressSanitizer the interposer is preloaded ahead of its runtime,
+// to which it forwards.
+extern "C" const char* __asan_default_options() { return "verify_asan_link_order=0"; }
+// The loader's list of a library's dependencies, allocated through the
+// interposer while it loads, is held where LeakSanitizer does not look.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_map_object_deps\n"; }
 
 namespace {
 
@@ -308,6 +316,8 @@ Child InChild(Body body) {
   if (pid == 0) {
     close(ends[0]);
     static const auto catchCrashes = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "alloc_fail_catch_crashes"));
+    void* frame;
+    backtrace(&frame, 1);  // the unwinder loaded before anything is refused
     catchCrashes(ends[1]);
     alarm(kHangSeconds);
     WriteAll(ends[1], Serialise(body()));
@@ -550,6 +560,13 @@ class CommandAllocationFailure : public AllocationFailureTest,
       const int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(err, 2);
       setenv("LD_PRELOAD", kInterposer.c_str(), 1);
+      // Under AddressSanitizer: the interposer ahead of its runtime, and no
+      // leak check at the command's exit, where the loader's blocks for the
+      // module, made through the interposer, read as leaks (the library's
+      // own are counted by the interposer in the tests above).
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      setenv("ASAN_OPTIONS",
+             (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0:detect_leaks=0").c_str(), 1);
       setenv("ALLOC_FAIL_AT", std::to_string(n).c_str(), 1);
       setenv("ALLOC_FAIL_COUNT", countFile.c_str(), 1);
       setenv("ALLOC_FAIL_CRASH", crashFile.c_str(), 1);
@@ -593,6 +610,13 @@ TEST_P(CommandAllocationFailure, FailsCleanlyOrSucceedsAtEveryAllocation) {
     ++runs;
     const std::map<std::string, std::string> files = TakeOutputs(out_.path());
     std::string fault;
+    // AddressSanitizer's runtime ends the process when a thread it starts
+    // cannot learn its stack (pthread_getattr_np allocates).
+    if (run.error.find("AddressSanitizer: CHECK failed") != std::string::npos) {
+      excluded["AddressSanitizer's runtime"].push_back(n);
+      for (const auto& entry : fs::directory_iterator(tmp_.path())) fs::remove_all(entry.path());
+      continue;
+    }
     if (run.exitStatus > 128 && ThirdParty(run.crashIn)) {
       excluded[run.crashIn].push_back(n);
       for (const auto& entry : fs::directory_iterator(tmp_.path())) fs::remove_all(entry.path());
