@@ -71,7 +71,9 @@
  * and the same call succeeds once there is memory again.  The exceptions
  * are the libraries' own: fontconfig and cairo may crash when some of
  * their allocations fail, and libxml2 may lose a block when one of its
- * own does (README, "Running out of memory").
+ * own does, or, when only that one fails, carry on and write an ODT or
+ * DOCX that is malformed, the call succeeding (README, "Running out of
+ * memory").
  *
  * GROWING
  *
