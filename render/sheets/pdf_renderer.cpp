@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -226,6 +227,8 @@ void PdfDrawer::EndSheet() { cairo_show_page(pdf_->cr); }
 bool PdfDrawer::Finish() {
   EndSheets();
   cairo_surface_finish(pdf_->surface);
+  if (cairo_status(pdf_->cr) == CAIRO_STATUS_NO_MEMORY || cairo_surface_status(pdf_->surface) == CAIRO_STATUS_NO_MEMORY)
+    throw std::bad_alloc();
   return cairo_status(pdf_->cr) == CAIRO_STATUS_SUCCESS &&
          cairo_surface_status(pdf_->surface) == CAIRO_STATUS_SUCCESS && out_->Append();
 }

@@ -64,6 +64,19 @@
  * is NULL (DCAFFT_ERR_ARGUMENT).
  * dcafft_close accepts NULL.
  *
+ * Memory that runs out anywhere in a call, in the library, the filter
+ * module or the libraries they use, makes it return DCAFFT_ERR_NOMEM
+ * ("out of memory"): no exception leaves the library, and the call keeps
+ * nothing it allocated.  A conversion to a file then leaves no file nor
+ * temporary file (PNG: as on any failure, the pictures complete before it
+ * stay); a conversion to memory hands back NULL.  The handle stays usable,
+ * and the same call succeeds once there is memory again.  The exceptions
+ * are the libraries' own: fontconfig and cairo may crash when some of
+ * their allocations fail, and libxml2 may lose a block when one of its
+ * own does, or, when only that one fails, carry on and write an ODT or
+ * DOCX that is malformed, the call succeeding (README, "Running out of
+ * memory").
+ *
  * GROWING
  *
  * Options added from now on come as setters on the handle (dcafft_set_*),
