@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "codepages/code_page.h"
@@ -43,7 +44,10 @@ const std::vector<PageClasses>& Pages() {
     for (const char* name : kCandidatePages) {
       std::string error;
       const std::optional<CodePage> page = LoadCodePage(name, &error);
-      if (!page) continue;
+      // Every build has every candidate: one that cannot be loaded failed
+      // for memory (ICU may tell it as data it cannot find), and a table
+      // short of it would be kept for the process.
+      if (!page) throw std::bad_alloc();
       PageClasses c{name};
       for (int b = 0x40; b < 256; ++b) {
         const Utf8Char& u = (*page)[static_cast<size_t>(b)];

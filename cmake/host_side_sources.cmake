@@ -63,8 +63,12 @@ set(DCAFFT_EDITABLE_SOURCES
 set(DCAFFT_SHEET_SOURCES
   ${root}/render/sheets/sheet_drawer.cpp
   ${root}/render/sheets/pdf_renderer.cpp
+  ${root}/render/sheets/pdfa.cpp
   ${root}/render/sheets/png_renderer.cpp
-  ${root}/render/sheets/png_file.cpp)
+  ${root}/render/sheets/png_file.cpp
+  ${root}/render/sheets/font_caches.cpp)
+# PDF/A's pass through qpdf, built as C++17 (render/sheets/pdfa_pass.h says why).
+set(DCAFFT_PDFA_PASS_SOURCES ${root}/render/sheets/pdfa_pass.cpp)
 
 # Every folder's portable and Windows sources, for a build that compiles
 # the host side as one (Windows, the web page).

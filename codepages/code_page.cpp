@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <memory>
+#include <new>
 
 namespace dcafft::host {
 namespace {
@@ -30,6 +31,7 @@ std::optional<CodePage> LoadCodePage(const std::string& name, std::string* error
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(name.c_str(), &status),
                                                                &ucnv_close);
+  if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();  // not a page unknown
   if (U_FAILURE(status) || converter == nullptr) {
     *error = "unknown code page: " + name;
     return std::nullopt;
@@ -46,6 +48,7 @@ std::optional<CodePage> LoadCodePage(const std::string& name, std::string* error
     status = U_ZERO_ERROR;
     ucnv_reset(converter.get());
     const int32_t count = ucnv_toUChars(converter.get(), units, 4, &byte, 1, &status);
+    if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();  // a table kept for the process
     UChar32 cp = 0xFFFD;
     if (U_SUCCESS(status) && count > 0) {
       int32_t i = 0;
@@ -71,6 +74,7 @@ std::vector<CodePageName> EbcdicCodePages() {
     const char* name = ucnv_getAvailableName(i);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(name, &status), &ucnv_close);
+    if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();  // a list kept for the process
     if (U_FAILURE(status) || converter == nullptr || !IsSingleByteEbcdic(converter.get())) continue;
     CodePageName page{name, {}};
     const uint16_t aliases = ucnv_countAliases(name, &status);

@@ -77,6 +77,9 @@ const bool kHasVbmi = [] {
 }  // namespace
 
 RunMap::RunMap(const CodePage& page) : page_(&page) {
+#if DCAFFT_RUN_MAP_VBMI
+  wide_ = kHasVbmi;
+#endif
   for (size_t b = 0; b < 256; ++b) {
     const Utf8Char& c = page[b];
     longest_ = std::max<size_t>(longest_, c.length);

@@ -20,8 +20,9 @@ class RunMap {
   // written: whole blocks are stored, a masked store costing much more, and
   // a character as its table entry's 4 bytes).
   char* Map(const uint8_t* bytes, size_t count, char* out) const {
-    // A few characters cost less one by one, here, than a call and a block.
-    if (count > kFew) return MapMany(bytes, count, out);
+    // A few characters cost less one by one, here, than a call and a block,
+    // but for 64-byte permutes: their one block has no loop to leave.
+    if (count > kFew || wide_) return MapMany(bytes, count, out);
     for (const uint8_t* const end = bytes + count; bytes != end; ++bytes) {
       const Utf8Char& c = (*page_)[*bytes];
       std::memcpy(out, c.bytes, 4);  // the table keeps 4 bytes: one fixed copy, the length moves on
@@ -40,6 +41,7 @@ class RunMap {
  private:
   const CodePage* page_;  // a pointer, so that a map can be assigned another page's
   size_t longest_ = 1;
+  bool wide_ = false;  // runs of any length go to MapMany's 64-byte permutes
   // Each byte's one UTF-8 byte, or kLong where it takes more or none.
   alignas(64) uint8_t single_[256];
   static constexpr uint8_t kLong = 0x80;

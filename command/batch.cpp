@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <latch>
 #include <memory>
@@ -419,7 +420,13 @@ int ConvertAll(const Options& options, std::vector<Input> inputs, bool failed) {
   std::latch looked(static_cast<std::ptrdiff_t>(threads));
   const auto work = [&] {
     if (lookFirst) {
-      for (size_t i; (i = nextLook++) < jobs.size();) batch.LookUp(jobs[i]);
+      try {
+        for (size_t i; (i = nextLook++) < jobs.size();) batch.LookUp(jobs[i]);
+      } catch (...) {
+        nextLook = jobs.size();
+        looked.count_down();  // the others are not kept waiting
+        throw;
+      }
       looked.arrive_and_wait();
     }
     for (size_t i; (i = next++) < jobs.size();) {
@@ -433,10 +440,32 @@ int ConvertAll(const Options& options, std::vector<Input> inputs, bool failed) {
       progress.Done();
     }
   };
+  // What a worker throws (memory running out) is thrown again here, once
+  // every worker has ended.
+  std::mutex thrownLock;
+  std::exception_ptr thrown;
+  const auto guarded = [&] {
+    try {
+      work();
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(thrownLock);
+      if (!thrown) thrown = std::current_exception();
+      next = jobs.size();  // the others stop at their next input
+    }
+  };
   std::vector<std::thread> workers;
-  for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
-  work();
+  try {
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(guarded);
+  } catch (...) {  // a thread that cannot be started: those that were end
+    next = jobs.size();
+    nextLook = jobs.size();
+    if (lookFirst) looked.count_down(static_cast<std::ptrdiff_t>(threads - workers.size()));
+    for (auto& w : workers) w.join();
+    throw;
+  }
+  guarded();
   for (auto& w : workers) w.join();
+  if (thrown) std::rethrow_exception(thrown);
   progress.Finish();
 
   bool allConverted = !failed;

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "command/batch.h"
@@ -125,9 +127,7 @@ int ListCodePages() {
   return PrintedStatus(true);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   StartSignalCleanup();
   const Options options = ParseOptions(argc, argv);
   if (options.command == Command::kListCodePages) return ListCodePages();
@@ -165,4 +165,26 @@ int main(int argc, char** argv) {
     case Command::kInfo: return InfoCommand(options, inputs, failed);
     default: return ConvertAll(options, std::move(inputs), failed);
   }
+}
+
+}  // namespace
+
+// Memory that runs out, or a thread that cannot be started, ends the run
+// as a failure with a message: what was being written is removed.
+int main(int argc, char** argv) {
+  try {
+    const int status = Run(argc, argv);
+    // Every conversion is over and its threads joined: what the library
+    // keeps for the process goes, so that a leak checker (valgrind, the
+    // sanitizers' builds) sees the process end holding nothing.
+    dcafft_release_caches();
+    return status;
+  } catch (const std::bad_alloc&) {
+    dcafft_abandon_outputs();
+    std::fputs("dcafft: out of memory\n", stderr);
+  } catch (const std::system_error& e) {  // a thread the system would not start
+    dcafft_abandon_outputs();
+    std::fprintf(stderr, "dcafft: cannot start a thread: %s\n", e.what());
+  }
+  return kSomeFailed;
 }

@@ -38,14 +38,14 @@ constexpr const char kUsageAfterFormats[] = R"usage(  --reflow           text: o
   --width N          text: reflowed (--reflow) and each paragraph's words,
                      one blank between two, wrapped into lines of at most N
                      characters (10 or more); a longer word stands alone
-  --paper SIZE       html, pdf, png, odt, docx: letter (default), a4, or WxH
-                     (8.5x11, 210x297mm; units in, mm, cm, pt, inches by
+  --paper SIZE       html, pdf, pdfa, png, odt, docx: letter (default), a4, or
+                     WxH (8.5x11, 210x297mm; units in, mm, cm, pt, inches by
                      default)
-  --margin LENGTH    html, pdf, png, odt, docx: the margin on every side
+  --margin LENGTH    html, pdf, pdfa, png, odt, docx: the margin on every side
                      (default 1in)
   --dpi N            png: pixels per inch (default 150)
-  --lang TAG         html, pdf, odt, docx: the language of the text, a BCP 47
-                     tag (en, de-CH); by default the code page country's
+  --lang TAG         html, pdf, pdfa, odt, docx: the language of the text, a
+                     BCP 47 tag (en, de-CH); by default the code page country's
                      (IBM-273: de, IBM-297: fr, ...), else en
   --codepage NAME    the documents' single-byte EBCDIC code page, whatever
                      they declare: IBM-500, IBM-273, IBM-1047, ... (default:

@@ -13,6 +13,9 @@
 #include "codepages/code_page.h"
 #include "convert/document.h"
 #include "host/buffer_option.h"
+#if DCAFFT_HOST_SHEETS
+#include "render/sheets/font_caches.h"
+#endif
 #include "system/digest.h"
 #include "system/file_names.h"
 #include "system/os_calls.h"
@@ -115,15 +118,18 @@ class OutputFile final : public Sink {
   // Names the file and records it in doc's outputs; false with *failure
   // set.
   bool Commit(dcafft_doc* doc, Failure* failure) {
+    // The record made first: once the file has its name nothing may fail.
+    dcafft_doc::Output record{path_, 0, {}};
+#if DCAFFT_HOST_DIGEST
+    if (digest_) record.sha256 = digest_->HexDigest();
+#endif
+    doc->outputs.reserve(doc->outputs.size() + 1);
     if (!file_->Commit(failure)) {
       failure->path = path_;
       return false;
     }
-    std::string hex;
-#if DCAFFT_HOST_DIGEST
-    if (digest_) hex = digest_->HexDigest();
-#endif
-    doc->outputs.push_back({path_, static_cast<long long>(file_->written()), std::move(hex)});
+    record.size = static_cast<long long>(file_->written());
+    doc->outputs.push_back(std::move(record));
     return true;
   }
   long long written() const { return static_cast<long long>(file_->written()); }
@@ -242,10 +248,12 @@ int Convert(dcafft_doc* doc, const dcafft_convert_options& options, Sink& sink,
   if (options.codepage == nullptr && doc->identification && doc->identification->evidence.declaredCodePage != 0)
     languagePage = CodePageNameOf(doc->identification->evidence.declaredCodePage);
   const std::string language = !doc->language.empty() ? doc->language : CodePageLanguage(languagePage);
+  HeldExceptionScope held;
   const Conversion c =
       format->render({*doc->module, source, *page, counted, title, language, doc->setup,
                       countedSheets ? &*countedSheets : nullptr, &doc->codePages, doc->reflow, doc->width,
                       SourceDateEpoch()});
+  held.RethrowHeld();  // what a sink threw in a library's callback
   if (doc->stopAsked) return doc->Fail(DCAFFT_ERR_STOPPED, "stopped");
   switch (c.outcome) {
     case Conversion::kDone:
@@ -324,56 +332,64 @@ unsigned dcafft_codepage_unavailable(const dcafft_doc* doc) {
 int dcafft_convert(dcafft_doc* doc, const dcafft_convert_options* options, dcafft_write_fn write,
                    void* user) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  if (write == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no output callback");
-  if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
-  try {
-    CallbackSink sink(write, user);
-    return Convert(doc, OptionsOrDefaults(options), sink);
-  } catch (const std::bad_alloc&) {
-    return doc->Fail(NoMemory());
-  }
+  return Guarded(doc, [&]() -> int {
+    if (write == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no output callback");
+    if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
+    try {
+      CallbackSink sink(write, user);
+      return Convert(doc, OptionsOrDefaults(options), sink);
+    } catch (const std::bad_alloc&) {
+      return doc->Fail(NoMemory());
+    }
+  });
 }
 
 int dcafft_convert_to_file(dcafft_doc* doc, const dcafft_convert_options* options, const char* path) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  if (path == nullptr || *path == '\0') return doc->Fail(DCAFFT_ERR_ARGUMENT, "no output path");
-  if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
-  static std::once_flag umaskNoted;
-  std::call_once(umaskNoted, NoteUmask);
-  try {
-    return ConvertToFile(doc, OptionsOrDefaults(options), path);
-  } catch (const std::bad_alloc&) {
-    return doc->Fail(NoMemory());
-  }
+  return Guarded(doc, [&]() -> int {
+    if (path == nullptr || *path == '\0') return doc->Fail(DCAFFT_ERR_ARGUMENT, "no output path");
+    if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
+    static std::once_flag umaskNoted;
+    std::call_once(umaskNoted, NoteUmask);
+    try {
+      return ConvertToFile(doc, OptionsOrDefaults(options), path);
+    } catch (const std::bad_alloc&) {
+      return doc->Fail(NoMemory());
+    }
+  });
 }
 
 int dcafft_convert_to_memory(dcafft_doc* doc, const dcafft_convert_options* options, char** output,
                              size_t* size) {
-  if (output != nullptr) *output = nullptr;
-  if (size != nullptr) *size = 0;
-  if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  if (output == nullptr || size == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no place for the result");
-  if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
-  try {
-    StringSink sink;
-    const int status = Convert(doc, OptionsOrDefaults(options), sink);
-    if (status != DCAFFT_OK) return status;
-    *output = CopyOut(sink.text);
-    if (*output == nullptr) return doc->Fail(NoMemory());
-    *size = sink.text.size();
-    return DCAFFT_OK;
-  } catch (const std::bad_alloc&) {
-    return doc->Fail(NoMemory());
-  }
+  return Guarded(doc, [&]() -> int {
+    if (output != nullptr) *output = nullptr;
+    if (size != nullptr) *size = 0;
+    if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
+    if (output == nullptr || size == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no place for the result");
+    if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
+    try {
+      StringSink sink;
+      const int status = Convert(doc, OptionsOrDefaults(options), sink);
+      if (status != DCAFFT_OK) return status;
+      *output = CopyOut(sink.text);
+      if (*output == nullptr) return doc->Fail(NoMemory());
+      *size = sink.text.size();
+      return DCAFFT_OK;
+    } catch (const std::bad_alloc&) {
+      return doc->Fail(NoMemory());
+    }
+  });
 }
 
 int dcafft_set_sync(dcafft_doc* doc, int sync) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  if (sync != DCAFFT_SYNC_EACH && sync != DCAFFT_SYNC_LATER)
-    return doc->Fail(DCAFFT_ERR_ARGUMENT, "no such way to sync: " + std::to_string(sync));
-  doc->durability = sync == DCAFFT_SYNC_LATER ? AtomicOutputFile::Durability::kLater
-                                              : AtomicOutputFile::Durability::kEachFile;
-  return doc->Succeed();
+  return Guarded(doc, [&]() -> int {
+    if (sync != DCAFFT_SYNC_EACH && sync != DCAFFT_SYNC_LATER)
+      return doc->Fail(DCAFFT_ERR_ARGUMENT, "no such way to sync: " + std::to_string(sync));
+    doc->durability = sync == DCAFFT_SYNC_LATER ? AtomicOutputFile::Durability::kLater
+                                                : AtomicOutputFile::Durability::kEachFile;
+    return doc->Succeed();
+  });
 }
 
 void dcafft_page_options_init(dcafft_page_options* page) {
@@ -385,39 +401,51 @@ void dcafft_page_options_init(dcafft_page_options* page) {
 
 int dcafft_set_page(dcafft_doc* doc, const dcafft_page_options* page) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  PageSetup setup;
-  if (page != nullptr) {
-    setup.width = page->width;
-    setup.height = page->height;
-    setup.margin = page->margin;
-    setup.dpi = static_cast<int>(std::min(page->dpi, 1u << 20));
-  }
-  if (const std::string problem = PageSetupProblem(setup); !problem.empty())
-    return doc->Fail(DCAFFT_ERR_ARGUMENT, problem);
-  doc->setup = setup;
-  return doc->Succeed();
+  return Guarded(doc, [&]() -> int {
+    PageSetup setup;
+    if (page != nullptr) {
+      setup.width = page->width;
+      setup.height = page->height;
+      setup.margin = page->margin;
+      setup.dpi = static_cast<int>(std::min(page->dpi, 1u << 20));
+    }
+    if (const std::string problem = PageSetupProblem(setup); !problem.empty())
+      return doc->Fail(DCAFFT_ERR_ARGUMENT, problem);
+    doc->setup = setup;
+    return doc->Succeed();
+  });
 }
 
 int dcafft_set_language(dcafft_doc* doc, const char* language) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  const std::string tag = language != nullptr ? language : "";
-  if (!tag.empty())
-    if (const std::string problem = LanguageTagProblem(tag); !problem.empty())
-      return doc->Fail(DCAFFT_ERR_ARGUMENT, problem);
-  doc->language = tag;
-  return doc->Succeed();
+  return Guarded(doc, [&]() -> int {
+    const std::string tag = language != nullptr ? language : "";
+    if (!tag.empty())
+      if (const std::string problem = LanguageTagProblem(tag); !problem.empty())
+        return doc->Fail(DCAFFT_ERR_ARGUMENT, problem);
+    doc->language = tag;
+    return doc->Succeed();
+  });
 }
 
 int dcafft_set_reflow(dcafft_doc* doc, int reflow, unsigned width) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  if (width != 0 && width < 10)
-    return doc->Fail(DCAFFT_ERR_ARGUMENT, "the width takes 0 or a number from 10 up: " + std::to_string(width));
-  doc->reflow = reflow != 0 || width != 0;
-  doc->width = width;
-  return doc->Succeed();
+  return Guarded(doc, [&]() -> int {
+    if (width != 0 && width < 10)
+      return doc->Fail(DCAFFT_ERR_ARGUMENT, "the width takes 0 or a number from 10 up: " + std::to_string(width));
+    doc->reflow = reflow != 0 || width != 0;
+    doc->width = width;
+    return doc->Succeed();
+  });
 }
 
 void dcafft_abandon_outputs(void) { AbandonTempFiles(); }
+
+void dcafft_release_caches(void) {
+#if DCAFFT_HOST_SHEETS
+  dcafft::host::ReleaseFontCaches();
+#endif
+}
 
 void dcafft_stop(dcafft_doc* doc) {
   if (doc != nullptr) doc->stopAsked.store(true, std::memory_order_relaxed);
@@ -425,9 +453,11 @@ void dcafft_stop(dcafft_doc* doc) {
 
 int dcafft_set_progress(dcafft_doc* doc, dcafft_progress_fn progress, void* user) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  doc->progress = progress;
-  doc->progressUser = user;
-  return doc->Succeed();
+  return Guarded(doc, [&]() -> int {
+    doc->progress = progress;
+    doc->progressUser = user;
+    return doc->Succeed();
+  });
 }
 
 long long dcafft_output_size(const dcafft_doc* doc) { return doc == nullptr ? -1 : doc->outputSize; }
@@ -453,19 +483,23 @@ const char* dcafft_output_sha256(const dcafft_doc* doc, int i) {
 
 int dcafft_set_pictures(dcafft_doc* doc, int pictures) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  if (pictures != DCAFFT_PICTURES_NUMBERED && pictures != DCAFFT_PICTURES_NAMED_WHEN_ONE)
-    return doc->Fail(DCAFFT_ERR_ARGUMENT, "no such way to name pictures: " + std::to_string(pictures));
-  doc->namedWhenOne = pictures == DCAFFT_PICTURES_NAMED_WHEN_ONE;
-  return doc->Succeed();
+  return Guarded(doc, [&]() -> int {
+    if (pictures != DCAFFT_PICTURES_NUMBERED && pictures != DCAFFT_PICTURES_NAMED_WHEN_ONE)
+      return doc->Fail(DCAFFT_ERR_ARGUMENT, "no such way to name pictures: " + std::to_string(pictures));
+    doc->namedWhenOne = pictures == DCAFFT_PICTURES_NAMED_WHEN_ONE;
+    return doc->Succeed();
+  });
 }
 
 int dcafft_set_replace(dcafft_doc* doc, int replace) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  if (replace != DCAFFT_REPLACE_NEVER && replace != DCAFFT_REPLACE_EXISTING)
-    return doc->Fail(DCAFFT_ERR_ARGUMENT, "no such way to replace: " + std::to_string(replace));
-  doc->replace = replace == DCAFFT_REPLACE_EXISTING ? AtomicOutputFile::Replace::kExisting
-                                                    : AtomicOutputFile::Replace::kNever;
-  return doc->Succeed();
+  return Guarded(doc, [&]() -> int {
+    if (replace != DCAFFT_REPLACE_NEVER && replace != DCAFFT_REPLACE_EXISTING)
+      return doc->Fail(DCAFFT_ERR_ARGUMENT, "no such way to replace: " + std::to_string(replace));
+    doc->replace = replace == DCAFFT_REPLACE_EXISTING ? AtomicOutputFile::Replace::kExisting
+                                                      : AtomicOutputFile::Replace::kNever;
+    return doc->Succeed();
+  });
 }
 
 }  // extern "C"

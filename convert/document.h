@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -97,6 +98,18 @@ struct dcafft_doc {
 };
 
 namespace dcafft::library {
+
+// An entry point's body on a handle: memory that runs out anywhere in it
+// (a message, a name, a renderer's buffer) is DCAFFT_ERR_NOMEM, never an
+// exception through the C boundary.
+template <typename Body>
+int Guarded(dcafft_doc* doc, Body body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return doc->Fail(NoMemory());
+  }
+}
 
 std::string Reason(int error);
 // A copy for the caller (dcafft_free); null when memory ran out.

@@ -209,53 +209,59 @@ dcafft_doc* dcafft_new(const char* module_path) {
 
 int dcafft_open_file(dcafft_doc* doc, const char* path) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  doc->Forget();
-  if (path == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no path");
-  if (DefaultName(doc, path, nullptr) != DCAFFT_OK) return doc->status();
-  FileSource source;
-  Failure failure;
-  // "-" is a file here; a program that reads standard input by it opens
-  // descriptor 0.
-  const std::string where = std::strcmp(path, "-") == 0 ? "./-" : path;
-  if (OpenSource(where, &source, &failure) != OpenError::kNone) return doc->Fail(std::move(failure));
-  return TakeSource(doc, source);
+  return Guarded(doc, [&]() -> int {
+    doc->Forget();
+    if (path == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no path");
+    if (DefaultName(doc, path, nullptr) != DCAFFT_OK) return doc->status();
+    FileSource source;
+    Failure failure;
+    // "-" is a file here; a program that reads standard input by it opens
+    // descriptor 0.
+    const std::string where = std::strcmp(path, "-") == 0 ? "./-" : path;
+    if (OpenSource(where, &source, &failure) != OpenError::kNone) return doc->Fail(std::move(failure));
+    return TakeSource(doc, source);
+  });
 }
 
 int dcafft_open_descriptor(dcafft_doc* doc, int fd) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  doc->Forget();
-  if (DefaultName(doc, "fd", "document") != DCAFFT_OK) return doc->status();
-  const int own = fd < 0 ? -1 : DuplicateDescriptor(fd);
-  if (own < 0) return doc->Fail(CannotRead(fd < 0 ? EBADF : errno, Failure::kOpen));
-  FileSource source;
-  Failure failure;
-  if (OpenDescriptor(own, true, &source, &failure) != OpenError::kNone) return doc->Fail(std::move(failure));
-  return TakeSource(doc, source);
+  return Guarded(doc, [&]() -> int {
+    doc->Forget();
+    if (DefaultName(doc, "fd", "document") != DCAFFT_OK) return doc->status();
+    const int own = fd < 0 ? -1 : DuplicateDescriptor(fd);
+    if (own < 0) return doc->Fail(CannotRead(fd < 0 ? EBADF : errno, Failure::kOpen));
+    FileSource source;
+    Failure failure;
+    if (OpenDescriptor(own, true, &source, &failure) != OpenError::kNone) return doc->Fail(std::move(failure));
+    return TakeSource(doc, source);
+  });
 }
 
 int dcafft_open_bytes(dcafft_doc* doc, const void* data, size_t size) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  doc->Forget();
-  if (DefaultName(doc, "memory", "document") != DCAFFT_OK) return doc->status();
-  if (data == nullptr && size != 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no data");
-  // A file in memory: the module reads it through the same file object as
-  // any other, and the caller's buffer may go at once.
-  const int fd = OpenMemoryFile();
-  if (fd < 0) {
-    const int error = errno;
-    return doc->Fail(Failed(Failure::kOpen, "cannot hold the document: " + Reason(error), error));
-  }
-  DescriptorSink copy(fd);
-  if (size != 0 && !copy.Write(std::string_view(static_cast<const char*>(data), size))) {
-    close(fd);
-    return doc->Fail(Failed(copy.error() == ENOMEM ? Failure::kNoMemory : Failure::kOpen,
-                            "cannot hold the document: " + Reason(copy.error()), copy.error()));
-  }
-  doc->fd = fd;
-  doc->origin = 0;
-  doc->size = static_cast<int64_t>(size);
-  doc->inMemory = true;
-  return doc->Succeed();
+  return Guarded(doc, [&]() -> int {
+    doc->Forget();
+    if (DefaultName(doc, "memory", "document") != DCAFFT_OK) return doc->status();
+    if (data == nullptr && size != 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no data");
+    // A file in memory: the module reads it through the same file object as
+    // any other, and the caller's buffer may go at once.
+    const int fd = OpenMemoryFile();
+    if (fd < 0) {
+      const int error = errno;
+      return doc->Fail(Failed(Failure::kOpen, "cannot hold the document: " + Reason(error), error));
+    }
+    DescriptorSink copy(fd);
+    if (size != 0 && !copy.Write(std::string_view(static_cast<const char*>(data), size))) {
+      close(fd);
+      return doc->Fail(Failed(copy.error() == ENOMEM ? Failure::kNoMemory : Failure::kOpen,
+                              "cannot hold the document: " + Reason(copy.error()), copy.error()));
+    }
+    doc->fd = fd;
+    doc->origin = 0;
+    doc->size = static_cast<int64_t>(size);
+    doc->inMemory = true;
+    return doc->Succeed();
+  });
 }
 
 int dcafft_open_path(dcafft_doc** doc, const char* path, const char* module_path) {
@@ -286,11 +292,13 @@ void dcafft_free(void* p) { std::free(p); }
 
 int dcafft_set_name(dcafft_doc* doc, const char* name) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  if (name == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no name");
-  doc->named = false;
-  if (DefaultName(doc, name, nullptr) != DCAFFT_OK) return doc->status();
-  doc->named = true;
-  return doc->Succeed();
+  return Guarded(doc, [&]() -> int {
+    if (name == nullptr) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no name");
+    doc->named = false;
+    if (DefaultName(doc, name, nullptr) != DCAFFT_OK) return doc->status();
+    doc->named = true;
+    return doc->Succeed();
+  });
 }
 
 const char* dcafft_module_build(dcafft_doc* doc) {
@@ -311,20 +319,22 @@ long long dcafft_size(const dcafft_doc* doc) { return doc == nullptr ? -1 : doc-
 
 int dcafft_identify(dcafft_doc* doc, int* verdict, double* confidence) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
-  Identification id;
-  try {
-    if (Identified(doc, &id) != DCAFFT_OK) return doc->status();
-  } catch (const std::bad_alloc&) {
-    return doc->Fail(NoMemory());
-  }
-  static_assert(static_cast<int>(Verdict::kFinalFormText) == DCAFFT_FINAL_FORM_TEXT &&
-                static_cast<int>(Verdict::kEbcdicText) == DCAFFT_EBCDIC_TEXT &&
-                static_cast<int>(Verdict::kNotFinalFormText) == DCAFFT_NOT_FINAL_FORM_TEXT &&
-                static_cast<int>(Verdict::kEmpty) == DCAFFT_EMPTY);
-  if (verdict != nullptr) *verdict = static_cast<int>(id.verdict);
-  if (confidence != nullptr) *confidence = id.confidence;
-  return doc->Succeed();
+  return Guarded(doc, [&]() -> int {
+    if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
+    Identification id;
+    try {
+      if (Identified(doc, &id) != DCAFFT_OK) return doc->status();
+    } catch (const std::bad_alloc&) {
+      return doc->Fail(NoMemory());
+    }
+    static_assert(static_cast<int>(Verdict::kFinalFormText) == DCAFFT_FINAL_FORM_TEXT &&
+                  static_cast<int>(Verdict::kEbcdicText) == DCAFFT_EBCDIC_TEXT &&
+                  static_cast<int>(Verdict::kNotFinalFormText) == DCAFFT_NOT_FINAL_FORM_TEXT &&
+                  static_cast<int>(Verdict::kEmpty) == DCAFFT_EMPTY);
+    if (verdict != nullptr) *verdict = static_cast<int>(id.verdict);
+    if (confidence != nullptr) *confidence = id.confidence;
+    return doc->Succeed();
+  });
 }
 
 int dcafft_identify_json(dcafft_doc* doc, char** json) {
@@ -347,27 +357,29 @@ int dcafft_info_json(dcafft_doc* doc, char** json) {
 
 int dcafft_digest(dcafft_doc* doc) {
   if (doc == nullptr) return DCAFFT_ERR_ARGUMENT;
-  if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
-  doc->sha256.clear();
-#if DCAFFT_HOST_DIGEST
-  try {
-    Sha256 digest;
-    std::vector<char> chunk(1 << 16);
-    for (uint64_t at = doc->origin;;) {
-      const int64_t n = ReadAt(doc->fd, chunk.data(), chunk.size(), at);
-      if (n < 0) return doc->Fail(CannotRead(errno));
-      if (n == 0) break;
-      digest.Update(std::string_view(chunk.data(), static_cast<size_t>(n)));
-      at += static_cast<uint64_t>(n);
+  return Guarded(doc, [&]() -> int {
+    if (doc->fd < 0) return doc->Fail(DCAFFT_ERR_ARGUMENT, "no document is open");
+    doc->sha256.clear();
+  #if DCAFFT_HOST_DIGEST
+    try {
+      Sha256 digest;
+      std::vector<char> chunk(1 << 16);
+      for (uint64_t at = doc->origin;;) {
+        const int64_t n = ReadAt(doc->fd, chunk.data(), chunk.size(), at);
+        if (n < 0) return doc->Fail(CannotRead(errno));
+        if (n == 0) break;
+        digest.Update(std::string_view(chunk.data(), static_cast<size_t>(n)));
+        at += static_cast<uint64_t>(n);
+      }
+      doc->sha256 = digest.HexDigest();
+    } catch (const std::bad_alloc&) {
+      return doc->Fail(NoMemory());
     }
-    doc->sha256 = digest.HexDigest();
-  } catch (const std::bad_alloc&) {
-    return doc->Fail(NoMemory());
-  }
-  return doc->Succeed();
-#else
-  return doc->Fail(DCAFFT_ERR_ARGUMENT, "SHA-256 is not built into this program");
-#endif
+    return doc->Succeed();
+  #else
+    return doc->Fail(DCAFFT_ERR_ARGUMENT, "SHA-256 is not built into this program");
+  #endif
+  });
 }
 
 }  // extern "C"

@@ -153,10 +153,8 @@ inline bool ReportsNow(const uint8_t* cur) {
 #if defined(__SSE2__)
 inline constexpr int kBlockBytes = 16;
 
-// How many of the bytes from cur on are reported at once, of the first 15
-// (the 16th is read only as the 15th's next byte); cur[0..15] must be
-// readable.  The same test as ReportsNow, on sixteen bytes at a time.
-inline int ReportedInBlock(const uint8_t* cur) {
+// One bit a byte of the sixteen at cur: set for characters.
+inline uint32_t CharacterBits(const uint8_t* cur) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur));
   const __m128i low = _mm_set1_epi8(0x41);
   // Not characters: 0x00 to 0x41, 0x60 and 0xCA.
@@ -165,10 +163,32 @@ inline int ReportedInBlock(const uint8_t* cur) {
                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xCA))));
   const auto notCharacter =
       static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(belowCharacters, marks)));
-  const uint32_t character = ~notCharacter & 0xFFFFu;
-  const auto blank =
-      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBlank))));
-  const uint32_t reported = (character | (blank & (character >> 1))) & 0x7FFFu;
+  return ~notCharacter & 0xFFFFu;
+}
+
+// One bit a byte of the sixteen at cur: set for blanks.
+inline uint32_t BlankBits(const uint8_t* cur) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBlank))));
+}
+
+// How many of the bytes from cur on are reported at once, of the first 15
+// (the 16th is read only as the 15th's next byte); cur[0..15] must be
+// readable.  The same test as ReportsNow, on sixteen bytes at a time.
+inline int ReportedInBlock(const uint8_t* cur) {
+  const uint32_t character = CharacterBits(cur);
+  const uint32_t reported = (character | (BlankBits(cur) & (character >> 1))) & 0x7FFFu;
+  return __builtin_ctz(~reported);
+}
+
+// The same of the first 31 of 32 bytes (cur[0..31] readable), for a reader
+// that calls nothing per byte: most runs end within one such look.
+inline constexpr int kWideBytes = 32;
+
+inline int ReportedInWideBlock(const uint8_t* cur) {
+  const uint32_t character = CharacterBits(cur) | CharacterBits(cur + 16) << 16;
+  const uint32_t blank = BlankBits(cur) | BlankBits(cur + 16) << 16;
+  const uint32_t reported = (character | (blank & (character >> 1))) & 0x7FFFFFFFu;
   return __builtin_ctz(~reported);
 }
 #endif
@@ -260,7 +280,72 @@ done:
   }
 }
 
+#if defined(__SSE2__)
+// TakeRun for a reader that calls nothing per byte (SoText, or nothing at
+// all): the same calls, the run's end found 31 bytes a look, and what ends
+// a run not looked at twice.
+template <Receiver kReceiver>
+void TakeWholeRuns(FilterProc* proc, LocalFile* file, SoTextRoutine text) {
+  static_assert(kReceiver != Receiver::kChar);
+  constexpr int kWhole = kWideBytes - 1;
+  const int32_t unread = file->remaining;
+  if (unread <= 1) return;
+  const uint8_t* cur = file->cur;
+  const uint8_t* const last = cur + (unread - 1);
+  void* const user1 = proc->user1;
+  void* const user2 = proc->user2;
+  bool scan = proc->pendingCount == 0;
+  const uint8_t* stretch = cur;  // the first byte SoText has not had
+  for (;;) {
+    if (scan) {
+      for (;;) {
+        if (last - cur < kWhole) {
+          while (cur != last && ReportsNow(cur)) ++cur;
+          break;
+        }
+        const int reported = ReportedInWideBlock(cur);
+        cur += reported;
+        if (reported != kWhole) break;
+      }
+      if constexpr (kReceiver == Receiver::kText)
+        if (cur != stretch) text(stretch, static_cast<uint32_t>(cur - stretch), user1, user2);
+      // cur is the last byte, or one not reported at once: a blank waits,
+      // anything else ends the run.
+      if (cur == last) break;
+      if (*cur != kBlank) break;
+      HoldPending(proc, kPendingBlank);
+      ++cur;
+    }
+    for (; cur != last && !ReportsNow(cur); ++cur) {
+      if (*cur != kBlank) goto done;
+      HoldPending(proc, kPendingBlank);
+    }
+    if (cur == last) break;
+    FlushIfPending(proc);
+    scan = true;
+    stretch = cur;
+  }
+done:
+  const auto taken = static_cast<int32_t>(cur - file->cur);
+  if (taken != 0) {
+    proc->column = static_cast<int16_t>(proc->column + taken);
+    proc->lineHasOutput = 1;
+    file->cur = cur;
+    file->remaining = unread - taken;
+  }
+}
+#endif
+
 void TakeCharactersAndBlanks(FilterProc* proc, LocalFile* file) {
+#if defined(__SSE2__)
+  if (auto text = Registered<SoTextRoutine>(proc, SO_TEXT))
+    TakeWholeRuns<Receiver::kText>(proc, file, text);
+  else if (auto routine = Registered<SoCharRoutine>(proc, SO_CHAR))
+    TakeRun<Receiver::kChar>(proc, file, routine, nullptr);
+  else
+    TakeWholeRuns<Receiver::kNone>(proc, file, nullptr);
+  return;
+#endif
   if (auto text = Registered<SoTextRoutine>(proc, SO_TEXT))
     TakeRun<Receiver::kText>(proc, file, nullptr, text);
   else if (auto routine = Registered<SoCharRoutine>(proc, SO_CHAR))
@@ -275,6 +360,18 @@ int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
     const int16_t byte = GetByte(file);
     if (kIsCharacter[static_cast<size_t>(byte + 1)]) {
       Character(proc, static_cast<uint8_t>(byte));
+      continue;
+    }
+    // The two most common bytes after text, tested before the switch: a
+    // conditional branch is better predicted than its jump.
+    if (byte == kControlPrefix) {
+      ReadControlSequence(proc);
+      continue;
+    }
+    if (byte == kCarrierReturn) {
+      if (BreakStops(proc, kCarrierReturn)) return 0;
+      ResetLineState(proc, false);
+      StartLineAt(proc, IndentColumn(proc, proc->data.indentLevel));
       continue;
     }
     switch (byte) {

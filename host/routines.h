@@ -3,6 +3,7 @@
 // those are registered, each through a trampoline that casts user1 back.
 #pragma once
 
+#include <exception>
 #include <type_traits>
 
 #include "host/module.h"
@@ -63,6 +64,30 @@ struct RoutineHandlers {
 #undef DCAFFT_DEFAULT_HANDLER
 };
 
+// What a handler threw (std::bad_alloc, as memory runs out), kept to be
+// thrown again once the module's read is over: an exception must not
+// unwind through the module's frames, which are C and would leave its
+// instance and reader unreleased.  Given as the instance's second user
+// value; a host that gives none lets the exception through as before.
+struct RoutineFailure {
+  const Module* module = nullptr;
+  FilterProc* proc = nullptr;
+  std::exception_ptr error;
+};
+
+// Keeps the exception being handled, once, and silences every routine, so
+// that the module reads on to the end of its chunk calling no handler.
+inline void HoldRoutineFailure(void* held) {
+  auto* f = static_cast<RoutineFailure*>(held);
+  if (f == nullptr) throw;
+  if (f->error) return;
+  f->error = std::current_exception();
+#define DCAFFT_SILENCE_ROUTINE(number, type, handler, result, params, args) \
+  f->module->setSoRtn(static_cast<int16_t>(number), nullptr, f->proc);
+  DCAFFT_OUTPUT_ROUTINES(DCAFFT_SILENCE_ROUTINE)
+#undef DCAFFT_SILENCE_ROUTINE
+}
+
 // Whether R hides RoutineHandlers' handler of that name.
 #define DCAFFT_HIDES(R, handler) \
   (!std::is_same_v<decltype(&R::handler), decltype(&RoutineHandlers::handler)>)
@@ -78,8 +103,13 @@ void RegisterRoutines(const Module& m, FilterProc* proc) {
 #define DCAFFT_REGISTER_HANDLER(number, type, handler, result, params, args)                          \
   if constexpr (number != SO_CHAR && number != SO_TEXT && DCAFFT_HIDES(R, handler))                  \
     m.setSoRtn(static_cast<int16_t>(number),                                                          \
-               reinterpret_cast<SoRoutine>(type{[](DCAFFT_UNPAREN params, void* u, void*) -> result { \
-                 return static_cast<R*>(u)->handler args;                                             \
+               reinterpret_cast<SoRoutine>(type{[](DCAFFT_UNPAREN params, void* u, void* f) -> result { \
+                 try {                                                                                \
+                   return static_cast<R*>(u)->handler args;                                           \
+                 } catch (...) {                                                                      \
+                   HoldRoutineFailure(f);                                                             \
+                   return result();                                                                   \
+                 }                                                                                    \
                }}),                                                                                   \
                proc);
   DCAFFT_OUTPUT_ROUTINES(DCAFFT_REGISTER_HANDLER)
@@ -88,23 +118,31 @@ void RegisterRoutines(const Module& m, FilterProc* proc) {
   constexpr bool kChars = DCAFFT_HIDES(R, OnChar), kRuns = DCAFFT_HIDES(R, OnText);
   if constexpr (kChars || kRuns) {
     m.setSoRtn(static_cast<int16_t>(SO_CHAR),
-               reinterpret_cast<SoRoutine>(SoCharRoutine{[](uint16_t code, void* u, void*) {
+               reinterpret_cast<SoRoutine>(SoCharRoutine{[](uint16_t code, void* u, void* f) {
                  R* r = static_cast<R*>(u);
-                 if constexpr (kChars) {
-                   r->OnChar(code);
-                 } else {
-                   const auto byte = static_cast<uint8_t>(code);  // every code is a byte
-                   r->OnText(&byte, 1);
+                 try {
+                   if constexpr (kChars) {
+                     r->OnChar(code);
+                   } else {
+                     const auto byte = static_cast<uint8_t>(code);  // every code is a byte
+                     r->OnText(&byte, 1);
+                   }
+                 } catch (...) {
+                   HoldRoutineFailure(f);
                  }
                }}),
                proc);
     m.setSoRtn(static_cast<int16_t>(SO_TEXT),
-               reinterpret_cast<SoRoutine>(SoTextRoutine{[](const uint8_t* bytes, uint32_t count, void* u, void*) {
+               reinterpret_cast<SoRoutine>(SoTextRoutine{[](const uint8_t* bytes, uint32_t count, void* u, void* f) {
                  R* r = static_cast<R*>(u);
-                 if constexpr (kRuns) {
-                   r->OnText(bytes, count);
-                 } else {
-                   for (uint32_t i = 0; i < count; ++i) r->OnChar(bytes[i]);
+                 try {
+                   if constexpr (kRuns) {
+                     r->OnText(bytes, count);
+                   } else {
+                     for (uint32_t i = 0; i < count; ++i) r->OnChar(bytes[i]);
+                   }
+                 } catch (...) {
+                   HoldRoutineFailure(f);
                  }
                }}),
                proc);

@@ -5,18 +5,28 @@
 // routine (Ctrl-C: KeyboardInterrupt) and stops within a fraction of a
 // second; the Python exception is raised once the library has returned and
 // removed what it was writing.
+#include <fcntl.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstdio>
+#include <ctime>
 #include <dcafft/convert.hpp>
+#include <deque>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -354,6 +364,181 @@ std::shared_ptr<StreamState> Document::Stream(const std::string& format, const s
   return state;
 }
 
+// A task of dcafft.distributed converts many small documents; at a
+// fraction of a millisecond each, Python around each one cost more than
+// the conversion.  ConvertBatch does a task's usual case with the GIL
+// released, on one handle whose settings are made once: open, verdict,
+// the folder, the conversion (an output there already is replaced: the
+// refusals were decided on the client) and the digests.  A document that
+// is anything but converted, looked at, or, where its look decides, not
+// Final-Form Text comes back as None, for the caller's own path to do
+// again and report as it does every failure.
+struct BatchItem {
+  std::string path;
+  std::string target;
+  bool mustLook;  // walked and not chosen by name: taken only if it looks like Final-Form Text
+  std::string title;
+  bool lookOnly;  // its verdict and digest, not converted: the caller compares the outputs there
+};
+
+struct BatchRow {
+  bool done = false;  // else the caller's own path does it
+  const char* outcome = "";  // "converted", "not-final-form-text" or "looked"
+  long long size = 0;
+  std::string mtime;
+  std::string sha256;
+  std::string verdict;
+  double confidence = 0;
+  std::string codepageUsed;
+  unsigned codepageDeclared = 0;
+  std::vector<dcafft::OutputFile> outputs;
+  double seconds = 0;
+  std::string time;
+};
+
+// "2026-12-25T18:11:03.123456789Z", as the report writes times.
+std::string Rfc3339(long long seconds, long long nanoseconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[48];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::snprintf(text + length, sizeof text - length, ".%09lldZ", nanoseconds);
+  return text;
+}
+
+std::string Now() {
+  const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  return Rfc3339(ns / 1000000000, ns % 1000000000);
+}
+
+// mkdir -p; false when a folder cannot be made.
+bool MadeFolder(const std::string& folder, std::set<std::string>& made) {
+  if (folder.empty() || made.count(folder) != 0) return true;
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    const std::size_t slash = folder.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MadeFolder(folder.substr(0, slash), made)) return false;
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (::stat(folder.c_str(), &info) != 0) return false;
+  }
+  if (!S_ISDIR(info.st_mode)) return false;
+  made.insert(folder);
+  return true;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void BatchOne(dcafft::Document& doc, const BatchItem& item, const dcafft::ConvertOptions& base,
+              std::set<std::string>& folders, BatchRow& row) {
+  const auto start = Clock::now();
+  // Without blocking: a file replaced by a FIFO since the walk is not waited on.
+  const Descriptor fd(::open(item.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return;
+  doc.OpenDescriptor(fd.get());
+  const dcafft::Identification id = doc.Identify();
+  row.verdict = id.name();
+  row.confidence = id.confidence;
+  row.size = info.st_size;
+  row.mtime = Rfc3339(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  if (item.mustLook && id.verdict != DCAFFT_FINAL_FORM_TEXT) {
+    row.outcome = "not-final-form-text";
+    row.sha256 = doc.Digest();
+  } else if (item.lookOnly) {
+    row.outcome = "looked";
+    row.sha256 = doc.Digest();
+  } else {
+    const std::size_t slash = item.target.find_last_of('/');
+    if (slash != std::string::npos && !MadeFolder(item.target.substr(0, slash), folders)) return;
+    dcafft::ConvertOptions options = base;
+    options.title = item.title;
+    options.sha256 = true;
+    // Not replacing first: a new name is one link, where replacing costs a
+    // rename and its clean-up.
+    doc.SetReplace(false);
+    try {
+      doc.ConvertToFile(item.target, options);
+    } catch (const dcafft::Error& e) {
+      if (e.status() != DCAFFT_ERR_EXISTS) throw;
+      doc.SetReplace(true);
+      doc.ConvertToFile(item.target, options);
+    }
+    row.outcome = "converted";
+    row.sha256 = doc.Sha256();
+    row.outputs = doc.Outputs();
+    row.codepageUsed = doc.CodePageUsed();
+    row.codepageDeclared = doc.CodePageDeclared();
+  }
+  row.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  row.time = Now();
+  row.done = true;
+}
+
+py::list ConvertBatch(py::iterable items, const std::string& format, const std::string& codepage, bool strict,
+                      py::object page, py::object language, bool syncLater) {
+  std::vector<BatchItem> batch;
+  for (py::handle item : items) {
+    const py::tuple fields = item.cast<py::tuple>();
+    batch.push_back({fields[0].cast<std::string>(), fields[1].cast<std::string>(), fields[2].cast<bool>(),
+                     fields[3].cast<std::string>(), fields[4].cast<bool>()});
+  }
+  const dcafft::ConvertOptions base{format, codepage, 0, "", strict, true};
+  std::vector<BatchRow> rows(batch.size());
+  dcafft::Document doc = dcafft::Document::New();
+  if (!page.is_none()) {
+    const auto p = page.cast<std::tuple<double, double, double, unsigned>>();
+    doc.SetPage(std::get<0>(p), std::get<1>(p), std::get<2>(p), std::get<3>(p));
+  }
+  if (!language.is_none()) doc.SetLanguage(language.cast<std::string>());
+  if (syncLater) doc.SetSync(DCAFFT_SYNC_LATER);
+  SignalCheck check(&doc);
+  {
+    py::gil_scoped_release unlocked;
+    doc.SetProgress(&SignalCheck::Progress, &check);
+    std::set<std::string> folders;
+    for (std::size_t i = 0; i < batch.size() && !check.raised; ++i) {
+      try {
+        BatchOne(doc, batch[i], base, folders, rows[i]);
+      } catch (...) {  // the caller's own path says why
+        rows[i] = BatchRow{};
+      }
+    }
+    doc.SetProgress(nullptr, nullptr);
+  }
+  check.RaiseIfRaised();
+  py::list out;
+  for (const BatchRow& row : rows) {
+    if (!row.done) {
+      out.append(py::none());
+      continue;
+    }
+    py::list outputs;
+    for (const dcafft::OutputFile& file : row.outputs)
+      outputs.append(py::make_tuple(py::bytes(file.path), file.size, file.sha256));
+    out.append(py::make_tuple(row.outcome, row.size, row.mtime, row.sha256, row.verdict, row.confidence,
+                              row.codepageUsed, row.codepageDeclared, outputs, row.seconds, row.time));
+  }
+  return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_dcafft, m) {
@@ -404,6 +589,11 @@ PYBIND11_MODULE(_dcafft, m) {
   m.def("format_is_text", [](const std::string& format) { return dcafft_format_is_text(format.c_str()); });
   m.def("format_pages_as_files",
         [](const std::string& format) { return dcafft_format_pages_as_files(format.c_str()); });
+
+  // [(path, target, must_look, title, look_only)] -> [None or (outcome, size, mtime, sha256,
+  // verdict, confidence, codepage_used, codepage_declared, [(output, size, sha256)], seconds, time)]
+  m.def("convert_batch", &ConvertBatch, py::arg("items"), py::arg("format"), py::arg("codepage"),
+        py::arg("strict"), py::arg("page"), py::arg("language"), py::arg("sync_later"));
 
   py::class_<StreamState, std::shared_ptr<StreamState>>(m, "Stream")
       .def("next", &StreamState::Next)

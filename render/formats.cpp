@@ -14,9 +14,11 @@ namespace {
 
 #if DCAFFT_HOST_SHEETS
 constexpr RenderFunction kPdf = RenderPdf;
+constexpr RenderFunction kPdfA = RenderPdfA;
 constexpr RenderFunction kPng = RenderPng;
 #else
 constexpr RenderFunction kPdf = nullptr;  // no cairo here
+constexpr RenderFunction kPdfA = nullptr;
 constexpr RenderFunction kPng = nullptr;
 #endif
 #if DCAFFT_HOST_EDITABLE
@@ -33,6 +35,7 @@ constexpr FormatInfo kFormats[] = {
     {"html", ".html", "one standalone HTML5 page showing the document", true, false, RenderHtml},
     {"trace", ".jsonl", "JSON Lines, one object per output routine call", true, false, RenderTrace},
     {"pdf", ".pdf", "the printed pages, Liberation Mono embedded", false, false, kPdf},
+    {"pdfa", ".pdf", "the printed pages as PDF/A-2b, to keep: metadata, sRGB intent, fonts embedded", false, false, kPdfA},
     {"png", ".png", "one picture per printed page, NAME-1.png, NAME-2.png...", false, true, kPng},
     {"odt", ".odt", "OpenDocument Text to edit: paragraphs, formatting, tab stops", false, false, kOdt},
     {"docx", ".docx", "Office Open XML (Word) to edit: paragraphs, formatting, tab stops", false, false, kDocx},

@@ -110,10 +110,14 @@ double Line::HeightPoints() const {
 }
 
 void Line::Clear() {
+  text.clear();
+  ClearAllButText();
+}
+
+void Line::ClearAllButText() {
   // The buffers keep their memory; the rest takes a new line's values
   // (kFresh's: a field added to Line needs its line here).
   static const Line kFresh;
-  text.clear();
   runs.clear();
   overprints.clear();
   struck.clear();
@@ -127,8 +131,7 @@ void Line::Clear() {
   measure = kFresh.measure;
 }
 
-void PageLayout::CloseRun() {
-  if (cursor_ == nullptr) return;
+void PageLayout::CloseOpenRun() {
   Line& l = line();
   TextRun& r = l.runs.back();
   const auto size = static_cast<size_t>(cursor_ - l.text.data());
@@ -139,9 +142,7 @@ void PageLayout::CloseRun() {
   openColumns_ = 0;
 }
 
-void PageLayout::Sync() {
-  CloseRun();
-  if (closedAt_ == kTrimmed) return;
+void PageLayout::Trim() {
   line().text.resize(closedAt_);
   closedAt_ = kTrimmed;
 }
@@ -177,14 +178,15 @@ void PageLayout::StartRun(size_t room) {
   const size_t size = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
   closedAt_ = kTrimmed;
   // A field's text is a run of its own: its padding goes in front of it.
-  if (l.runs.empty() || l.runs.back().padding || !(l.runs.back().style == style_) ||
+  if (l.runs.empty() || l.runs.back().padding || (styled_ && !(l.runs.back().style == style_)) ||
       (columns_.fieldOpen() && l.runs.size() == fieldRun_))
     l.runs.push_back(TextRun{size, 0, 0, style_, false});
   // Room for a stretch of characters, never much past the line's bound;
-  // the string grows as strings do.
+  // the string grows as strings do, and all it holds is room: a line takes
+  // its buffer's whole size at once, not a run's worth at a time.
   const size_t beforeBound = kMaxLineBytes + kStretch - std::min(size, kMaxLineBytes);
   const size_t wanted = size + std::max(kStretch, std::min(room, beforeBound));
-  if (l.text.size() < wanted) l.text.resize(wanted);
+  if (l.text.size() < wanted) l.text.resize(std::max(wanted, l.text.capacity()));
   cursor_ = l.text.data() + size;
   limit_ = l.text.data() + l.text.size();
   bound_ = l.text.data() + kMaxLineBytes;
@@ -264,20 +266,31 @@ void PageLayout::Bound(size_t length) {
 
 void PageLayout::Pad(int columns) {
   if (columns <= 0) return;
-  Sync();
+  CloseRun();
   Line& l = line();
+  const size_t size = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
   if (l.runs.empty() || !l.runs.back().padding) {
     RunStyle plain;
     plain.fontSize = style_.fontSize;  // padding is layout, not text: it takes no attributes
-    l.runs.push_back(TextRun{l.text.size(), 0, 0, plain, true});
+    l.runs.push_back(TextRun{size, 0, 0, plain, true});
   }
   TextRun& r = l.runs.back();
-  l.text.append(static_cast<size_t>(columns), ' ');
-  r.length += static_cast<size_t>(columns);
+  const auto n = static_cast<size_t>(columns);
+  // Into the room the closed run left, where it holds them: the next run
+  // then needs no new room.
+  if (closedAt_ != kTrimmed && l.text.size() - size >= n) {
+    std::memset(l.text.data() + size, ' ', n);
+    closedAt_ = size + n;
+  } else {
+    l.text.resize(size);
+    closedAt_ = kTrimmed;
+    l.text.append(n, ' ');
+  }
+  r.length += n;
   r.columns += columns;
 }
 
-void PageLayout::EndField() {
+void PageLayout::EndOpenField() {
   const int pad = columns_.CloseField();
   if (pad <= 0) return;
   Sync();
@@ -294,7 +307,7 @@ void PageLayout::EndField() {
 }
 
 void PageLayout::Tab() {
-  Sync();
+  CloseRun();
   // A held tab takes its cells before the backspace; any other ends it.
   if (heldFirst_ != 0) --heldFirst_;
   else back_ = 0;
@@ -305,10 +318,11 @@ void PageLayout::Tab() {
 }
 
 void PageLayout::EndLine(bool justifiable) {
+  if (textOut_ != nullptr) return WriteLine();
   Sync();
   EndField();
   Line& l = line();
-  GiveBackLeadingBlanks(l);
+  if (styled_) GiveBackLeadingBlanks(l);
   l.empty = !columns_.begun();
   l.columns = 0;
   l.fontSize = style_.fontSize;
@@ -324,30 +338,39 @@ void PageLayout::EndLine(bool justifiable) {
   columns_.NewLine();
   // Hand over a long page, keeping its last line: whether that one is
   // justified depends on the line after it.
-  if (lines_.size() >= kMaxPageLines) HandOver(lines_.size() - 1, true, false);
+  if (count_ >= (styled_ ? kMaxPageLines : kUnstyledPieceLines)) HandOver(count_ - 1, true, false);
   NextLine();
 }
 
-void PageLayout::NextLine() {
-  if (spare_.empty()) {
-    lines_.emplace_back();
-    return;
-  }
-  lines_.push_back(std::move(spare_.back()));
-  spare_.pop_back();
+void PageLayout::WriteLine() {
+  CloseRun();
+  EndField();
+  Line& l = line();
+  const size_t size = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
+  textOut_->Append(std::string_view(l.text.data(), size));
+  textOut_->text().push_back('\n');
+  textOut_->MaybeFlush();
+  // The same line again, empty, its buffer kept whole as room.
+  l.runs.clear();
+  l.overprints.clear();
+  l.struck.clear();
+  closedAt_ = l.text.empty() ? kTrimmed : 0;
+  lineEnd_ = 0;
+  back_ = heldFirst_ = 0;
+  columns_.NewLine();
 }
 
 void PageLayout::HandOver(size_t count, bool continues, bool mark) {
   // A justifiable line is stretched when the next line has text: the last
   // line of a paragraph and a line before a page end stay as set.
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count && styled_; ++i) {
     Line& l = lines_[i];
-    l.justified = l.justifiable && i + 1 < lines_.size() && !lines_[i + 1].empty &&
+    l.justified = l.justifiable && i + 1 < count_ && !lines_[i + 1].empty &&
                   (i + 1 < count || continues);
   }
   // The measure of a justified line is the widest line of its paragraph,
   // which an empty line or a paragraph end (0x06) closes.
-  for (size_t i = 0; i < count;) {
+  for (size_t i = 0; i < count && styled_;) {
     size_t end = i;
     int widest = 0;
     while (end < count && !lines_[end].empty) {
@@ -364,20 +387,11 @@ void PageLayout::HandOver(size_t count, bool continues, bool mark) {
   page.continues = continues;
   page.endsWithMark = mark;
   drawer_.Draw(page);
-  for (size_t i = 0; i < count; ++i) lines_[i].Clear();
-  if (spare_.empty()) {
-    // The drawn lines become the spares where they stand; only the lines
-    // kept (the one being built, mostly) move.
-    std::vector<Line> drawn = std::move(lines_);
-    lines_ = std::move(spare_);
-    lines_.clear();
-    for (size_t i = count; i < drawn.size(); ++i) lines_.push_back(std::move(drawn[i]));
-    drawn.resize(count);
-    spare_ = std::move(drawn);
-  } else {
-    for (size_t i = 0; i < count; ++i) spare_.push_back(std::move(lines_[i]));
-    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(count));
-  }
+  for (size_t i = 0; i < count; ++i) lines_[i].ClearAllButText();
+  // The lines kept (the one being built, mostly) go to the front, each
+  // swapped with a drawn one, which becomes a spare where it lands.
+  for (size_t i = 0; count != 0 && i + count < count_; ++i) std::swap(lines_[i], lines_[i + count]);
+  count_ -= count;
   pageBegun_ = continues;
   if (!continues) ++pageNumber_;
 }
@@ -388,7 +402,7 @@ void PageLayout::EndPage(bool mark, bool last) {
   EndField();
   if (columns_.begun()) EndLine(false);
   lineEnd_ = 0;  // a page end on an empty line ends no line
-  const size_t count = lines_.size() - 1;
+  const size_t count = count_ - 1;
   // Nothing after the last page end makes no page of its own.
   if (last && count == 0 && !pageBegun_ && pageNumber_ > 1) return;
   HandOver(count, false, mark);
@@ -431,6 +445,11 @@ void PageLayout::OnCodePage(uint16_t, uint16_t codePage) {
 }
 
 void PageLayout::OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
+  // Unstyled, a change of attributes or alignment leaves the text as it is.
+  if (!styled_ && (kind == VW_FORMAT_ATTRIBUTE || kind == VW_FORMAT_ALIGNMENT)) {
+    if (kind == VW_FORMAT_ALIGNMENT) alignment_ = a;
+    return;
+  }
   CloseRun();
   switch (kind) {
     case VW_FORMAT_ATTRIBUTE: SwitchAttribute(style_, a, b != 0); break;

@@ -8,7 +8,8 @@
 // page ends.  A page that runs on without a page-end mark is handed over in
 // pieces of at most kMaxPageLines lines (Page::continues), and a line is
 // ended after kMaxLineBytes of text, so memory stays bounded whatever the
-// document.
+// document.  A drawer of nothing but the lines' text may take each line as
+// it ends instead (WriteLinesTo), and none is kept.
 #pragma once
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "render/declared_code_page.h"
 #include "render/layout.h"
 #include "host/routines.h"
+#include "system/sink.h"
 
 namespace dcafft::host {
 
@@ -95,6 +97,9 @@ struct Line {
   // spacing, but never less than the font's own size, so lines never overlap.
   double HeightPoints() const;
   void Clear();  // empty, keeping the memory for the next line
+  // Clear but for the text, whose bytes stay as room for the next line:
+  // the layout, which knows where that line's text ends, trims it.
+  void ClearAllButText();
 };
 
 struct Page {
@@ -120,7 +125,10 @@ class PageDrawer {
 // drawer; RegisterRoutines sees the handlers below.
 class PageLayout : public RoutineHandlers {
  public:
-  PageLayout(const CodePage& page, PageDrawer& drawer) : codePage_(&page), runMap_(page), drawer_(drawer) {}
+  // styled false: the drawer shows the lines' text alone, so attributes and
+  // font sizes neither end runs nor are kept (the text is the same bytes).
+  PageLayout(const CodePage& page, PageDrawer& drawer, bool styled = true)
+      : codePage_(&page), runMap_(page), drawer_(drawer), styled_(styled) {}
   void OnChar(uint16_t code) {
     const Utf8Char& c = (*codePage_)[code & 0xFF];
     Put(c.bytes, c.length);
@@ -143,7 +151,7 @@ class PageLayout : public RoutineHandlers {
   void OnSpecial(uint16_t code);
   void OnFontSize(uint16_t size) {
     // No page sets type below 1 pt or above 200 pt: such a size is the default.
-    CloseRun();
+    if (styled_) CloseRun();
     style_.fontSize = size >= 2 && size <= 400 ? size : 24;
   }
   void OnTabStop(const TabStopDef* def) { columns_.AddTabStop(*def); }
@@ -161,11 +169,17 @@ class PageLayout : public RoutineHandlers {
   // conversion follows declarations (FollowCodePages).
   void OnCodePage(uint16_t, uint16_t codePage);
   void FollowCodePages(CodePageUse* use) { codePageUse_ = use; }
+  // Unstyled, with nothing but each line's text to draw: each line goes to
+  // out as it ends, followed by a line feed, and the drawer's pages hold no
+  // lines (a page's end still reaches it).  No line is kept or copied.
+  void WriteLinesTo(OutputBuffer* out) { textOut_ = styled_ ? nullptr : out; }
   void OnSpacing(uint16_t, int32_t twips, int32_t, int32_t) { spacing_ = twips; }
   void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c);
   bool Finish();
 
   static constexpr size_t kMaxPageLines = 1000;
+  // Unstyled, no line waits for the next: pieces this small stay in cache.
+  static constexpr size_t kUnstyledPieceLines = 32;
   static constexpr size_t kMaxLineBytes = 1 << 20;
   static constexpr size_t kMaxFieldBytes = 1 << 16;
   static constexpr size_t kStretch = 128;  // bytes a run is given room for at least
@@ -197,24 +211,42 @@ class PageLayout : public RoutineHandlers {
   void PutBack(const char* utf8, size_t length, bool mark);
   bool Strike(const char* utf8, size_t length);
   void StartRun(size_t room = kStretch);
-  void Sync();
+  void Sync() {
+    CloseRun();
+    if (closedAt_ != kTrimmed) Trim();
+  }
+  void Trim();
   // Ends the open run where a new style starts, keeping the room after it
   // for the next (closedAt_); Sync trims the text to its size.
-  void CloseRun();
+  void CloseRun() {
+    if (cursor_ != nullptr) CloseOpenRun();
+  }
+  void CloseOpenRun();
   void Bound(size_t length);
   void Pad(int columns);
   void Tab();
-  void EndField();
+  void EndField() {
+    if (columns_.fieldOpen()) EndOpenField();
+  }
+  void EndOpenField();
   void EndLine(bool justifiable);
+  void WriteLine();
   void EndPage(bool mark, bool last);
   void HandOver(size_t count, bool continues, bool mark);
-  Line& line() { return lines_.back(); }
-  void NextLine();
+  Line& line() { return lines_[count_ - 1]; }
+  void NextLine() {
+    if (count_ == lines_.size()) lines_.emplace_back();
+    ++count_;
+    // A spare's old text is room, not yet cleared: the line is empty.
+    if (!line().text.empty()) closedAt_ = 0;
+  }
 
   const CodePage* codePage_;
   CodePageUse* codePageUse_ = nullptr;
   RunMap runMap_;
   PageDrawer& drawer_;
+  const bool styled_;
+  OutputBuffer* textOut_ = nullptr;
   LineColumns columns_;
   RunStyle style_;
   int32_t spacing_ = 240;
@@ -225,8 +257,10 @@ class PageLayout : public RoutineHandlers {
   // character comes through PutBack.
   uint16_t back_ = 0;
   uint16_t heldFirst_ = 0;
-  std::vector<Line> lines_ = std::vector<Line>(1);  // the page so far; the last is being built
-  std::vector<Line> spare_;  // lines handed over, kept for their memory
+  // The page so far is lines_[0, count_), the last of them being built;
+  // the lines after it were handed over and cleared, kept for their memory.
+  std::vector<Line> lines_ = std::vector<Line>(1);
+  size_t count_ = 1;
   size_t fieldRun_ = 0;  // index of the run where the open field begins
   size_t fieldBytes_ = 0;
   int pageNumber_ = 1;

@@ -24,21 +24,32 @@
 namespace dcafft::host {
 
 // A layout and the drawer it hands its pages to, as one set of routines.
+// A drawer with kStyled false draws the lines' text alone.
 template <typename Drawer>
 class PageRenderer : public PageLayout {
  public:
   template <typename... Args>
   explicit PageRenderer(const CodePage& page, Args&&... args)
-      : PageLayout(page, drawer_), drawer_(std::forward<Args>(args)...) {}
+      : PageLayout(page, drawer_, Styled()), drawer_(std::forward<Args>(args)...) {
+    if constexpr (requires { drawer_.lineOutput(); }) WriteLinesTo(&drawer_.lineOutput());
+  }
   Drawer& drawer() { return drawer_; }
 
  private:
+  static constexpr bool Styled() {
+    if constexpr (requires { Drawer::kStyled; }) return Drawer::kStyled;
+    return true;
+  }
   Drawer drawer_;
 };
 
 class TextDrawer final : public PageDrawer {
  public:
+  static constexpr bool kStyled = false;  // the lines' text is all it writes
   explicit TextDrawer(Sink& sink) : out_(sink) {}
+  // Where the layout writes each line as it ends; Draw then writes what
+  // lines a page holds and its page end.
+  OutputBuffer& lineOutput() { return out_; }
   void Draw(const Page& page) override;
   bool Finish() override { return out_.Flush(); }
 

@@ -7,7 +7,7 @@ namespace dcafft::host {
 void TextDrawer::Draw(const Page& page) {
   for (const Line& line : page.lines) {
     out_.Append(line.text);
-    out_.Append("\n");
+    out_.text().push_back('\n');
     out_.MaybeFlush();
   }
   if (page.endsWithMark) out_.Append("\f");

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Reproducible outputs: with SOURCE_DATE_EPOCH set, every format this build
 # makes gives the same bytes on every run (the second run a second later and
-# in another time zone), and the PDF's, ODT's and DOCX's dates are the
+# in another time zone), and the PDF's, PDF/A's, ODT's and DOCX's dates are the
 # epoch's.  An SOURCE_DATE_EPOCH that is not a non-negative integer counts as
 # unset: the PDF is dated now and ODT is not dated.
 set -u
@@ -25,6 +25,15 @@ convert() {  # epoch (- for unset), time zone, format, folder
 pdf_date() {  # field, PDF: its date as seconds since 1970
   date -u -d "$(pdfinfo -isodates "$2" | sed -n "s/^$1: *//p")" +%s
 }
+# PDF: the dates of its document information as written, "-" for none.
+# A PDF date begins "D:" (cairo leaves it out of a date it is given).
+stored_dates() {
+  qpdf --json=2 --json-key=qpdf "$1" | python3 -c '
+import json, sys
+objects = json.load(sys.stdin)["qpdf"][1]
+info = objects["obj:" + objects["trailer"]["value"]["/Info"]]["value"]
+print(" ".join(info.get(key, "-").removeprefix("u:") for key in ("/CreationDate", "/ModDate")))'
+}
 
 # Each row: SOURCE_DATE_EPOCH, the date it stands for.
 cases='0|1970-01-01T00:00:00Z
@@ -44,11 +53,16 @@ while IFS='|' read -r epoch iso; do
     check "$format at $epoch: made" [ -n "$(ls "$one")" ]
     check "$format at $epoch: the same bytes a second later in another zone" diff -r "$one" "$work/two/$epoch/$format"
   done
-  case " $built " in *" pdf "*)
-    for field in CreationDate ModDate; do
-      check "pdf at $epoch: $field $iso" [ "$(pdf_date "$field" "$work/one/$epoch/pdf/report.pdf")" -eq "$epoch" ]
-    done ;;
-  esac
+  for pdf in pdf pdfa; do
+    case " $built " in *" $pdf "*)
+      for field in CreationDate ModDate; do
+        check "$pdf at $epoch: $field $iso" [ "$(pdf_date "$field" "$work/one/$epoch/$pdf/report.pdf")" -eq "$epoch" ]
+      done
+      check "$pdf at $epoch: PDF dates, D:" \
+        sh -c 'printf "%s\n" "$1" | grep -qx "D:[0-9]\{14\}[^ ]* D:[0-9]\{14\}[^ ]*"' - \
+        "$(stored_dates "$work/one/$epoch/$pdf/report.pdf")" ;;
+    esac
+  done
   case " $built " in *" odt "*)
     meta=$(unzip -p "$work/one/$epoch/odt/report.odt" meta.xml)
     for element in meta:creation-date dc:date; do
@@ -79,6 +93,8 @@ case " $built " in *" pdf "*)
       sh -c '[ "$1" -ge "$2" ] && [ "$1" -le "$3" ]' - "$created" "$before" "$after"
     check "pdf with SOURCE_DATE_EPOCH '$epoch': no modification date" \
       sh -c '! pdfinfo "$1" | grep -q ModDate' - "$work/now/report.pdf"
+    check "pdf with SOURCE_DATE_EPOCH '$epoch': a PDF date, D:" \
+      sh -c 'printf "%s\n" "$1" | grep -qx "D:[0-9]\{14\}[^ ]* -"' - "$(stored_dates "$work/now/report.pdf")"
     [ "$epoch" = - ] && cp "$work/now/report.pdf" "$work/unset.pdf"
   done
   sleep 1.1

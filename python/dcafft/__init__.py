@@ -348,8 +348,9 @@ def _trace_calls(pieces):
 
 def convert(source, to="text", codepage=None, *, buffer_kb=0, title=None, strict=False,
             paper=None, margin=None, dpi=None, lang=None, reflow=False, width=0):
-    """The document converted to `to` ("text", "html", "trace", "pdf", "odt" or
-    "docx"), str for formats that are text, bytes for others ("png" makes a
+    """The document converted to `to` ("text", "html", "trace", "pdf", "pdfa"
+    (PDF/A-2b, to archive), "odt" or "docx"), str for formats that are
+    text, bytes for others ("png" makes a
     file a page: convert_to_file).  codepage: a single-byte EBCDIC
     code page ICU knows, for the whole document (default: the one the
     document declares, else IBM-037); strict: refuse what does not look like Final-Form

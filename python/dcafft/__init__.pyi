@@ -23,7 +23,7 @@ _StrPath = str | os.PathLike[str] | os.PathLike[bytes]
 _Source = _StrPath | bytes | bytearray | memoryview | _Readable | IO[bytes] | BinaryIO
 _OutputPath = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 _TextFormat = Literal["text", "html", "trace"]
-_BinaryFormat = Literal["pdf", "odt", "docx"]
+_BinaryFormat = Literal["pdf", "pdfa", "odt", "docx"]
 _Paper = tuple[float, float]
 
 class Status(enum.IntEnum):

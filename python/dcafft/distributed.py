@@ -16,8 +16,9 @@ followed, each file and folder is taken once however it is reached, special
 files are never opened, an existing output is refused unless overwrite is
 asked and an input is never written over.  Relative paths are made
 absolute there, where they mean something.  Only then are the tasks
-submitted, about 50 small documents each; each writes its outputs through
-the library, which makes them appear complete or not at all, on a file
+submitted, each about a quarter of a second of work, whose documents the
+library converts in one call; each writes its outputs through the
+library, which makes them appear complete or not at all, on a file
 system every worker sees (or behind an fsspec URL), and a task that runs
 again after its worker died writes its own outputs again.
 
@@ -36,6 +37,7 @@ import hashlib
 import importlib
 import json
 import os
+import pickle
 import posixpath
 import re
 import secrets
@@ -190,13 +192,19 @@ def _is_utf8(name):
 
 
 def _shown(name):
+    if isinstance(name, str) and name.isascii():  # as it is, a few times a document
+        return _public(name)
     return _public(os.fsencode(name).decode("utf-8", "replace"))
+
+
+_PASSWORD = re.compile(r"^([A-Za-z][A-Za-z0-9+.-]*://[^/@:]*):[^/@]*@")
 
 
 def _public(location):
     # A URL's password stays out of reports and messages.
-    return re.sub(r"^([A-Za-z][A-Za-z0-9+.-]*://[^/@:]*):[^/@]*@", r"\1@", location) \
-        if isinstance(location, str) else location
+    if not isinstance(location, str) or "://" not in location:
+        return location
+    return _PASSWORD.sub(r"\1@", location)
 
 
 def _is_control(char):
@@ -321,6 +329,14 @@ def _entry(path, relative, walked, via_link=False, info=None, outcome=None, reas
             "included": False, "before": None}
 
 
+def _is_link(item):
+    # As os.path.islink: False where it cannot be told.
+    try:
+        return item.is_symlink()
+    except OSError:
+        return False
+
+
 class _Walker:
     # Depth-first in name order, following links.  Folders reached through a
     # link are walked after the rest, so that a folder is known by its own
@@ -345,15 +361,16 @@ class _Walker:
                 return
             self.walked[key] = folder
         try:
-            names = os.listdir(folder)
+            with os.scandir(folder) as listed:
+                items = sorted(listed, key=lambda item: os.fsencode(item.name))
         except OSError as e:
             self.found.append(_entry(folder, relative, True, outcome="failed", reason=_reason(e)))
             return
-        for name in sorted(names, key=os.fsencode):
-            self._item(os.path.join(folder, name), os.path.join(relative, name), via_link)
+        for item in items:
+            # The listing's type says what is a link, without a call a file.
+            self._item(item.path, os.path.join(relative, item.name), via_link, _is_link(item))
 
-    def _item(self, path, relative, via_link):
-        link = os.path.islink(path)
+    def _item(self, path, relative, via_link, link):
         try:
             info = os.stat(path)
         except OSError as e:
@@ -510,7 +527,8 @@ def _place(found, dst, ext):
         taken = {}
         for entry in found:
             if entry["outcome"] is None:
-                entry["target"] = _target(dst, entry, ext, entry["fullName"])
+                if entry["target"] is None:
+                    entry["target"] = _target(dst, entry, ext, entry["fullName"])
                 taken.setdefault(entry["target"], []).append(entry)
         while True:
             clashing = {target: users for target, users in taken.items() if len(users) > 1}
@@ -523,7 +541,7 @@ def _place(found, dst, ext):
 
     for users in clashes().values():
         for entry in users:
-            entry["fullName"] = True
+            entry["fullName"], entry["target"] = True, None
     for target, users in clashes().items():
         for entry in users:
             other = users[1] if entry is users[0] else users[0]
@@ -839,8 +857,11 @@ def _line(entry, codepage, seconds, info=None, sha256=None, outputs=(), verdict=
 
 
 
-def _task(entry, settings, later=False, folders=None):
-    # One file on a worker: (its line, the message for standard error or None).
+def _task(entry, settings, later=False, folders=None, row=None):
+    # One file on a worker: (its line, the message for standard error or
+    # None); row: what convert_batch did with it, when it did it.
+    if row is not None:
+        return _line_of_row(entry, row, settings)
     start = time.monotonic()
     entry = dict(entry)
     to, codepage = settings["to"], settings["codepage"]
@@ -929,14 +950,95 @@ def _flush(folders):
     return None
 
 
+def _batched(entry):
+    # What the library does a task's worth at a time: a local input to
+    # convert, or to look at before its earlier outputs are compared.
+    return entry["outcome"] is None and not _is_url(entry["path"]) and not _is_url(entry["target"])
+
+
+def _line_of_row(entry, row, settings):
+    # The line _task makes, from what the library did with the document
+    # (and for an output kept, what _kept found).
+    outcome, size, mtime, sha256, verdict, confidence, used, declared, made, seconds, now = row[:11]
+    path = entry["path"]
+    line = {"path": _shown(path)}
+    if not _is_utf8(path):
+        line["pathBytes"] = base64.b64encode(os.fsencode(path)).decode()
+    reason, outputs, codepage = entry["reason"], [], None
+    if outcome == "converted":
+        reason, to, codepage = None, settings["to"], used or "IBM-037"
+        if _dcafft.format_pages_as_files(to) == 1:
+            # Pictures left by an earlier run with more pages are listed as _task lists them.
+            files = _output_files(entry["target"], to)
+            outputs = [{"path": _shown(file), "size": size_out, "sha256": digest}
+                       for file, (_, size_out, digest) in zip(files, made)] + \
+                [_described(file) for file in files[len(made):]]
+        else:
+            outputs = [{"path": _shown(entry["target"]), "size": size_out, "sha256": digest} for _, size_out, digest in made]
+    elif outcome == "skipped-existing":
+        outputs, reason = row[11]
+    line.update(outcome=outcome, status=outcome if outcome == "converted" else "skipped",
+                reason=_shown(reason) if reason is not None else None, verdict=verdict,
+                confidence=round(confidence * 100) / 100, codepage=codepage,
+                declaredCodePage=(declared or None) if codepage else None, size=size, bytesIn=size, mtime=mtime,
+                sha256=sha256, output=outputs[0]["path"] if outputs else None, outputs=outputs,
+                bytesOut=sum(o["size"] for o in outputs) if codepage else 0)
+    if entry["fullName"]:
+        line["fullName"] = True
+    if entry["duplicateOf"] is not None:
+        line["duplicateOf"] = _shown(entry["duplicateOf"])
+    line.update(seconds=round(seconds, 6), tool=_TOOL, time=now)
+    return line, None
+
+
+def _in_batch(entries, settings, later, look):
+    # convert_batch's rows for entries; look(entry): looked at only.
+    return _dcafft.convert_batch(
+        [(os.fsencode(e["path"]), os.fsencode(e["target"]), _must_look(e), os.path.basename(_shown(e["path"])),
+          look(e)) for e in entries], settings["to"], settings["codepage"], settings["strict"], settings["page"],
+        settings["lang"], later) if entries else []
+
+
 def _convert_chunk(entries, settings):
     # Several files in one task: the scheduler's and the client's round trip
-    # is paid once for them all.
+    # is paid once for them all, and the usual case of each is done by the
+    # library in one call without the GIL (Python around each document cost
+    # more than converting a page); what it hands back undone goes through
+    # _task, which says why it failed.
     # The outputs take their names unflushed: the run flushes each worker's
     # file systems once at its end (a flush a task cost more than the
     # conversions of its small documents).
+    later = _syncfs() is not None
+    batch = [entry for entry in entries if _batched(entry)]
+    done = dict(zip(map(id, batch), _in_batch(batch, settings, later, lambda e: e["earlier"] is not None)))
+    # An input with earlier outputs: those kept if they are as recorded,
+    # else it is converted again.
+    again = []
+    for entry in batch:
+        row = done[id(entry)]
+        if row is not None and row[0] == "looked":
+            start = time.monotonic()
+            kept = _kept(entry["earlier"], entry["target"], settings["to"])
+            if kept is None:
+                again.append(entry)
+            else:
+                done[id(entry)] = ("skipped-existing", *row[1:9], row[9] + time.monotonic() - start, row[10], kept)
+    done.update(zip(map(id, again), _in_batch(again, settings, later, lambda e: False)))
     folders = set()  # made already
-    return [_task(entry, settings, _syncfs() is not None, folders) for entry in entries]
+    return [_task(entry, settings, later, folders, done.get(id(entry))) for entry in entries]
+
+
+def _convert_packed(packed, settings):
+    # A chunk pickled on the client: one opaque bytes for Dask to pass on,
+    # where a list of dicts it would walk through in search of futures and
+    # warn of (a tenth of a second before the first task began).
+    return _convert_chunk(pickle.loads(packed), settings)
+
+
+def _sent(entry):
+    # What a task reads of an entry.
+    return {key: entry[key] for key in ("path", "target", "outcome", "reason", "stat", "walked", "included",
+                                        "verdict", "confidence", "earlier", "fullName", "duplicateOf")}
 
 
 def convert_one(path, target, to="text", codepage=None, walked=False, strict=False, paper=None,
@@ -1041,20 +1143,29 @@ def _line_of_lost(entry, settings):
         return None  # a run with skip_existing finds the output and reports it
 
 
+# A task is worth its round trip through the scheduler (a few
+# milliseconds, in which a worker whose next task is still queued there
+# sits idle) when it holds about a quarter of a second of work.  By this
+# machine's figures a document costs about 0.1 ms and 10 ms a mebibyte.
+_TASK_SECONDS = 0.25
+_DOCUMENT_SECONDS = 1e-4
+_BYTE_SECONDS = 1e-2 / (1 << 20)
+
+
 def _packed(entries, workers):
-    # About 50 small documents a task, fewer where that would leave a
-    # worker idle at the end, and no more than 32 MiB of them: packing
-    # pays the round trip once for many small documents, and a worker lost
-    # costs the tasks it held.
-    count = max(1, min(50, -(-len(entries) // (4 * max(workers, 1)))))
-    chunks, chunk, size = [], [], 0
+    # Documents packed into tasks of about _TASK_SECONDS each, but at least
+    # four tasks a worker, so that none is left idle at the end, and no
+    # more than 32 MiB of them, since a worker lost costs the tasks it held.
+    most = max(1, -(-len(entries) // (4 * max(workers, 1))))
+    chunks, chunk, size, cost = [], [], 0, 0.0
     for entry in entries:
         length = entry["stat"].st_size if entry["stat"] is not None else 0
-        if chunk and (len(chunk) == count or size + length > 32 << 20):
+        if chunk and (len(chunk) == most or size + length > 32 << 20 or cost >= _TASK_SECONDS):
             chunks.append(chunk)
-            chunk, size = [], 0
+            chunk, size, cost = [], 0, 0.0
         chunk.append(entry)
         size += length
+        cost += _DOCUMENT_SECONDS + length * _BYTE_SECONDS
     if chunk:
         chunks.append(chunk)
     return chunks
@@ -1137,7 +1248,8 @@ def _run(src, dst, client, report, settings, overwrite, skip_existing, include, 
         chunks = _packed(remote, len(client.scheduler_info().get("workers", ())))
         # One call for every task: each call to submit costs the client the
         # record of the code that made it.
-        futures = dict(zip(client.map(_convert_chunk, chunks, settings=settings,
+        packed = [pickle.dumps([_sent(e) for e in chunk], protocol=pickle.HIGHEST_PROTOCOL) for chunk in chunks]
+        futures = dict(zip(client.map(_convert_packed, packed, settings=settings,
                                       key=[f"dcafft-{run}-{i}" for i in range(len(chunks))], pure=False), chunks))
         done = as_completed(futures, with_results=True, raise_errors=False)
         for future, results in done:

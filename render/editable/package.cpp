@@ -7,12 +7,14 @@
 #include <libxml/xmlwriter.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <mutex>
 
 #include "system/os_calls.h"
@@ -102,7 +104,13 @@ XmlStream::~XmlStream() {
 int XmlStream::Deliver(void* context, const char* bytes, int size) {
   auto* self = static_cast<XmlStream*>(context);
   if (!self->ok_) return -1;
-  self->pending_.append(bytes, static_cast<size_t>(size));
+  try {
+    self->pending_.append(bytes, static_cast<size_t>(size));
+  } catch (...) {
+    HoldException();
+    self->ok_ = false;
+    return -1;
+  }
   if (self->where_ == kTemporaryFile && self->pending_.size() >= kFileChunk && !self->FlushPending()) return -1;
   return size;
 }
@@ -364,6 +372,13 @@ struct Package::Archive {
   }
 };
 
+// Whether libzip failed for memory: its own, zlib's, or a failure it gives
+// no reason for, which its allocations are.
+static bool OutOfMemory(zip_error_t* error) {
+  const int code = zip_error_code_zip(error);
+  return code == ZIP_ER_MEMORY || code == ZIP_ER_OK || (code == ZIP_ER_ZLIB && zip_error_code_system(error) == Z_MEM_ERROR);
+}
+
 Package::Package() : archive_(std::make_unique<Archive>()) {}
 Package::~Package() = default;
 
@@ -397,9 +412,9 @@ bool Package::Finish(Sink& out) {
       if (!p.stream->ok()) {
         const int error = p.stream->error();
         if (!p.stream->opened()) return Fail(std::string("cannot make a temporary file: ") + std::strerror(error), error);
-        return Fail(error != 0 ? std::string("cannot write a temporary file: ") + std::strerror(error)
-                               : std::string("cannot write the XML"),
-                    error);
+        // libxml2 fails without a system error only as memory runs out.
+        if (error == 0) throw std::bad_alloc();
+        return Fail(std::string("cannot write a temporary file: ") + std::strerror(error), error);
       }
   archive_->fd = OpenUnlinkedTempFile();
   if (archive_->fd < 0) return Fail(std::string("cannot make a temporary file: ") + std::strerror(errno), errno);
@@ -412,7 +427,9 @@ bool Package::Finish(Sink& out) {
     if (target != nullptr) zip_source_free(target);
     const std::string message = zip_error_strerror(&error);
     const int system = zip_error_system_type(&error) == ZIP_ET_SYS ? zip_error_code_system(&error) : 0;
+    const bool memory = OutOfMemory(&error);
     zip_error_fini(&error);
+    if (memory) throw std::bad_alloc();
     return Fail("cannot make the package: " + message, system);
   }
   zip_error_fini(&error);
@@ -421,8 +438,10 @@ bool Package::Finish(Sink& out) {
   const auto abandon = [&](const char* what) {
     zip_error_t* e = zip_get_error(zip);
     const int system = zip_error_system_type(e) == ZIP_ET_SYS ? zip_error_code_system(e) : 0;
+    const bool memory = OutOfMemory(e);
     const std::string message = std::string(what) + zip_error_strerror(e);
     zip_discard(zip);  // frees target too
+    if (memory) throw std::bad_alloc();
     return Fail(message, system);
   };
   for (const auto& part : parts_) {

@@ -11,9 +11,13 @@ namespace dcafft::host {
 
 inline cairo_status_t WriteToSink(void* closure, const unsigned char* data, unsigned int length) {
   auto* sink = static_cast<Sink*>(closure);
-  return sink->Write(std::string_view(reinterpret_cast<const char*>(data), length))
-             ? CAIRO_STATUS_SUCCESS
-             : CAIRO_STATUS_WRITE_ERROR;
+  try {
+    return sink->Write(std::string_view(reinterpret_cast<const char*>(data), length)) ? CAIRO_STATUS_SUCCESS
+                                                                                      : CAIRO_STATUS_WRITE_ERROR;
+  } catch (...) {
+    HoldException();
+    return CAIRO_STATUS_NO_MEMORY;
+  }
 }
 
 }  // namespace dcafft::host

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -20,13 +22,25 @@ struct Output {
 void WriteData(png_structp png, png_bytep data, size_t length) {
   auto* out = static_cast<Output*>(png_get_io_ptr(png));
   // After a refused write the rest is dropped: the picture has failed.
-  if (out->ok) out->ok = out->sink->Write(std::string_view(reinterpret_cast<const char*>(data), length));
+  try {
+    if (out->ok) out->ok = out->sink->Write(std::string_view(reinterpret_cast<const char*>(data), length));
+  } catch (...) {
+    HoldException();
+    out->ok = false;
+  }
 }
 
 void FlushData(png_structp) {}
 
-// libpng would print its messages; a false result says enough.
-void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// libpng would print its messages; a false result says enough, but for
+// memory running out ("Out of Memory", zlib's "insufficient memory"),
+// which the caller is told of as such.
+thread_local bool outOfMemory = false;
+
+void Fail(png_structp png, png_const_charp message) {
+  outOfMemory = message != nullptr && (std::strstr(message, "emory") != nullptr);
+  png_longjmp(png, 1);
+}
 void Warn(png_structp, png_const_charp) {}
 
 uint32_t Pixel(const unsigned char* row, int x) {
@@ -91,8 +105,12 @@ bool WritePng(const Rgb24Picture& picture, int dpi, Sink& sink) {
   const bool grey = Grey(picture);
   std::vector<unsigned char> line(static_cast<size_t>(picture.width) * (grey ? 1 : 3));
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Warn);
-  if (png == nullptr) return false;
+  if (png == nullptr) throw std::bad_alloc();  // libpng fails here only for memory
   png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    throw std::bad_alloc();
+  }
   Output out{&sink, true};
   bool encoded = false;
   if (info != nullptr) {
@@ -100,6 +118,7 @@ bool WritePng(const Rgb24Picture& picture, int dpi, Sink& sink) {
     encoded = Encode(png, info, picture, dpi, grey, line.data());
   }
   png_destroy_write_struct(&png, &info);
+  if (!encoded && std::exchange(outOfMemory, false)) throw std::bad_alloc();
   return encoded && out.ok;
 }
 

@@ -1,6 +1,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <new>
 
 #include "render/sheets/png_file.h"
 #include "render/sheets/sheets.h"
@@ -31,9 +32,10 @@ cairo_t* PngDrawer::BeginSheet() {
       CAIRO_FORMAT_RGB24, static_cast<int>(std::lround(setup_.width * scale)),
       static_cast<int>(std::lround(setup_.height * scale)));
   picture_->cr = cairo_create(picture_->surface);
-  if (cairo_status(picture_->cr) != CAIRO_STATUS_SUCCESS) {
+  if (const cairo_status_t status = cairo_status(picture_->cr); status != CAIRO_STATUS_SUCCESS) {
     ok_ = false;
     Release();
+    if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
     return nullptr;
   }
   cairo_set_source_rgb(picture_->cr, 1, 1, 1);
@@ -51,7 +53,13 @@ void PngDrawer::EndSheet() {
                             cairo_image_surface_get_height(picture_->surface),
                             cairo_image_surface_get_stride(picture_->surface)};
   Sink* sink = files_.Open(sheet_);
-  const bool written = sink != nullptr && WritePng(pixels, setup_.dpi, *sink);
+  bool written = false;
+  try {
+    written = sink != nullptr && WritePng(pixels, setup_.dpi, *sink);
+  } catch (...) {
+    Release();  // the picture's file, unnamed, goes with the conversion
+    throw;
+  }
   ok_ = files_.Close(sheet_) && written && ok_;
   Release();
 }

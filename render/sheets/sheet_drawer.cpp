@@ -7,7 +7,10 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "render/sheet_flow.h"
@@ -16,7 +19,7 @@
 namespace dcafft::host {
 namespace {
 
-constexpr const char kFamily[] = "Liberation Mono";
+constexpr const char* kFamily = kSheetFamily;
 constexpr double kPitch = kColumnPitch;
 
 void SetFont(cairo_t* cr, const RunStyle& s) {
@@ -28,17 +31,23 @@ void SetFont(cairo_t* cr, const RunStyle& s) {
 }  // namespace
 
 bool SheetFontAvailable(std::string* why) {
+  // fontconfig fails on memory running out with a null or FcFalse, and
+  // takes no null pattern after it.
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(kFamily));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  if (pattern == nullptr) throw std::bad_alloc();
+  if (!FcConfigSubstitute(nullptr, pattern, FcMatchPattern)) {
+    FcPatternDestroy(pattern);
+    throw std::bad_alloc();
+  }
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
   FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcChar8* family = nullptr;
-  const bool found = match != nullptr &&
-                     FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
-                     std::string(reinterpret_cast<const char*>(family)) == kFamily;
-  if (match != nullptr) FcPatternDestroy(match);
   FcPatternDestroy(pattern);
+  if (match == nullptr && result == FcResultOutOfMemory) throw std::bad_alloc();
+  FcChar8* family = nullptr;
+  const bool found = match != nullptr && FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
+                     std::strcmp(reinterpret_cast<const char*>(family), kFamily) == 0;
+  if (match != nullptr) FcPatternDestroy(match);
   if (!found) *why = std::string("the font ") + kFamily + " is not installed (fonts-liberation2)";
   return found;
 }

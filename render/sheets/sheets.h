@@ -63,8 +63,8 @@ class PdfDrawer final : public SheetDrawer {
  private:
   cairo_t* BeginSheet() override;
   void EndSheet() override;
-  class LanguageSink;
-  std::unique_ptr<LanguageSink> out_;
+  class UpdateSink;
+  std::unique_ptr<UpdateSink> out_;
   struct Surface;
   std::unique_ptr<Surface> pdf_;
 };
@@ -88,11 +88,17 @@ class PngDrawer final : public SheetDrawer {
 };
 using PngRenderer = PageRenderer<PngDrawer>;
 
+// The family the sheets are drawn in, in two weights (normal and bold),
+// upright; cairo's toy faces of it.
+constexpr char kSheetFamily[] = "Liberation Mono";
+
 // True when fontconfig finds Liberation Mono, the font the sheets are drawn
 // in; else why not.
 bool SheetFontAvailable(std::string* why);
 
 Conversion RenderPdf(const RenderJob& job);
+// The same pages as PDF/A-2b, for archives (pdfa.cpp).
+Conversion RenderPdfA(const RenderJob& job);
 Conversion RenderPng(const RenderJob& job);  // into job.sheets
 
 }  // namespace dcafft::host

@@ -11,7 +11,9 @@ trap 'rm -rf "$work"' EXIT
 
 sed -n 's/^DCAFFT_CONVERT_API [^(]*[ *]\(dcafft_[a-z0-9_]*\)(.*/\1/p' "$header" | LC_ALL=C sort >"$work/declared"
 [ -s "$work/declared" ] || { echo "no declarations found in $header"; exit 1; }
-nm -D --defined-only "$library" | awk '{print $3}' | LC_ALL=C sort >"$work/exported"
+# Global symbols only: a local one in the dynamic table (the linker keeps
+# some that libqpdf's inline code shares) binds to nothing outside.
+nm -D --defined-only "$library" | awk '$2 ~ /^[A-Z]$/ {print $3}' | LC_ALL=C sort >"$work/exported"
 if ! diff -u "$work/declared" "$work/exported"; then
   echo "exported symbols differ from the declarations in $header"; status=1
 fi

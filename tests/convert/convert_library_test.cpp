@@ -34,6 +34,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// After the last test the caches of the fonts go (dcafft_release_caches),
+// so that LeakSanitizer at exit needs no suppression of cairo or
+// fontconfig, and a cairo object the library forgets to destroy is reported.
+class ReleaseCachesAtTheEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { dcafft_release_caches(); }
+};
+[[maybe_unused]] ::testing::Environment* const kReleaseCaches =
+    ::testing::AddGlobalTestEnvironment(new ReleaseCachesAtTheEnd);
+
 const fs::path kSamples = DCAFFT_SOURCE_DIR "/samples";
 const fs::path kGolden = DCAFFT_SOURCE_DIR "/tests/golden";
 const char* const kNames[] = {"memo", "letter", "report"};
@@ -120,7 +130,7 @@ TEST(ConvertLibrary, SixteenThreadsConvertAsOneDoes) {
   std::vector<Case> cases;
   for (const char* name : kNames)
     for (const char* const* format = dcafft_formats(); *format != nullptr; ++format)
-      if (std::string(*format) != "pdf" && std::string(*format) != "png")
+      if (std::string(*format) != "pdf" && std::string(*format) != "pdfa" && std::string(*format) != "png")
         cases.push_back({kSamples / (std::string(name) + ".fft"), *format});
   std::vector<std::string> serial;
   for (const Case& c : cases)
@@ -569,6 +579,7 @@ TEST(ConvertLibrary, EachFormatSaysWhatItMakes) {
       {"html", 1, 0, "one standalone HTML5 page showing the document"},
       {"trace", 1, 0, "JSON Lines, one object per output routine call"},
       {"pdf", 0, 0, "the printed pages, Liberation Mono embedded"},
+      {"pdfa", 0, 0, "the printed pages as PDF/A-2b, to keep: metadata, sRGB intent, fonts embedded"},
       {"png", 0, 1, "one picture per printed page, NAME-1.png, NAME-2.png..."},
       {"odt", 0, 0, "OpenDocument Text to edit: paragraphs, formatting, tab stops"},
       {"docx", 0, 0, "Office Open XML (Word) to edit: paragraphs, formatting, tab stops"},
@@ -792,6 +803,43 @@ TEST(ConvertLibrary, ThePdfNamesTheLanguageSet) {
   EXPECT_EQ(dcafft_set_language(nullptr, "en"), DCAFFT_ERR_ARGUMENT);
 }
 
+// PDF/A is a format of its own: the same bytes to memory and to a file,
+// with the title and language of the options and the handle in its
+// metadata; a refused output fails as any, to a file leaving nothing.
+TEST(ConvertLibrary, PdfAToMemoryAndToAFile) {
+  const std::vector<std::string> formats = dcafft::Formats();
+  if (std::find(formats.begin(), formats.end(), "pdfa") == formats.end()) GTEST_SKIP() << "no PDF in this build";
+  EXPECT_STREQ(dcafft_format_extension("pdfa"), ".pdf");
+  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
+  ASSERT_EQ(dcafft_set_language(doc.get(), "fr-CA"), DCAFFT_OK);
+  const std::string pdf = doc.ConvertToString({.format = "pdfa", .title = "Tom & Jerry <draft>"});
+  EXPECT_EQ(pdf.rfind("%PDF-1.", 0), 0u);
+  for (const char* part : {"<pdfaid:part>2</pdfaid:part>", "<pdfaid:conformance>B</pdfaid:conformance>",
+                           "<rdf:li xml:lang=\"x-default\">Tom &amp; Jerry &lt;draft&gt;</rdf:li>",
+                           "<xmp:CreateDate>2023-11-14T22:13:20+00:00</xmp:CreateDate>", "/GTS_PDFA1",
+                           "/Lang (fr-CA)"})
+    EXPECT_NE(pdf.find(part), std::string::npos) << part;
+
+  ScratchDir dir;
+  doc.ConvertToFile((dir.path() / "memo.pdf").string(), {.format = "pdfa", .title = "Tom & Jerry <draft>"});
+  EXPECT_EQ(Slurp(dir.path() / "memo.pdf"), pdf);
+  const dcafft_convert_options options = {.format = "pdfa"};
+  EXPECT_EQ(dcafft_convert(doc.get(), &options, RefuseWrite, nullptr), DCAFFT_ERR_WRITE);
+  EXPECT_STREQ(dcafft_errmsg(doc.get()), "cannot write");
+  const char* saved = std::getenv("TMPDIR");
+  const std::string before = saved != nullptr ? saved : "";
+  setenv("TMPDIR", (dir.path() / "missing").c_str(), 1);
+  EXPECT_EQ(dcafft_convert_to_file(doc.get(), &options, (dir.path() / "other.pdf").c_str()), DCAFFT_ERR_WRITE);
+  EXPECT_STREQ(dcafft_errmsg(doc.get()), "cannot make a temporary file: No such file or directory");
+  if (saved != nullptr) setenv("TMPDIR", before.c_str(), 1);
+  else unsetenv("TMPDIR");
+  unsetenv("SOURCE_DATE_EPOCH");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"memo.pdf"}) << "nothing of the failed one";
+}
+
 // Reflowing is a setting of the handle, read by text alone; the C++
 // wrapper's SetReflow is the same call.
 TEST(ConvertLibrary, TextReflowedAndWrapped) {
@@ -857,6 +905,30 @@ TEST(ConvertLibrary, PicturesAFilePerPage) {
   }
   EXPECT_EQ(dcafft_output_files(doc.get()), 0);
   EXPECT_EQ(dcafft_set_sync(doc.get(), 7), DCAFFT_ERR_ARGUMENT);
+}
+
+// The caches released (before anything is cached, and twice), the pages
+// are drawn again, the same.
+TEST(ConvertLibrary, PagesDrawnAgainAfterTheCachesAreReleased) {
+  if (std::string(dcafft_formats()[3] ? dcafft_formats()[3] : "") != "pdf") GTEST_SKIP() << "no PNG in this build";
+  dcafft_release_caches();
+  ScratchDir dir;
+  dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
+  dcafft_page_options page;
+  dcafft_page_options_init(&page);
+  page.dpi = 30;
+  ASSERT_EQ(dcafft_set_page(doc.get(), &page), DCAFFT_OK);
+  const auto picture = [&](const std::string& name) {
+    doc.ConvertToFile((dir.path() / (name + ".png")).string(), {.format = "png"});
+    return Slurp(dir.path() / (name + "-1.png"));
+  };
+  const std::string before = picture("before");
+  ASSERT_FALSE(before.empty());
+  dcafft::ReleaseCaches();
+  dcafft::ReleaseCaches();
+  EXPECT_EQ(picture("after"), before);
+  dcafft_release_caches();
+  EXPECT_EQ(doc.ConvertToString({.format = "pdf"}).rfind("%PDF-", 0), 0u);
 }
 
 std::vector<std::string> Listing(const fs::path& dir);

@@ -118,6 +118,21 @@ def test_the_pdf_names_its_language(tmp_path, kwargs, lang):
     assert language((tmp_path / "memo.pdf").read_bytes()) == 1
 
 
+def test_pdfa_is_a_format_of_its_own(tmp_path, monkeypatch):
+    # PDF/A-2b: the XMP metadata names the part and the title given, the
+    # same bytes to memory and to a file under SOURCE_DATE_EPOCH.
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", "1700000000")
+    assert "pdfa" in dcafft.formats
+    pdf = dcafft.convert(SAMPLES / "memo.fft", to="pdfa", title="Grüße & <more>", lang="de")
+    assert isinstance(pdf, bytes) and pdf.startswith(b"%PDF-")
+    for part in (b"<pdfaid:part>2</pdfaid:part>", b"/GTS_PDFA1", b"/Lang (de)",
+                 "Grüße &amp; &lt;more&gt;</rdf:li>".encode()):
+        assert part in pdf
+    dcafft.convert_to_file(SAMPLES / "memo.fft", tmp_path / "memo.pdf", to="pdfa", title="Grüße & <more>",
+                           lang="de")
+    assert (tmp_path / "memo.pdf").read_bytes() == pdf
+
+
 def test_a_language_must_be_a_tag():
     with pytest.raises(dcafft.Error, match="not a language tag"):
         dcafft.convert(SAMPLES / "memo.fft", to="pdf", lang="en us")
@@ -225,7 +240,7 @@ def test_a_failure_naming_a_file_that_is_not_utf8_is_an_error_all_the_same(tmp_p
 
 def test_threads_convert_as_one_does():
     # A PDF carries the time it was made, and PNG comes only as files.
-    same_each_time = [to for to in dcafft.formats if to not in ("pdf", "png")]
+    same_each_time = [to for to in dcafft.formats if to not in ("pdf", "pdfa", "png")]
     sources = [(SAMPLES / f"{name}.fft", to) for name in NAMES for to in same_each_time]
     serial = [dcafft.convert(path, to=to) for path, to in sources]
     results = {}

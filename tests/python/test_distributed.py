@@ -450,3 +450,93 @@ def test_a_task_that_fails_is_tried_a_document_a_task(tmp_path, monkeypatch):
     outcomes = {line["path"]: (line["outcome"], line["reason"]) for line in manifest}
     assert outcomes.pop(str(inputs[3])) == ("failed", "not converted: MemoryError: as if its worker died")
     assert set(outcomes.values()) == {("converted", None)} and len(outcomes) == 11
+
+
+def _scene(root, to, strict, skip):
+    """Inputs surveyed, then changed under the survey's feet as a shared
+    tree may be: (entries, their folder of outputs).  skip: a run that goes
+    on from an earlier one, whose report records memo's output as it is
+    and letter's as it was before it was spoilt; report's output has no
+    line."""
+    import dcafft.distributed as module
+    src, dst = root / "src", root / "dst"
+    for name in NAMES:
+        (src / "docs").mkdir(parents=True, exist_ok=True)
+        (src / "docs" / f"{name}.fft").write_bytes((SAMPLES / f"{name}.fft").read_bytes())
+    memo = (SAMPLES / "memo.fft").read_bytes()
+    for name in ("gone.fft", "now-a-folder.fft", "now-a-fifo.fft", "blocked/doc.fft"):
+        (src / name).parent.mkdir(parents=True, exist_ok=True)
+        (src / name).write_bytes(memo)
+    (src / "notes.txt").write_bytes(b"plain ASCII text\n")
+    (src / "empty.fft").write_bytes(b"")
+    with open(os.path.join(os.fsencode(src), b"M\xfcller.fft"), "wb") as odd:
+        odd.write(memo)
+    (dst / "docs").mkdir(parents=True)
+    (dst / "docs" / ("letter.txt" if to == "text" else "letter-1.png")).write_bytes(b"an earlier output")
+    (dst / "docs" / "memo-2.png").write_bytes(b"an earlier run's second page")  # memo has one page
+    (dst / "blocked").write_bytes(b"a file where the folder goes")
+    report = root / "report.jsonl"
+    if skip:
+        lines = []
+        for name in ("memo", "letter", "report"):
+            output = dst / "docs" / f"{name}.txt"
+            dcafft.convert_to_file(src / "docs" / f"{name}.fft", output, overwrite=True)
+            lines.append({"path": str(src / "docs" / f"{name}.fft"), "outcome": "converted",
+                          "outputs": [{"path": str(output), "sha256": __import__("hashlib").sha256(
+                              output.read_bytes()).hexdigest()}]})
+        (dst / "docs" / "letter.txt").write_bytes(b"spoilt")
+        report.write_text("".join(json.dumps(line) + "\n" for line in lines[:2]))
+    for folder, _, files in os.walk(src):
+        for name in files:  # the two ways' lines alike
+            os.utime(os.path.join(folder, name), ns=(1_600_000_000_123_456_789,) * 2)
+    # strict: every file taken by name, so that the library refuses what is not a document.
+    entries = module.survey(src, dst, to, overwrite=not skip, skip_existing=skip, report=report,
+                            include=["*"] if strict else None)
+    (src / "gone.fft").unlink()
+    (src / "now-a-folder.fft").unlink()
+    (src / "now-a-folder.fft").mkdir()
+    (src / "now-a-fifo.fft").unlink()
+    os.mkfifo(src / "now-a-fifo.fft")
+    for changed in ("now-a-folder.fft", "now-a-fifo.fft"):
+        os.utime(src / changed, ns=(1_600_000_000_123_456_789,) * 2)
+    return [e for e in entries if e["outcome"] is None], dst
+
+
+@pytest.mark.parametrize("to, strict, skip", [("text", False, False), ("png", False, False), ("text", True, False),
+                                             ("text", False, True)])
+def test_a_batch_reports_as_one_document_at_a_time_does(tmp_path, monkeypatch, to, strict, skip):
+    # A task's documents go to the library in one call; what it leaves
+    # undone takes the way of one document at a time.  Both ways must give
+    # the same lines, outputs and messages.
+    import dcafft.distributed as module
+    real, by_library = module._task, set()
+
+    def task(entry, settings, later=False, folders=None, row=None):
+        if row is not None:
+            by_library.add(module._shown(os.path.basename(entry["path"])))
+        return real(entry, settings, later, folders, row)
+    monkeypatch.setattr(module, "_task", task)
+    settings = module._settings(to, strict=strict, dpi=20 if to == "png" else None)
+    later = module._syncfs() is not None
+    made = {}
+    for way in ("batch", "alone"):
+        root = tmp_path / "scene"
+        entries, dst = _scene(root, to, strict, skip)
+        results = module._convert_chunk(entries, settings) if way == "batch" else \
+            [module._task(entry, settings, later, set()) for entry in entries]
+        for line, _ in results:
+            del line["seconds"], line["time"]
+        made[way] = (results, tree(dst))
+        subprocess.run(["rm", "-rf", str(root)], check=True)
+    assert made["batch"] == made["alone"]
+    outcomes = {os.path.basename(line["path"]): line["outcome"] for line, _ in made["batch"][0]}
+    expected = {"memo.fft": "converted", "letter.fft": "converted", "report.fft": "converted",
+                "gone.fft": "failed", "now-a-folder.fft": "failed", "now-a-fifo.fft": "special-file",
+                "doc.fft": "failed", "M\ufffdller.fft": "converted", "empty.fft": "not-final-form-text",
+                "notes.txt": "not-final-form-text"}
+    if strict:
+        expected.update({"notes.txt": "failed", "empty.fft": "failed"})
+    if skip:
+        expected.update({"memo.fft": "skipped-existing", "report.fft": "skipped-existing"})
+    assert outcomes == expected
+    assert by_library == {name for name, outcome in expected.items() if outcome != "failed"} - {"now-a-fifo.fft"}

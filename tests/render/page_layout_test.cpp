@@ -455,8 +455,8 @@ TEST(PageLayout, AttributeSpansStartAtTheirFirstNonBlank) {
 // text output keeps one character a cell: the letter an accent composes
 // with, the letter under an underscore, else the last one struck; HTML
 // draws the others over the cell.  '<' a backspace (held blanks: the
-// count of blanks just before it), '_' an underscore, '\'' an apostrophe,
-// '"' a quotation mark, letters a to i.
+// count of blanks and tabs just before it), '\t' a tab, '_' an underscore,
+// '\'' an apostrophe, '"' a quotation mark, letters a to i.
 TEST(PageLayout, BackspacesStrikeOverTheCellBefore) {
   struct Case {
     const char* what;
@@ -477,24 +477,33 @@ TEST(PageLayout, BackspacesStrikeOverTheCellBefore) {
       {"a blank moves on over the cell", "ab< c", "abc", "abc"},
       {"at the line's start it goes nowhere", "<ab", "ab", "ab"},
       {"more backspaces than cells", "a<<<_b", "ab", "<span class=\"o\" data-o=\"_\">a</span>b"},
+      {"a held tab's padding is no cell", "ab\t<c", "ab   c", "ab   c"},
+      {"after a tab, over a letter", "ab\tc<_d", "ab   cd", "ab   <span class=\"o\" data-o=\"_\">c</span>d"},
   };
   for (const Case& c : cases) {
     StringSink textSink, htmlSink;
     TextRenderer text(DefaultCodePage(), textSink);
     HtmlRenderer html(DefaultCodePage(), htmlSink, "t");
     const auto play = [&](auto& r) {
-      int blanks = 0;
+      std::string held;  // blanks and tabs, as the module holds them
+      const auto report = [&] {
+        for (char h : held) h == ' ' ? r.OnChar(0x40) : r.OnSpecial(VW_SPECIAL_TAB);
+        held.clear();
+      };
       for (const char* p = c.document; *p != '\0'; ++p) {
         if (*p == '<') {
-          r.OnBackspace(0x16, static_cast<uint16_t>(blanks));
-          for (; blanks > 0; --blanks) r.OnChar(0x40);  // held: reported after the backspace
+          r.OnBackspace(0x16, static_cast<uint16_t>(held.size()));
+          report();  // held: reported after the backspace
           continue;
         }
-        for (; blanks > 0 && *p != ' '; --blanks) r.OnChar(0x40);
-        if (*p == ' ') ++blanks;
-        else r.OnChar(*p == '_' ? 0x6D : *p == '\'' ? 0x7D : *p == '"' ? 0x7F : 0x81 + (*p - 'a'));
+        if (*p == ' ' || *p == '\t') {
+          held += *p;
+          continue;
+        }
+        report();
+        r.OnChar(*p == '_' ? 0x6D : *p == '\'' ? 0x7D : *p == '"' ? 0x7F : 0x81 + (*p - 'a'));
       }
-      for (; blanks > 0; --blanks) r.OnChar(0x40);
+      report();
       r.OnBreak(SO_BREAK_END_OF_DATA, 0);
       r.Finish();
     };
@@ -504,4 +513,81 @@ TEST(PageLayout, BackspacesStrikeOverTheCellBefore) {
     EXPECT_NE(htmlSink.text.find("<div class=\"l\">" + std::string(c.html) + "</div>"), std::string::npos)
         << c.what << "\n" << htmlSink.text.substr(htmlSink.text.find("<div class=\"page\">"));
   }
+}
+
+// The text output takes each line as it ends, unstyled; drawing a styled
+// layout's pages with the same drawer gives the same bytes, whatever the
+// attributes, fields, strikes, indents and page ends on the way.
+TEST(PageLayout, TextTakenLineByLineIsTheStyledPagesText) {
+  const auto play = [](PageLayout& r) {
+    const auto text = [&](const char* ascii) {
+      std::vector<uint8_t> bytes;
+      for (const char* p = ascii; *p != '\0'; ++p)
+        bytes.push_back(*p == ' '    ? 0x40
+                        : *p == '.'  ? 0x4B
+                        : *p == '\'' ? 0x7D
+                                     : static_cast<uint8_t>(0x81 + (*p - 'a')));
+      r.OnText(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    };
+    const auto end = [&](uint8_t byte) {
+      r.OnLineEnd(byte);
+      r.OnBreak(SO_BREAK_LINE_END, 0);
+    };
+    const auto stops = [&](std::vector<TabStopDef> list) {
+      r.OnFormat(VW_FORMAT_TABS_BEGIN, 0, 0, 0);
+      for (const TabStopDef& s : list) r.OnTabStop(&s);
+      r.OnFormat(VW_FORMAT_TABS_END, 0, 0, 0);
+    };
+    for (int round = 0; round < 30; ++round) {  // past any piece of a page
+      text("abc ");
+      r.OnFormat(VW_FORMAT_ATTRIBUTE, VW_ATTR_2, 1, 0);
+      text("def");
+      r.OnFontSize(30);
+      text(" ghi");
+      r.OnFormat(VW_FORMAT_ATTRIBUTE, VW_ATTR_2, 0, 0);
+      end(VW_LINE_END_LINE);
+      stops({{VW_TAB_RIGHT, 0, VW_TAB_LEADER, 20 * 144}, {VW_TAB_CENTRE, 0, VW_TAB_LEADER, 30 * 144}});
+      text("a");
+      r.OnSpecial(VW_SPECIAL_TAB);
+      text("bcd");
+      r.OnSpecial(VW_SPECIAL_TAB);
+      text("efghi");
+      r.OnSpecial(VW_SPECIAL_TAB);
+      text("ab.");
+      end(VW_LINE_END_NEW_LINE);
+      stops({});
+      text("cafe");
+      r.OnBackspace(0x16, 0);
+      text("'");  // an accent struck over the e
+      r.OnSpecial(VW_SPECIAL_TAB);
+      r.OnBackspace(0x16, 1);
+      r.OnSpecial(VW_SPECIAL_TAB);  // held: takes its cells first
+      text("b");
+      end(VW_LINE_END_PARAGRAPH);
+      r.OnFormat(VW_FORMAT_INDENTS, 5 * 144, 0, 5 * 144);
+      text("indented");
+      r.OnFormat(VW_FORMAT_ALIGNMENT, VW_ALIGN_JUSTIFIED, 0, 0);
+      end(VW_LINE_END_LINE);
+      text("more");
+      end(round % 3 == 0 ? VW_LINE_END_PAGE : VW_LINE_END_LINE);
+      r.OnFormat(VW_FORMAT_INDENTS, 0, 0, 0);
+      end(VW_LINE_END_LINE);  // an empty line
+      if (round % 5 == 0) {
+        r.OnLineEnd(VW_LINE_END_REQUIRED_PAGE);
+        r.OnSpecial(VW_SPECIAL_LINE_END);
+      }
+    }
+    text("last");
+    r.OnBreak(SO_BREAK_END_OF_DATA, 0);
+    r.Finish();
+  };
+  StringSink byLine, byPage;
+  TextRenderer text(DefaultCodePage(), byLine);
+  play(text);
+  TextDrawer drawer(byPage);
+  PageLayout styled(DefaultCodePage(), drawer);
+  play(styled);
+  EXPECT_EQ(byLine.text, byPage.text);
+  EXPECT_NE(byLine.text.find('\f'), std::string::npos);
+  EXPECT_NE(byLine.text.find("caf\u00E9"), std::string::npos);
 }

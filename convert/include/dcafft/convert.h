@@ -39,7 +39,9 @@
  * handles the library keeps only what never changes the answer of a call:
  * the code page tables it has built (each built once, shared by every
  * thread), the modules it has loaded (once each, shared likewise) and the
- * list of output files being written, for dcafft_abandon_outputs.
+ * list of output files being written, for dcafft_abandon_outputs; cairo
+ * and fontconfig, which draw PDF and PNG, keep the fonts they have loaded,
+ * until dcafft_release_caches.
  *
  * THREADS
  *
@@ -61,6 +63,19 @@
  * when there was no memory for a handle (DCAFFT_ERR_NOMEM) or doc itself
  * is NULL (DCAFFT_ERR_ARGUMENT).
  * dcafft_close accepts NULL.
+ *
+ * Memory that runs out anywhere in a call, in the library, the filter
+ * module or the libraries they use, makes it return DCAFFT_ERR_NOMEM
+ * ("out of memory"): no exception leaves the library, and the call keeps
+ * nothing it allocated.  A conversion to a file then leaves no file nor
+ * temporary file (PNG: as on any failure, the pictures complete before it
+ * stay); a conversion to memory hands back NULL.  The handle stays usable,
+ * and the same call succeeds once there is memory again.  The exceptions
+ * are the libraries' own: fontconfig and cairo may crash when some of
+ * their allocations fail, and libxml2 may lose a block when one of its
+ * own does, or, when only that one fails, carry on and write an ODT or
+ * DOCX that is malformed, the call succeeding (README, "Running out of
+ * memory").
  *
  * GROWING
  *
@@ -284,8 +299,10 @@ DCAFFT_CONVERT_API int dcafft_info_json(dcafft_doc *doc, char **json);
 
 typedef struct dcafft_convert_options {
   const char *format;   /* "text" (UTF-8 in columns), "html", "trace" (JSON Lines), "pdf",
+                           "pdfa" (the same pages as PDF/A-2b, to archive: XMP metadata,
+                           an sRGB output intent, a trailer /ID; written once whole),
                            "png" (one picture per page: dcafft_convert_to_file only;
-                           both on the paper of dcafft_set_page), "odt" or "docx"
+                           these three on the paper of dcafft_set_page), "odt" or "docx"
                            (paragraphs to edit, on that paper too); NULL: "text" */
   const char *codepage; /* a single-byte EBCDIC code page known to ICU, for the whole document;
                            NULL: the one the document declares where there is one
@@ -303,7 +320,7 @@ typedef struct dcafft_convert_options {
 DCAFFT_CONVERT_API void dcafft_convert_options_init(dcafft_convert_options *options);
 
 /* The names of the output formats this build makes, in order ("text",
- * "html", "trace", then "pdf", "png", "odt" and "docx" where they are built
+ * "html", "trace", then "pdf", "pdfa", "png", "odt" and "docx" where they are built
  * in: not on Windows nor in the web page), ending with NULL.  Static. */
 DCAFFT_CONVERT_API const char *const *dcafft_formats(void);
 
@@ -318,7 +335,7 @@ DCAFFT_CONVERT_API const char *dcafft_format_extension(const char *format);
 DCAFFT_CONVERT_API const char *dcafft_format_summary(const char *format);
 
 /* Whether a format's output is UTF-8 text (1: "text", "html", "trace") or
- * bytes (0: "pdf", "png", "odt", "docx"); -1 for an unknown format. */
+ * bytes (0: "pdf", "pdfa", "png", "odt", "docx"); -1 for an unknown format. */
 DCAFFT_CONVERT_API int dcafft_format_is_text(const char *format);
 
 /* Whether a format makes a file per page (1: "png", through
@@ -464,6 +481,20 @@ DCAFFT_CONVERT_API int dcafft_set_reflow(dcafft_doc *doc, int reflow, unsigned w
  * for ever.  Conversions to a callback or to memory go on as before.
  * Never fails. */
 DCAFFT_CONVERT_API void dcafft_abandon_outputs(void);
+
+/* Releases what conversions keep for the rest of the process outside the
+ * handles: the fonts PDF and PNG are drawn in, which cairo and fontconfig
+ * cache, and fontconfig's configuration, so that a leak checker run as
+ * the process ends (valgrind, LeakSanitizer) finds nothing of theirs
+ * (fontconfig holds its patterns' values by offsets, not pointers, which
+ * such a checker takes for lost).  Call it only as the process ends,
+ * after the last conversion, with no thread converting and nothing else
+ * in the process using cairo or fontconfig: the caches are the whole
+ * process's, and a cairo object still alive that holds a font makes cairo
+ * stop the process (an assertion).  A conversion after it works, caching
+ * anew.
+ * Does nothing in a build without PDF and PNG.  Never fails. */
+DCAFFT_CONVERT_API void dcafft_release_caches(void);
 
 /* Told during a conversion on doc, each time a piece of the document has
  * been read and each time a piece of output has been handed over (ODT and

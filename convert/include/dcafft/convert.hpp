@@ -46,7 +46,7 @@ class Error : public std::runtime_error {
 
 // The options of a conversion; empty strings take the defaults.
 struct ConvertOptions {
-  std::string format;     // "text", "html", "trace", "pdf"; "png" to files only
+  std::string format;     // "text", "html", "trace", "pdf", "pdfa", "odt", "docx"; "png" to files only
   std::string codepage;   // "IBM-037", "IBM-500", ...
   unsigned bufferKb = 0;  // 0: the module's default
   std::string title;      // the HTML page's title
@@ -113,6 +113,8 @@ inline std::vector<std::string> CodePageAliases(const std::string& name) {
 }
 // See dcafft_abandon_outputs: for a program about to end on a signal.
 inline void AbandonOutputs() noexcept { dcafft_abandon_outputs(); }
+// See dcafft_release_caches: for a program about to end, under a leak checker.
+inline void ReleaseCaches() noexcept { dcafft_release_caches(); }
 
 class Document {
  public:

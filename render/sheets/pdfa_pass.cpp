@@ -1,0 +1,202 @@
+// PDF/A-2b from cairo's tagged PDF, in one pass through qpdf, which adds
+// what an archival PDF needs and cairo cannot write: the XMP metadata
+// naming the conformance, the sRGB output intent, each CID font's
+// /CIDToGIDMap, the catalog's language, dates in the PDF's own form and a
+// trailer /ID.
+#include "render/sheets/pdfa_pass.h"
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <ctime>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+
+#include "render/sheets/srgb_profile.h"
+
+namespace dcafft::host {
+namespace {
+
+// qpdf's output onto the job's sink, in pieces of the same size.  A sink
+// that refuses one is told nothing more; the refusal is read after the
+// writing, since qpdf hands its last bytes over from a destructor, where
+// nothing may throw.
+class SinkPipeline final : public Pipeline {
+ public:
+  explicit SinkPipeline(Sink& sink) : Pipeline("output", nullptr), sink_(sink) { pending_.reserve(kChunk); }
+  void write(unsigned char const* data, size_t length) override {
+    if (refused_) return;
+    pending_.append(reinterpret_cast<const char*>(data), length);
+    if (pending_.size() >= kChunk) Hand();
+  }
+  void finish() override { Hand(); }
+  bool refused() const { return refused_; }
+
+ private:
+  static constexpr size_t kChunk = 1 << 16;
+  void Hand() {
+    if (!refused_ && !pending_.empty()) refused_ = !sink_.Write(pending_);
+    pending_.clear();
+  }
+  Sink& sink_;
+  std::string pending_;
+  bool refused_ = false;
+};
+
+struct Dates {
+  std::string pdf;  // "D:20231114221320+00'00'", the Info dictionary's
+  std::string xmp;  // "2023-11-14T22:13:20+00:00", the same instant as XMP writes it
+};
+
+Dates DatesOf(int64_t seconds) {
+  const auto t = static_cast<time_t>(seconds);
+  tm utc{};
+  gmtime_r(&t, &utc);
+  char pdf[32];
+  char xmp[32];
+  std::strftime(pdf, sizeof pdf, "D:%Y%m%d%H%M%S+00'00'", &utc);
+  std::strftime(xmp, sizeof xmp, "%Y-%m-%dT%H:%M:%S+00:00", &utc);
+  return {pdf, xmp};
+}
+
+// Text as the content of an XML element.  The title came through cairo as
+// UTF-8 of characters XML carries (pdf_renderer.cpp's ValidUtf8).
+std::string XmlText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Xmp(const std::string& title, const std::string& creator, const std::string& producer,
+                const Dates& dates) {
+  return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+         " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+         "  <rdf:Description rdf:about=\"\"\n"
+         "    xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\"\n"
+         "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+         "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+         "    xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n"
+         "   <pdfaid:part>2</pdfaid:part>\n"
+         "   <pdfaid:conformance>B</pdfaid:conformance>\n"
+         "   <dc:format>application/pdf</dc:format>\n"
+         "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
+         XmlText(title) +
+         "</rdf:li></rdf:Alt></dc:title>\n"
+         "   <xmp:CreatorTool>" +
+         XmlText(creator) + "</xmp:CreatorTool>\n   <xmp:CreateDate>" + dates.xmp +
+         "</xmp:CreateDate>\n   <xmp:ModifyDate>" + dates.xmp + "</xmp:ModifyDate>\n   <xmp:MetadataDate>" +
+         dates.xmp + "</xmp:MetadataDate>\n   <pdf:Producer>" + XmlText(producer) +
+         "</pdf:Producer>\n"
+         "  </rdf:Description>\n"
+         " </rdf:RDF>\n"
+         "</x:xmpmeta>\n"
+         "<?xpacket end=\"w\"?>";
+}
+
+std::string TextOf(QPDFObjectHandle dict, const char* key) {
+  QPDFObjectHandle value = dict.getKey(key);
+  return value.isString() ? value.getUTF8Value() : std::string();
+}
+
+// Whether anything drawn on the page is composited: a graphics state that
+// is not opaque or blends, or an XObject with a mask or a group of its own.
+// cairo gives every page a transparency group; one with nothing to
+// composite is dropped, as an archival file carries none it does not need.
+bool Composites(QPDFObjectHandle page) {
+  QPDFObjectHandle resources = page.getKey("/Resources");
+  if (!resources.isDictionary()) return false;
+  QPDFObjectHandle states = resources.getKey("/ExtGState");
+  if (states.isDictionary()) {
+    for (auto& [name, state] : states.ditems()) {
+      if (!state.isDictionary()) continue;
+      for (const char* alpha : {"/CA", "/ca"}) {
+        QPDFObjectHandle value = state.getKey(alpha);
+        if (value.isNumber() && value.getNumericValue() < 1) return true;
+      }
+      QPDFObjectHandle mask = state.getKey("/SMask");
+      if (!mask.isNull() && !mask.isNameAndEquals("/None")) return true;
+      QPDFObjectHandle blend = state.getKey("/BM");
+      if (!blend.isNull() && !blend.isNameAndEquals("/Normal") && !blend.isNameAndEquals("/Compatible")) return true;
+    }
+  }
+  QPDFObjectHandle objects = resources.getKey("/XObject");
+  if (objects.isDictionary())
+    for (auto& [name, object] : objects.ditems())
+      if (object.isStream() && (object.getDict().hasKey("/SMask") || object.getDict().hasKey("/Group"))) return true;
+  return !resources.getKey("/Pattern").isNull() || !resources.getKey("/Shading").isNull();
+}
+
+void MakeArchival(QPDF& pdf, const std::string& language, const Dates& dates) {
+  QPDFObjectHandle root = pdf.getRoot();
+  QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+  if (!info.isDictionary()) {
+    info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    pdf.getTrailer().replaceKey("/Info", info);
+  }
+  // cairo dates a file given a date without the "D:" a PDF date begins
+  // with; these stand for both, and XMP says the same.
+  info.replaceKey("/CreationDate", QPDFObjectHandle::newString(dates.pdf));
+  info.replaceKey("/ModDate", QPDFObjectHandle::newString(dates.pdf));
+  QPDFObjectHandle metadata =
+      pdf.newStream(Xmp(TextOf(info, "/Title"), TextOf(info, "/Creator"), TextOf(info, "/Producer"), dates));
+  metadata.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+  metadata.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+  root.replaceKey("/Metadata", metadata);  // left unfiltered by the writer, as XMP must be
+
+  QPDFObjectHandle profile = pdf.newStream(std::string(reinterpret_cast<const char*>(kSrgbProfile), kSrgbProfileSize));
+  profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(3));
+  QPDFObjectHandle intent = QPDFObjectHandle::parse(
+      "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB IEC61966-2.1)"
+      " /Info (sRGB IEC61966-2.1) /RegistryName (http://www.color.org) >>");
+  intent.replaceKey("/DestOutputProfile", profile);
+  root.replaceKey("/OutputIntents", QPDFObjectHandle::newArray({pdf.makeIndirectObject(intent)}));
+  if (!language.empty()) root.replaceKey("/Lang", QPDFObjectHandle::newUnicodeString(language));
+
+  // cairo leaves out the map of some CID fonts (the one a no-break space
+  // is drawn from); its glyphs are numbered as their CIDs, which a
+  // missing map means, and an archival file must say so.
+  for (QPDFObjectHandle object : pdf.getAllObjects())
+    if (object.isDictionaryOfType("/Font", "/CIDFontType2") && !object.hasKey("/CIDToGIDMap"))
+      object.replaceKey("/CIDToGIDMap", QPDFObjectHandle::newName("/Identity"));
+  for (QPDFObjectHandle page : pdf.getAllPages())
+    if (page.hasKey("/Group") && !Composites(page)) page.removeKey("/Group");
+}
+
+}  // namespace
+
+PdfAPass WritePdfA(FILE* drawn, const std::string& language, int64_t seconds, Sink& out) {
+  PdfAPass result;
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    FILE* const file = drawn;
+    drawn = nullptr;  // qpdf's from here, closed with it
+    pdf.processFile("the drawn PDF", file, true);
+    MakeArchival(pdf, language, DatesOf(seconds));
+    SinkPipeline pipeline(out);
+    QPDFWriter writer(pdf);
+    writer.setOutputPipeline(&pipeline);
+    writer.setDeterministicID(true);  // from the content, which the date is part of
+    writer.write();
+    if (pipeline.refused()) result = {PdfAPass::kWriteFailed, "cannot write"};
+  } catch (const std::bad_alloc&) {
+    result = {PdfAPass::kNoMemory, "out of memory"};
+  } catch (const std::exception& e) {
+    result = {PdfAPass::kFailed, std::string("cannot make the PDF/A: ") + e.what()};
+  }
+  if (drawn != nullptr) std::fclose(drawn);
+  return result;
+}
+
+}  // namespace dcafft::host
