@@ -8,9 +8,16 @@
 // its format promises (UTF-8 text, JSON that parses, a PDF, a package,
 // pictures); a conversion to a file must leave its files and nothing else
 // behind, and a failed one nothing but PNG's pictures complete before it.
+#include <cairo.h>
 #include <dcafft/convert.h>
 #include <dirent.h>
 #include <unistd.h>
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define DCAFFT_FUZZ_LSAN 1
+#endif
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +29,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+
+#include "render/sheets/font_caches.h"
+#include "render/sheets/sheets.h"
 
 namespace {
 
@@ -253,9 +263,37 @@ void Convert(dcafft_doc* doc, const uint8_t* header, dcafft_page_options paper) 
   for (const std::string& file : found) unlink(file.c_str());
 }
 
+// The sheets' two faces, held for the whole run.
+cairo_font_face_t* heldFaces[2] = {};
+
+void ReleaseFontsAtExit() {
+  for (cairo_font_face_t* face : heldFaces) cairo_font_face_destroy(face);
+  dcafft::host::ReleaseFontCaches();
+}
+
 }  // namespace
 
+// cairo's and fontconfig's fonts and configuration are made before the
+// first input, unwatched, and released at exit, as in the render fuzzer.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+#if DCAFFT_FUZZ_LSAN
+  __lsan_disable();
+#endif
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+  cairo_t* cr = cairo_create(surface);
+  const cairo_font_weight_t weights[] = {CAIRO_FONT_WEIGHT_NORMAL, CAIRO_FONT_WEIGHT_BOLD};
+  for (int i = 0; i < 2; ++i) {
+    heldFaces[i] = cairo_toy_font_face_create(dcafft::host::kSheetFamily, CAIRO_FONT_SLANT_NORMAL, weights[i]);
+    cairo_set_font_face(cr, heldFaces[i]);
+    cairo_set_font_size(cr, 12);
+    cairo_show_text(cr, "x");
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+#if DCAFFT_FUZZ_LSAN
+  __lsan_enable();
+#endif
+  std::atexit(ReleaseFontsAtExit);
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/convert_fuzzer.XXXXXX";
   Require(mkdtemp(pattern.data()) != nullptr);
