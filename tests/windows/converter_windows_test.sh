@@ -17,7 +17,14 @@ samples=$source/samples
 golden=$source/tests/golden
 . "$source/tests/checks.sh"
 
-win() { "$wine" "$bin/dcafft.exe" "$@"; }
+# Each run is bounded, so that one that hangs is named rather than the whole
+# test timed out.
+win() {
+  timeout 60 "$wine" "$bin/dcafft.exe" "$@"
+  status=$?
+  [ $status -ne 124 ] || echo "HUNG: dcafft.exe $*" >&2
+  return $status
+}
 [ -x "$linux" ] || { echo "no Linux build at $linux: comparing with the golden files only"; linux=""; }
 
 names=$(cd "$samples" && ls *.fft | sed 's/\.fft$//')
