@@ -64,10 +64,13 @@ set(DCAFFT_SHEET_SOURCES
   ${root}/render/sheets/sheet_drawer.cpp
   ${root}/render/sheets/pdf_renderer.cpp
   ${root}/render/sheets/pdfa.cpp
+  ${root}/render/sheets/pdfa_loader.cpp
   ${root}/render/sheets/png_renderer.cpp
   ${root}/render/sheets/png_file.cpp
   ${root}/render/sheets/font_caches.cpp)
-# PDF/A's pass through qpdf, built as C++17 (render/sheets/pdfa_pass.h says why).
+# PDF/A's pass through qpdf, the shared object libdcafft-pdfa.so that the
+# library loads on the first PDF/A conversion (render/sheets/pdfa_plugin.h),
+# built as C++17 (pdfa_pass.cpp says why).
 set(DCAFFT_PDFA_PASS_SOURCES ${root}/render/sheets/pdfa_pass.cpp)
 
 # Every folder's portable and Windows sources, for a build that compiles

@@ -10,7 +10,7 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 
 for file in bin/dcafft lib/libdcafft.so.0.1.0 lib/libdcafft-convert.so.0.1.0 \
-            lib/dcafft/libhostutil.so lib/dcafft/libhostcore.so \
+            lib/dcafft/libhostutil.so lib/dcafft/libhostcore.so lib/dcafft/libdcafft-pdfa.so \
             include/dcafft/filter_api.h include/dcafft/host_libraries.h \
             include/dcafft/convert.h include/dcafft/convert.hpp \
             lib/cmake/dcafft/dcafftConfig.cmake lib/cmake/dcafft/dcafftConfigVersion.cmake \
@@ -24,8 +24,8 @@ for link in libdcafft.so:libdcafft.so.0 libdcafft.so.0:libdcafft.so.0.1.0 \
             libdcafft-convert.so:libdcafft-convert.so.0 libdcafft-convert.so.0:libdcafft-convert.so.0.1.0; do
   [ "$(readlink "$prefix/lib/${link%%:*}")" = "${link#*:}" ] || fail "lib/${link%%:*} does not point to ${link#*:}"
 done
-for generic in libhostutil.so libhostcore.so; do
-  [ ! -e "$prefix/lib/$generic" ] || fail "lib/$generic: the host libraries belong in lib/dcafft/"
+for generic in libhostutil.so libhostcore.so libdcafft-pdfa.so; do
+  [ ! -e "$prefix/lib/$generic" ] || fail "lib/$generic: the private libraries belong in lib/dcafft/"
 done
 for lib in libdcafft.so.0 libdcafft-convert.so.0; do
   readelf -d "$prefix/lib/$lib" | grep -q "(RUNPATH).*\[\$ORIGIN/dcafft\]" || fail "$lib: no RUNPATH \$ORIGIN/dcafft"
@@ -44,13 +44,20 @@ for long in $("$prefix/bin/dcafft" --help | grep -o -- '--[a-z0-9][a-z0-9-]*' | 
   printf '%s\n' "$plain" | grep -qE -- "(^|[^a-z0-9-])$long([^a-z0-9-]|\$)" || fail "the manual page lacks $long"
 done
 "$prefix/bin/dcafft" "$source/samples/memo.fft" | cmp -s - "$source/tests/golden/memo.txt" || fail "installed dcafft"
+# PDF/A through the pass in lib/dcafft/, which alone links qpdf.
+for binary in bin/dcafft lib/libdcafft-convert.so.0; do
+  ! readelf -d "$prefix/$binary" | grep -q "(NEEDED).*\[libqpdf" || fail "$binary links libqpdf"
+done
+"$prefix/bin/dcafft" --to pdfa -o - "$source/samples/memo.fft" | grep -aq "<pdfaid:part>2</pdfaid:part>" ||
+  fail "installed dcafft --to pdfa"
 
 # The Python module, from where the tree put it, under Debian's interpreter.
 if [ -z "$flags" ]; then
   [ -f "$prefix/lib/python3/dist-packages/dcafft/__init__.py" ] || fail "missing the Python package"
   PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 -c '
 import sys, dcafft
-sys.exit(dcafft.convert(sys.argv[1]) != open(sys.argv[2], encoding="utf-8").read())
+sys.exit(dcafft.convert(sys.argv[1]) != open(sys.argv[2], encoding="utf-8").read() or
+         b"<pdfaid:part>2</pdfaid:part>" not in dcafft.convert(sys.argv[1], to="pdfa"))
 ' "$source/samples/memo.fft" "$source/tests/golden/memo.txt" || fail "the installed Python module"
 fi
 

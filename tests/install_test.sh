@@ -19,6 +19,8 @@ case $mode in
     deb=$(ls "$work"/packages/dcafft_*.deb 2>/dev/null | head -n 1)
     [ -n "$deb" ] || { echo "no .deb made"; ls -R "$work/packages"; exit 1; }
     dpkg-deb --field "$deb" Package Version Depends | sed 's/^/  /'
+    # The PDF/A pass's qpdf, found by dpkg-shlibdeps in lib/dcafft/.
+    dpkg-deb --field "$deb" Depends | grep -q 'libqpdf' || { echo "FAIL: the .deb does not depend on libqpdf"; exit 1; }
     dpkg-deb -x "$deb" "$work/root" || { echo "dpkg-deb -x failed"; exit 1; }
     prefix=$work/root/usr ;;
   *) echo "usage: install_test.sh install|deb BUILD SOURCE [FLAGS]"; exit 2 ;;

@@ -6,7 +6,9 @@
 # transparency group, tagged in its language), qpdf --check, pdfinfo,
 # pdffonts, mupdf drawing it; the same text as the plain PDF; the same
 # bytes twice under SOURCE_DATE_EPOCH; dated now without it; and a
-# temporary file or an output that cannot be written leaves nothing.
+# temporary file or an output that cannot be written leaves nothing; and
+# the command and its libraries without the pass (libdcafft-pdfa.so) fail
+# PDF/A alone, saying what is missing, and link no qpdf.
 set -u
 build=$1
 source=$2
@@ -106,5 +108,27 @@ if mount -t tmpfs -o size=16k tmpfs "$work/small" 2>/dev/null; then
 else
   echo "skipped: mounting a tmpfs is not permitted here"
 fi
+
+# qpdf is the pass's alone: the command and the library start without it.
+for binary in "$dcafft" "$build/lib/libdcafft-convert.so.0"; do
+  check "$(basename "$binary"): no libqpdf loaded" sh -c '! ldd "$1" | grep -q libqpdf' - "$binary"
+done
+check "the pass links libqpdf" sh -c 'readelf -d "$1" | grep -q "(NEEDED).*\[libqpdf\.so"' - \
+  "$build/lib/dcafft/libdcafft-pdfa.so"
+# The command and its libraries as installed, the pass left out.
+mkdir -p "$work/bare/bin" "$work/bare/lib/dcafft" "$work/bare/out"
+cp "$dcafft" "$work/bare/bin/"
+cp "$build/lib/libdcafft-convert.so.0" "$build/lib/libdcafft.so.0" "$work/bare/lib/"
+cp "$build/lib/dcafft/libhostutil.so" "$build/lib/dcafft/libhostcore.so" "$work/bare/lib/dcafft/"
+"$work/bare/bin/dcafft" --to pdfa -d "$work/bare/out" "$source/samples/memo.fft" 2>"$work/err"
+status=$?
+check "without the pass: status 1" [ "$status" -eq 1 ]
+check "without the pass: the file and the loader's reason" [ "$(cat "$work/err")" = "dcafft: $source/samples/memo.fft: \
+PDF/A is not available: cannot load $(realpath "$work/bare/lib")/dcafft/libdcafft-pdfa.so: cannot open shared object file: \
+No such file or directory" ]
+check "without the pass: no output" [ -z "$(ls -A "$work/bare/out")" ]
+check "without the pass: PDF still made" sh -c \
+  '"$1" --to pdf -o "$2/memo.pdf" "$3" && [ "$(head -c 5 "$2/memo.pdf")" = %PDF- ]' - \
+  "$work/bare/bin/dcafft" "$work/bare/out" "$source/samples/memo.fft"
 
 finish

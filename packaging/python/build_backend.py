@@ -7,8 +7,10 @@ dependencies, so `pip install --no-build-isolation .` and
 
 In the wheel the package carries its libraries: dcafft/lib/ holds
 libdcafft-convert.so.0 and the module libdcafft.so.0, dcafft/lib/dcafft/
-the host libraries (as lib/ and lib/dcafft/ of an installed tree, so their
-own run paths hold), and the extension finds them through $ORIGIN/lib.
+the host libraries and PDF/A's pass libdcafft-pdfa.so (as lib/ and
+lib/dcafft/ of an installed tree, so their own run paths hold and the
+library finds the pass beside itself), and the extension finds them
+through $ORIGIN/lib.
 
 Settings (pip's --config-settings, build's -C, or the environment):
     build-dir  DCAFFT_BUILD_DIR  a CMake build folder to use (built again when

@@ -1,11 +1,11 @@
 // PDF/A-2b: cairo's tagged PDF, drawn into a temporary file, then passed
-// once through qpdf (pdfa_pass.cpp).  Nothing reaches the output until the
-// file is whole, so a failure leaves the output unwritten, as any failure
-// does.
+// once through qpdf (pdfa_pass.cpp, in libdcafft-pdfa.so, loaded by the
+// first conversion: pdfa_loader.cpp).  Nothing reaches the output until
+// the file is whole, so a failure leaves the output unwritten, as any
+// failure does.
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -50,14 +50,10 @@ class ScratchSink final : public Sink {
 Conversion RenderPdfA(const RenderJob& job) {
   std::string why;
   if (!SheetFontAvailable(&why)) return {Conversion::kCannotDraw, why};
+  // Before anything is drawn: without its pass there is no PDF/A to make.
+  if (!PdfAPassAvailable(&why)) return {Conversion::kCannotDraw, why};
   const int fd = OpenUnlinkedTempFile();
   if (fd < 0) return {Conversion::kScratchFailed, std::string("cannot make a temporary file: ") + std::strerror(errno), errno};
-  FILE* file = fdopen(fd, "w+b");
-  if (file == nullptr) {
-    const int error = errno;
-    close(fd);
-    return {Conversion::kScratchFailed, std::string("cannot make a temporary file: ") + std::strerror(error), error};
-  }
   const int64_t now = job.date ? *job.date : static_cast<int64_t>(std::time(nullptr));
   Conversion c;
   {
@@ -71,10 +67,10 @@ Conversion RenderPdfA(const RenderJob& job) {
            scratch.error()};
   }
   if (c.outcome != Conversion::kDone) {
-    std::fclose(file);
+    close(fd);
     return c;
   }
-  const PdfAPass pass = WritePdfA(file, job.language, now, job.sink);
+  const PdfAPass pass = WritePdfA(fd, job.language, now, job.sink);
   switch (pass.outcome) {
     case PdfAPass::kDone: return {};
     case PdfAPass::kWriteFailed: return {Conversion::kWriteFailed, pass.reason};

@@ -2,17 +2,27 @@
 // what an archival PDF needs and cairo cannot write: the XMP metadata
 // naming the conformance, the sRGB output intent, each CID font's
 // /CIDToGIDMap, the catalog's language, dates in the PDF's own form and a
-// trailer /ID.
-#include "render/sheets/pdfa_pass.h"
+// trailer /ID.  Built as libdcafft-pdfa.so, loaded by the library on the
+// first PDF/A conversion (pdfa_plugin.h), and as C++17: qpdf 11.3's
+// headers do not build as C++20 with clang 14 (a vector of a type not yet
+// complete).
+#include "render/sheets/pdfa_plugin.h"
+
+#include <unistd.h>
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "render/sheets/srgb_profile.h"
@@ -20,13 +30,15 @@
 namespace dcafft::host {
 namespace {
 
-// qpdf's output onto the job's sink, in pieces of the same size.  A sink
-// that refuses one is told nothing more; the refusal is read after the
-// writing, since qpdf hands its last bytes over from a destructor, where
-// nothing may throw.
-class SinkPipeline final : public Pipeline {
+// qpdf's output onto the caller's write, in pieces of the same size.  A
+// write that refuses one is told nothing more; the refusal is read after
+// the writing, since qpdf hands its last bytes over from a destructor,
+// where nothing may throw.
+class WritePipeline final : public Pipeline {
  public:
-  explicit SinkPipeline(Sink& sink) : Pipeline("output", nullptr), sink_(sink) { pending_.reserve(kChunk); }
+  WritePipeline(dcafft_pdfa_write_fn handOver, void* user) : Pipeline("output", nullptr), write_(handOver), user_(user) {
+    pending_.reserve(kChunk);
+  }
   void write(unsigned char const* data, size_t length) override {
     if (refused_) return;
     pending_.append(reinterpret_cast<const char*>(data), length);
@@ -38,10 +50,11 @@ class SinkPipeline final : public Pipeline {
  private:
   static constexpr size_t kChunk = 1 << 16;
   void Hand() {
-    if (!refused_ && !pending_.empty()) refused_ = !sink_.Write(pending_);
+    if (!refused_ && !pending_.empty()) refused_ = write_(user_, pending_.data(), pending_.size()) != 0;
     pending_.clear();
   }
-  Sink& sink_;
+  dcafft_pdfa_write_fn write_;
+  void* user_;
   std::string pending_;
   bool refused_ = false;
 };
@@ -173,30 +186,51 @@ void MakeArchival(QPDF& pdf, const std::string& language, const Dates& dates) {
     if (page.hasKey("/Group") && !Composites(page)) page.removeKey("/Group");
 }
 
-}  // namespace
+void SetReason(dcafft_pdfa_failure* failure, const std::string& reason) {
+  if (failure == nullptr) return;
+  const size_t size = std::min(reason.size(), sizeof failure->reason - 1);
+  std::memcpy(failure->reason, reason.data(), size);
+  failure->reason[size] = '\0';
+}
 
-PdfAPass WritePdfA(FILE* drawn, const std::string& language, int64_t seconds, Sink& out) {
-  PdfAPass result;
+}  // namespace
+}  // namespace dcafft::host
+
+extern "C" __attribute__((visibility("default"))) int dcafft_pdfa_pass_1(int drawn, const char* language,
+                                                                      int64_t seconds, dcafft_pdfa_write_fn write,
+                                                                      void* user, dcafft_pdfa_failure* failure) {
+  using namespace dcafft::host;
+  int outcome = DCAFFT_PDFA_DONE;
+  FILE* file = nullptr;
   try {
+    file = fdopen(drawn, "rb");
+    if (file == nullptr) {
+      const int error = errno;
+      close(drawn);
+      SetReason(failure, std::string("cannot make the PDF/A: cannot read the drawn PDF: ") + std::strerror(error));
+      return DCAFFT_PDFA_FAILED;
+    }
     QPDF pdf;
     pdf.setSuppressWarnings(true);
-    FILE* const file = drawn;
-    drawn = nullptr;  // qpdf's from here, closed with it
-    pdf.processFile("the drawn PDF", file, true);
-    MakeArchival(pdf, language, DatesOf(seconds));
-    SinkPipeline pipeline(out);
+    FILE* const owned = file;
+    file = nullptr;  // qpdf's from here, closed with it
+    pdf.processFile("the drawn PDF", owned, true);
+    MakeArchival(pdf, language != nullptr ? language : "", DatesOf(seconds));
+    WritePipeline pipeline(write, user);
     QPDFWriter writer(pdf);
     writer.setOutputPipeline(&pipeline);
     writer.setDeterministicID(true);  // from the content, which the date is part of
     writer.write();
-    if (pipeline.refused()) result = {PdfAPass::kWriteFailed, "cannot write"};
+    if (pipeline.refused()) outcome = DCAFFT_PDFA_WRITE_FAILED;
   } catch (const std::bad_alloc&) {
-    result = {PdfAPass::kNoMemory, "out of memory"};
+    outcome = DCAFFT_PDFA_NO_MEMORY;
   } catch (const std::exception& e) {
-    result = {PdfAPass::kFailed, std::string("cannot make the PDF/A: ") + e.what()};
+    outcome = DCAFFT_PDFA_FAILED;
+    SetReason(failure, std::string("cannot make the PDF/A: ") + e.what());
+  } catch (...) {
+    outcome = DCAFFT_PDFA_FAILED;
+    SetReason(failure, "cannot make the PDF/A");
   }
-  if (drawn != nullptr) std::fclose(drawn);
-  return result;
+  if (file != nullptr) std::fclose(file);
+  return outcome;
 }
-
-}  // namespace dcafft::host

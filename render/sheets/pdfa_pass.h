@@ -1,10 +1,9 @@
-// The qpdf pass of PDF/A-2b, apart from the renderer: qpdf 11.3's headers
-// do not build as C++20 with clang 14 (a vector of a type not yet
-// complete), so this one file is built as C++17 (render/CMakeLists.txt).
+// The qpdf pass of PDF/A-2b as the renderer calls it: the pass lives in
+// libdcafft-pdfa.so (pdfa_plugin.h, pdfa_pass.cpp), which pdfa_loader.cpp
+// loads on the first call.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "system/sink.h"
@@ -13,13 +12,20 @@ namespace dcafft::host {
 
 struct PdfAPass {
   enum Outcome { kDone, kWriteFailed, kNoMemory, kFailed } outcome = kDone;
-  std::string reason;  // for kFailed: what qpdf said
+  std::string reason;  // for kFailed: what qpdf said, or why the pass cannot be loaded
 };
 
-// Reads the PDF cairo drew from drawn, which it closes, and writes it to
-// out as PDF/A-2b: XMP metadata, the sRGB output intent, each CID font's
-// map, dated seconds since 1970 in UTC, the catalog naming language (none
-// when empty), a trailer /ID digested from the content.
-PdfAPass WritePdfA(FILE* drawn, const std::string& language, int64_t seconds, Sink& out);
+// Loads the pass from the private folder beside the library that holds
+// this code (lib/dcafft/libdcafft-pdfa.so beside lib/libdcafft-convert.so.0),
+// once for the process: the first call loads it, from any number of threads
+// at once, and every later one gives the same answer without asking the
+// system's loader again; it is never unloaded.  False when it cannot be
+// loaded, with why in *why ("PDF/A is not available: cannot load PATH:
+// REASON").
+bool PdfAPassAvailable(std::string* why);
+
+// Reads the PDF cairo drew from the descriptor drawn, which it closes, and
+// writes it to out as PDF/A-2b (pdfa_plugin.h says what the pass adds).
+PdfAPass WritePdfA(int drawn, const std::string& language, int64_t seconds, Sink& out);
 
 }  // namespace dcafft::host

@@ -194,6 +194,46 @@ TEST(ConvertLibrary, SixteenThreadsMakeEveryFormat) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[static_cast<size_t>(t)], std::vector<std::string>{}) << t;
 }
 
+// PDF/A's pass is loaded by the first PDF/A conversion, not before (not
+// by a PDF), once however many threads make their first at the same
+// moment, and it stays loaded.
+TEST(ConvertLibrary, SixteenThreadsLoadThePdfAPassOnce) {
+  const std::vector<std::string> formats = dcafft::Formats();
+  if (std::find(formats.begin(), formats.end(), "pdfa") == formats.end()) GTEST_SKIP() << "no PDF in this build";
+  Dl_info library{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&dcafft_version), &library), 0);
+  const std::string pass = (fs::canonical(library.dli_fname).parent_path() / "dcafft" / "libdcafft-pdfa.so").string();
+  const auto loaded = [&] {
+    void* handle = dlopen(pass.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+  };
+  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  const std::string bytes = Slurp(kSamples / "memo.fft");
+  // fontconfig, cairo and the time zone set up first, as in the test above.
+  dcafft::Document::OpenMemory(bytes.data(), bytes.size()).ConvertToString({.format = "pdf"});
+  ASSERT_FALSE(loaded()) << "loaded before any PDF/A";
+  constexpr int kThreads = 16;
+  std::vector<std::string> made(kThreads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      dcafft::Document doc = dcafft::Document::OpenMemory(bytes.data(), bytes.size());
+      for (++ready; ready < kThreads;) std::this_thread::yield();
+      try {
+        made[static_cast<size_t>(t)] = doc.ConvertToString({.format = "pdfa"});
+      } catch (const std::exception& e) {
+        made[static_cast<size_t>(t)] = e.what();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_TRUE(loaded());
+  EXPECT_NE(made[0].find("<pdfaid:part>2</pdfaid:part>"), std::string::npos);
+  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(made[static_cast<size_t>(t)], made[0]) << "thread " << t;
+}
+
 TEST(ConvertLibrary, IdentifyAndInfo) {
   dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
   const dcafft::Identification id = doc.Identify();

@@ -115,6 +115,7 @@ def test_build_makes_a_wheel_that_carries_its_libraries(tmp_path):
                 "dcafft/lib/libdcafft-convert.so.0", "dcafft/lib/libdcafft.so.0", f"{info}/METADATA",
                 f"{info}/WHEEL", f"{info}/RECORD"} <= names
         assert any(n.startswith("dcafft/lib/dcafft/libhost") for n in names)
+        assert "dcafft/lib/dcafft/libdcafft-pdfa.so" in names, "PDF/A's pass, beside the host libraries"
         # Every file is in RECORD with its digest and size.
         for name, digest, size in csv.reader(io.StringIO(z.read(f"{info}/RECORD").decode())):
             if name.endswith("RECORD"):
@@ -125,9 +126,12 @@ def test_build_makes_a_wheel_that_carries_its_libraries(tmp_path):
         assert f"Version: {dcafft.__version__}" in z.read(f"{info}/METADATA").decode()
         z.extractall(tmp_path / "site")
     # Unpacked anywhere, the package finds its libraries beside it.
-    probe = f"import dcafft; print(dcafft.__file__); print(dcafft.convert({str(SAMPLES / 'memo.fft')!r})[:10])"
-    where, start = run(sys.executable, "-c", probe, env=clean_env(PYTHONPATH=str(tmp_path / "site"))).split("\n")[:2]
-    assert where.startswith(str(tmp_path / "site")) and start == "MEMORANDUM"
+    memo = str(SAMPLES / "memo.fft")
+    probe = (f"import dcafft; print(dcafft.__file__); print(dcafft.convert({memo!r})[:10]); "
+             f"print(b'<pdfaid:part>2</pdfaid:part>' in dcafft.convert({memo!r}, to='pdfa'))")
+    where, start, pdfa = run(sys.executable, "-c", probe,
+                             env=clean_env(PYTHONPATH=str(tmp_path / "site"))).split("\n")[:3]
+    assert where.startswith(str(tmp_path / "site")) and start == "MEMORANDUM" and pdfa == "True"
 
 
 def test_the_stubs_agree_with_the_package(venv, tmp_path):

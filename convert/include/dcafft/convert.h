@@ -116,7 +116,8 @@ typedef enum dcafft_status {
   DCAFFT_ERR_OPEN = 4,     /* the document cannot be opened: missing, a directory, unreadable */
   DCAFFT_ERR_READ = 5,     /* reading the document failed part way (an I/O error, it shrank) */
   DCAFFT_ERR_WRITE = 6,    /* the output cannot be written, or the callback asked to stop */
-  DCAFFT_ERR_FORMAT = 7,   /* no such output format */
+  DCAFFT_ERR_FORMAT = 7,   /* no such output format, or one that cannot be made here (no font
+                              to draw with; "pdfa" without its pass, lib/dcafft/libdcafft-pdfa.so) */
   DCAFFT_ERR_CODEPAGE = 8, /* no such code page, or not a single-byte EBCDIC one */
   DCAFFT_ERR_NOT_FFT = 9,  /* not Final-Form Text, and the options said to refuse it */
   DCAFFT_ERR_EXISTS = 10,  /* the output file exists (and replacing was not asked), or is the
@@ -300,7 +301,11 @@ DCAFFT_CONVERT_API int dcafft_info_json(dcafft_doc *doc, char **json);
 typedef struct dcafft_convert_options {
   const char *format;   /* "text" (UTF-8 in columns), "html", "trace" (JSON Lines), "pdf",
                            "pdfa" (the same pages as PDF/A-2b, to archive: XMP metadata,
-                           an sRGB output intent, a trailer /ID; written once whole),
+                           an sRGB output intent, a trailer /ID; written once whole, by
+                           qpdf in libdcafft-pdfa.so, which the process's first "pdfa"
+                           loads from dcafft/ beside this library; without it
+                           DCAFFT_ERR_FORMAT, "PDF/A is not available: cannot load PATH:
+                           REASON", and nothing written),
                            "png" (one picture per page: dcafft_convert_to_file only;
                            these three on the paper of dcafft_set_page), "odt" or "docx"
                            (paragraphs to edit, on that paper too); NULL: "text" */
