@@ -12,7 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <latch>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -31,6 +31,32 @@ namespace fs = std::filesystem;
 
 namespace dcafft::command {
 namespace {
+
+// Where the threads meet before any names a file.  Not std::latch: GCC 12's
+// waiting without a futex (Windows) can miss the last arrival's wake-up, and
+// the thread that waited longest then waits for ever after the others end.
+class Meeting {
+ public:
+  explicit Meeting(size_t count) : left_(count) {}
+  void CountDown(size_t n = 1) {
+    std::lock_guard<std::mutex> guard(lock_);
+    Leave(n);
+  }
+  void ArriveAndWait() {
+    std::unique_lock<std::mutex> guard(lock_);
+    Leave(1);
+    met_.wait(guard, [this] { return left_ == 0; });
+  }
+
+ private:
+  void Leave(size_t n) {
+    left_ -= std::min(n, left_);
+    if (left_ == 0) met_.notify_all();
+  }
+  std::mutex lock_;
+  std::condition_variable met_;
+  size_t left_;
+};
 
 using host::DescriptorSink;
 using host::Sink;
@@ -417,17 +443,17 @@ int ConvertAll(const Options& options, std::vector<Input> inputs, bool failed) {
   const bool lookFirst = threads > 1 && !options.dryRun &&
                          std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return !job.target.empty(); });
   std::atomic<size_t> nextLook{0};
-  std::latch looked(static_cast<std::ptrdiff_t>(threads));
+  Meeting looked(threads);
   const auto work = [&] {
     if (lookFirst) {
       try {
         for (size_t i; (i = nextLook++) < jobs.size();) batch.LookUp(jobs[i]);
       } catch (...) {
         nextLook = jobs.size();
-        looked.count_down();  // the others are not kept waiting
+        looked.CountDown();  // the others are not kept waiting
         throw;
       }
-      looked.arrive_and_wait();
+      looked.ArriveAndWait();
     }
     for (size_t i; (i = next++) < jobs.size();) {
       Job& job = jobs[i];
@@ -459,7 +485,7 @@ int ConvertAll(const Options& options, std::vector<Input> inputs, bool failed) {
   } catch (...) {  // a thread that cannot be started: those that were end
     next = jobs.size();
     nextLook = jobs.size();
-    if (lookFirst) looked.count_down(static_cast<std::ptrdiff_t>(threads - workers.size()));
+    if (lookFirst) looked.CountDown(threads - workers.size());
     for (auto& w : workers) w.join();
     throw;
   }
