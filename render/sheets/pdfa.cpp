@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -52,7 +53,8 @@ Conversion RenderPdfA(const RenderJob& job) {
   if (!SheetFontAvailable(&why)) return {Conversion::kCannotDraw, why};
   const int fd = OpenUnlinkedTempFile();
   if (fd < 0) return {Conversion::kScratchFailed, std::string("cannot make a temporary file: ") + std::strerror(errno), errno};
-  FILE* file = fdopen(fd, "w+b");
+  // Closed here until qpdf takes it, memory running out while drawing too.
+  std::unique_ptr<FILE, int (*)(FILE*)> file(fdopen(fd, "w+b"), std::fclose);
   if (file == nullptr) {
     const int error = errno;
     close(fd);
@@ -70,11 +72,8 @@ Conversion RenderPdfA(const RenderJob& job) {
       c = {Conversion::kScratchFailed, std::string("cannot write a temporary file: ") + std::strerror(scratch.error()),
            scratch.error()};
   }
-  if (c.outcome != Conversion::kDone) {
-    std::fclose(file);
-    return c;
-  }
-  const PdfAPass pass = WritePdfA(file, job.language, now, job.sink);
+  if (c.outcome != Conversion::kDone) return c;
+  const PdfAPass pass = WritePdfA(file.release(), job.language, now, job.sink);
   switch (pass.outcome) {
     case PdfAPass::kDone: return {};
     case PdfAPass::kWriteFailed: return {Conversion::kWriteFailed, pass.reason};

@@ -7,6 +7,7 @@
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -14,6 +15,7 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "render/sheets/srgb_profile.h"
 
@@ -21,9 +23,9 @@ namespace dcafft::host {
 namespace {
 
 // qpdf's output onto the job's sink, in pieces of the same size.  A sink
-// that refuses one is told nothing more; the refusal is read after the
-// writing, since qpdf hands its last bytes over from a destructor, where
-// nothing may throw.
+// that refuses one, or throws (memory running out), is told nothing more;
+// either is read after the writing, since qpdf hands its last bytes over
+// from a destructor, where nothing may throw.
 class SinkPipeline final : public Pipeline {
  public:
   explicit SinkPipeline(Sink& sink) : Pipeline("output", nullptr), sink_(sink) { pending_.reserve(kChunk); }
@@ -34,16 +36,25 @@ class SinkPipeline final : public Pipeline {
   }
   void finish() override { Hand(); }
   bool refused() const { return refused_; }
+  bool outOfMemory() const { return outOfMemory_; }
 
  private:
   static constexpr size_t kChunk = 1 << 16;
   void Hand() {
-    if (!refused_ && !pending_.empty()) refused_ = !sink_.Write(pending_);
+    try {
+      if (!refused_ && !pending_.empty()) refused_ = !sink_.Write(pending_);
+    } catch (const std::bad_alloc&) {
+      refused_ = outOfMemory_ = true;
+    } catch (...) {
+      refused_ = true;
+      HoldException();
+    }
     pending_.clear();
   }
   Sink& sink_;
   std::string pending_;
   bool refused_ = false;
+  bool outOfMemory_ = false;
 };
 
 struct Dates {
@@ -173,6 +184,18 @@ void MakeArchival(QPDF& pdf, const std::string& language, const Dates& dates) {
     if (page.hasKey("/Group") && !Composites(page)) page.removeKey("/Group");
 }
 
+// qpdf takes an exception while reading an object, memory running out
+// among them, for damage in the file: it warns and reads the object as
+// null, and writes a file without it.  cairo's file has no damage, so a
+// warning fails the pass, as memory where an allocation failed.
+void FailOnWarnings(QPDF& pdf) {
+  if (!pdf.anyWarnings()) return;
+  const std::vector<QPDFExc> warnings = pdf.getWarnings();
+  for (const QPDFExc& warning : warnings)
+    if (std::string_view(warning.what()).find("bad_alloc") != std::string_view::npos) throw std::bad_alloc();
+  throw warnings.front();
+}
+
 }  // namespace
 
 PdfAPass WritePdfA(FILE* drawn, const std::string& language, int64_t seconds, Sink& out) {
@@ -184,12 +207,15 @@ PdfAPass WritePdfA(FILE* drawn, const std::string& language, int64_t seconds, Si
     drawn = nullptr;  // qpdf's from here, closed with it
     pdf.processFile("the drawn PDF", file, true);
     MakeArchival(pdf, language, DatesOf(seconds));
+    FailOnWarnings(pdf);
     SinkPipeline pipeline(out);
     QPDFWriter writer(pdf);
     writer.setOutputPipeline(&pipeline);
     writer.setDeterministicID(true);  // from the content, which the date is part of
     writer.write();
-    if (pipeline.refused()) result = {PdfAPass::kWriteFailed, "cannot write"};
+    FailOnWarnings(pdf);
+    if (pipeline.outOfMemory()) result = {PdfAPass::kNoMemory, "out of memory"};
+    else if (pipeline.refused()) result = {PdfAPass::kWriteFailed, "cannot write"};
   } catch (const std::bad_alloc&) {
     result = {PdfAPass::kNoMemory, "out of memory"};
   } catch (const std::exception& e) {
