@@ -58,6 +58,7 @@ Conversion RenderPdfA(const RenderJob& job) {
   if (file == nullptr) {
     const int error = errno;
     close(fd);
+    if (error == ENOMEM) return {Conversion::kNoMemory, "out of memory"};  // fdopen's FILE
     return {Conversion::kScratchFailed, std::string("cannot make a temporary file: ") + std::strerror(error), error};
   }
   const int64_t now = job.date ? *job.date : static_cast<int64_t>(std::time(nullptr));

@@ -184,6 +184,17 @@ void MakeArchival(QPDF& pdf, const std::string& language, const Dates& dates) {
     if (page.hasKey("/Group") && !Composites(page)) page.removeKey("/Group");
 }
 
+// Whether qpdf's message is of memory running out: its writer passes on
+// what fails as it copies a stream as an error of its own with the
+// other's words (std::bad_alloc, zlib's), and gnutls, making the /ID's
+// digest, says so in its words.
+bool OutOfMemory(std::string_view message) {
+  for (const char* words : {"std::bad_alloc", "zlib memory error", "insufficient memory",
+                            "Internal error in memory allocation"})
+    if (message.find(words) != std::string_view::npos) return true;
+  return false;
+}
+
 // qpdf takes an exception while reading an object, memory running out
 // among them, for damage in the file: it warns and reads the object as
 // null, and writes a file without it.  cairo's file has no damage, so a
@@ -192,7 +203,7 @@ void FailOnWarnings(QPDF& pdf) {
   if (!pdf.anyWarnings()) return;
   const std::vector<QPDFExc> warnings = pdf.getWarnings();
   for (const QPDFExc& warning : warnings)
-    if (std::string_view(warning.what()).find("bad_alloc") != std::string_view::npos) throw std::bad_alloc();
+    if (OutOfMemory(warning.what())) throw std::bad_alloc();
   throw warnings.front();
 }
 
@@ -203,9 +214,9 @@ PdfAPass WritePdfA(FILE* drawn, const std::string& language, int64_t seconds, Si
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
-    FILE* const file = drawn;
-    drawn = nullptr;  // qpdf's from here, closed with it
-    pdf.processFile("the drawn PDF", file, true);
+    // Closed here, after qpdf: it would leak it when memory runs out
+    // before it has taken it.
+    pdf.processFile("the drawn PDF", drawn, false);
     MakeArchival(pdf, language, DatesOf(seconds));
     FailOnWarnings(pdf);
     SinkPipeline pipeline(out);
@@ -219,9 +230,10 @@ PdfAPass WritePdfA(FILE* drawn, const std::string& language, int64_t seconds, Si
   } catch (const std::bad_alloc&) {
     result = {PdfAPass::kNoMemory, "out of memory"};
   } catch (const std::exception& e) {
-    result = {PdfAPass::kFailed, std::string("cannot make the PDF/A: ") + e.what()};
+    if (OutOfMemory(e.what())) result = {PdfAPass::kNoMemory, "out of memory"};
+    else result = {PdfAPass::kFailed, std::string("cannot make the PDF/A: ") + e.what()};
   }
-  if (drawn != nullptr) std::fclose(drawn);
+  std::fclose(drawn);
   return result;
 }
 
