@@ -154,12 +154,13 @@ bool FromRuntime(void* caller) {
   return FromCLibrary(caller) || cxxRuntimeText.Holds(caller) || programText.Holds(caller);
 }
 
-// Whether a frame is the C or C++ runtime's, or this interposer's: passed
-// over when telling who allocated a block.
+// Whether a frame is the C or C++ runtime's, a sanitizer's or this
+// interposer's: passed over when telling who allocated a block.
 bool RuntimeFrame(const Dl_info& info) {
   const char* name = strrchr(info.dli_fname, '/');
   name = name != nullptr ? name + 1 : info.dli_fname;
   return strncmp(name, "libc.so", 7) == 0 || strncmp(name, "libstdc++", 9) == 0 ||
+         strncmp(name, "libasan", 7) == 0 || strncmp(name, "libubsan", 8) == 0 ||
          strstr(name, "alloc_fail") != nullptr ||
          (info.dli_sname != nullptr && (strncmp(info.dli_sname, "_ZNSt", 5) == 0 ||
                                         strncmp(info.dli_sname, "_ZNKSt", 6) == 0 ||
