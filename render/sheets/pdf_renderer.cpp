@@ -196,9 +196,15 @@ class PdfDrawer::UpdateSink final : public Sink {
   bool refused_ = false;  // a write was refused: nothing more is passed on
 };
 
+// Destroyed as a member, so that a constructor that throws after making
+// the surface (memory running out for the title) destroys it too.
 struct PdfDrawer::Surface {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
+  ~Surface() {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
 };
 
 PdfDrawer::PdfDrawer(Sink& sink, const std::string& title, const PageSetup& setup, const std::string& language,
@@ -219,10 +225,7 @@ PdfDrawer::PdfDrawer(Sink& sink, const std::string& title, const PageSetup& setu
   pdf_->cr = cairo_create(pdf_->surface);
 }
 
-PdfDrawer::~PdfDrawer() {
-  cairo_destroy(pdf_->cr);
-  cairo_surface_destroy(pdf_->surface);
-}
+PdfDrawer::~PdfDrawer() = default;
 
 cairo_t* PdfDrawer::BeginSheet() { return pdf_->cr; }
 
@@ -231,8 +234,12 @@ void PdfDrawer::EndSheet() { cairo_show_page(pdf_->cr); }
 bool PdfDrawer::Finish() {
   EndSheets();
   cairo_surface_finish(pdf_->surface);
-  if (cairo_status(pdf_->cr) == CAIRO_STATUS_NO_MEMORY || cairo_surface_status(pdf_->surface) == CAIRO_STATUS_NO_MEMORY)
-    throw std::bad_alloc();
+  // cairo records a tag without checking its copy of the name, and the
+  // nameless tag fails the finished file with a tag error; the tags drawn
+  // are ours, named and balanced (BeginInk), so such an error is memory
+  // that ran out.
+  for (const cairo_status_t status : {cairo_status(pdf_->cr), cairo_surface_status(pdf_->surface)})
+    if (status == CAIRO_STATUS_NO_MEMORY || status == CAIRO_STATUS_TAG_ERROR) throw std::bad_alloc();
   return cairo_status(pdf_->cr) == CAIRO_STATUS_SUCCESS &&
          cairo_surface_status(pdf_->surface) == CAIRO_STATUS_SUCCESS && out_->Append();
 }

@@ -54,6 +54,13 @@ Conversion RenderPdfA(const RenderJob& job) {
   if (!PdfAPassAvailable(&why)) return {Conversion::kCannotDraw, why};
   const int fd = OpenUnlinkedTempFile();
   if (fd < 0) return {Conversion::kScratchFailed, std::string("cannot make a temporary file: ") + std::strerror(errno), errno};
+  // Closed here until the pass takes it, memory running out while drawing too.
+  struct Closing {
+    int fd;
+    ~Closing() {
+      if (fd >= 0) close(fd);
+    }
+  } drawn{fd};
   const int64_t now = job.date ? *job.date : static_cast<int64_t>(std::time(nullptr));
   Conversion c;
   {
@@ -66,10 +73,8 @@ Conversion RenderPdfA(const RenderJob& job) {
       c = {Conversion::kScratchFailed, std::string("cannot write a temporary file: ") + std::strerror(scratch.error()),
            scratch.error()};
   }
-  if (c.outcome != Conversion::kDone) {
-    close(fd);
-    return c;
-  }
+  if (c.outcome != Conversion::kDone) return c;
+  drawn.fd = -1;  // the pass closes it in every case
   const PdfAPass pass = WritePdfA(fd, job.language, now, job.sink);
   switch (pass.outcome) {
     case PdfAPass::kDone: return {};

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <string_view>
 
 #include "render/sheets/pdfa_pass.h"
@@ -57,8 +58,19 @@ const LoadedPass& Loaded() {
   return *loaded;
 }
 
+// Nothing is thrown into the pass: memory running out is told as such,
+// anything else held for the conversion to throw again.
 int WriteToSink(void* user, const void* bytes, size_t size) {
-  return static_cast<Sink*>(user)->Write(std::string_view(static_cast<const char*>(bytes), size)) ? 0 : 1;
+  try {
+    return static_cast<Sink*>(user)->Write(std::string_view(static_cast<const char*>(bytes), size))
+               ? DCAFFT_PDFA_WRITE_ON
+               : DCAFFT_PDFA_WRITE_REFUSED;
+  } catch (const std::bad_alloc&) {
+    return DCAFFT_PDFA_WRITE_NO_MEMORY;
+  } catch (...) {
+    HoldException();
+    return DCAFFT_PDFA_WRITE_REFUSED;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -24,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "render/sheets/srgb_profile.h"
 
@@ -31,9 +33,9 @@ namespace dcafft::host {
 namespace {
 
 // qpdf's output onto the caller's write, in pieces of the same size.  A
-// write that refuses one is told nothing more; the refusal is read after
-// the writing, since qpdf hands its last bytes over from a destructor,
-// where nothing may throw.
+// write that refuses one, or memory running out as a piece is gathered, is
+// told nothing more; either is read after the writing, since qpdf hands its
+// last bytes over from a destructor, where nothing may throw.
 class WritePipeline final : public Pipeline {
  public:
   WritePipeline(dcafft_pdfa_write_fn handOver, void* user) : Pipeline("output", nullptr), write_(handOver), user_(user) {
@@ -41,22 +43,33 @@ class WritePipeline final : public Pipeline {
   }
   void write(unsigned char const* data, size_t length) override {
     if (refused_) return;
-    pending_.append(reinterpret_cast<const char*>(data), length);
+    try {
+      pending_.append(reinterpret_cast<const char*>(data), length);
+    } catch (const std::bad_alloc&) {
+      refused_ = outOfMemory_ = true;
+      return;
+    }
     if (pending_.size() >= kChunk) Hand();
   }
   void finish() override { Hand(); }
   bool refused() const { return refused_; }
+  bool outOfMemory() const { return outOfMemory_; }
 
  private:
   static constexpr size_t kChunk = 1 << 16;
   void Hand() {
-    if (!refused_ && !pending_.empty()) refused_ = write_(user_, pending_.data(), pending_.size()) != 0;
+    if (!refused_ && !pending_.empty()) {
+      const int answer = write_(user_, pending_.data(), pending_.size());
+      refused_ = answer != DCAFFT_PDFA_WRITE_ON;
+      outOfMemory_ = answer == DCAFFT_PDFA_WRITE_NO_MEMORY;
+    }
     pending_.clear();
   }
   dcafft_pdfa_write_fn write_;
   void* user_;
   std::string pending_;
   bool refused_ = false;
+  bool outOfMemory_ = false;
 };
 
 struct Dates {
@@ -193,6 +206,30 @@ void SetReason(dcafft_pdfa_failure* failure, const std::string& reason) {
   failure->reason[size] = '\0';
 }
 
+// Whether qpdf's message is of memory running out: its writer passes on
+// what fails as it copies a stream as an error of its own with the
+// other's words (std::bad_alloc, zlib's), and gnutls, making the /ID's
+// digest, says so in its words.
+bool OutOfMemory(std::string_view message) {
+  for (const char* words : {"std::bad_alloc", "zlib memory error", "insufficient memory",
+                            "Internal error in memory allocation"})
+    if (message.find(words) != std::string_view::npos) return true;
+  return false;
+}
+
+// qpdf takes an exception while reading an object, memory running out
+// among them, for damage in the file: it warns and reads the object as
+// null, and writes a file without it.  cairo's file has no damage, so a
+// warning fails the pass, as memory where an allocation failed.
+void FailOnWarnings(QPDF& pdf) {
+  if (!pdf.anyWarnings()) return;
+  const std::vector<QPDFExc> warnings = pdf.getWarnings();
+  for (const QPDFExc& warning : warnings)
+    if (OutOfMemory(warning.what())) throw std::bad_alloc();
+  throw warnings.front();
+}
+
+
 }  // namespace
 }  // namespace dcafft::host
 
@@ -207,26 +244,34 @@ extern "C" __attribute__((visibility("default"))) int dcafft_pdfa_pass_1(int dra
     if (file == nullptr) {
       const int error = errno;
       close(drawn);
+      if (error == ENOMEM) return DCAFFT_PDFA_NO_MEMORY;  // the FILE itself
       SetReason(failure, std::string("cannot make the PDF/A: cannot read the drawn PDF: ") + std::strerror(error));
       return DCAFFT_PDFA_FAILED;
     }
     QPDF pdf;
     pdf.setSuppressWarnings(true);
-    FILE* const owned = file;
-    file = nullptr;  // qpdf's from here, closed with it
-    pdf.processFile("the drawn PDF", owned, true);
+    // Closed here, after qpdf: it would leak it when memory runs out
+    // before it has taken it.
+    pdf.processFile("the drawn PDF", file, false);
     MakeArchival(pdf, language != nullptr ? language : "", DatesOf(seconds));
+    FailOnWarnings(pdf);
     WritePipeline pipeline(write, user);
     QPDFWriter writer(pdf);
     writer.setOutputPipeline(&pipeline);
     writer.setDeterministicID(true);  // from the content, which the date is part of
     writer.write();
-    if (pipeline.refused()) outcome = DCAFFT_PDFA_WRITE_FAILED;
+    FailOnWarnings(pdf);
+    if (pipeline.outOfMemory()) outcome = DCAFFT_PDFA_NO_MEMORY;
+    else if (pipeline.refused()) outcome = DCAFFT_PDFA_WRITE_FAILED;
   } catch (const std::bad_alloc&) {
     outcome = DCAFFT_PDFA_NO_MEMORY;
   } catch (const std::exception& e) {
-    outcome = DCAFFT_PDFA_FAILED;
-    SetReason(failure, std::string("cannot make the PDF/A: ") + e.what());
+    if (OutOfMemory(e.what())) {
+      outcome = DCAFFT_PDFA_NO_MEMORY;
+    } else {
+      outcome = DCAFFT_PDFA_FAILED;
+      SetReason(failure, std::string("cannot make the PDF/A: ") + e.what());
+    }
   } catch (...) {
     outcome = DCAFFT_PDFA_FAILED;
     SetReason(failure, "cannot make the PDF/A");

@@ -11,9 +11,12 @@
 
 extern "C" {
 
-// Receives the PDF/A in pieces of about 64 KiB, in order; returns 0 to go
-// on, anything else to refuse the piece (nothing more is handed over).
+// Receives the PDF/A in pieces of about 64 KiB, in order; returns
+// DCAFFT_PDFA_WRITE_ON to go on, anything else to refuse the piece (nothing
+// more is handed over): DCAFFT_PDFA_WRITE_NO_MEMORY where memory ran out.
 typedef int (*dcafft_pdfa_write_fn)(void* user, const void* bytes, size_t size);
+
+enum { DCAFFT_PDFA_WRITE_ON = 0, DCAFFT_PDFA_WRITE_REFUSED = 1, DCAFFT_PDFA_WRITE_NO_MEMORY = 2 };
 
 enum {
   DCAFFT_PDFA_DONE = 0,

@@ -24,6 +24,7 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <stdio.h>
@@ -122,6 +123,50 @@ bool FromCLibrary(void* caller) {
   return at >= begin && at < end;
 }
 
+// The text of the C++ runtime and of the program, which defines and
+// exports some of the runtime's templates (std::string's growth) that the
+// runtime then calls instead of its own: a block allocated in either is
+// told by the frames above too, as the C library's are.
+struct Text {
+  uintptr_t begin = 0, end = 0;
+  bool Holds(void* at) const {
+    const auto a = reinterpret_cast<uintptr_t>(at);
+    return a >= begin && a < end;
+  }
+};
+Text cxxRuntimeText, programText;
+
+int NoteText(dl_phdr_info* info, size_t, void*) {
+  const bool program = info->dlpi_name == nullptr || info->dlpi_name[0] == '\0';
+  Text* text = program ? (programText.end == 0 ? &programText : nullptr)
+               : strstr(info->dlpi_name, "libstdc++") != nullptr ? &cxxRuntimeText : nullptr;
+  if (text == nullptr) return 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& h = info->dlpi_phdr[i];
+    if (h.p_type != PT_LOAD || (h.p_flags & PF_X) == 0) continue;
+    text->begin = info->dlpi_addr + h.p_vaddr;
+    text->end = text->begin + h.p_memsz;
+  }
+  return 0;
+}
+
+bool FromRuntime(void* caller) {
+  return FromCLibrary(caller) || cxxRuntimeText.Holds(caller) || programText.Holds(caller);
+}
+
+// Whether a frame is the C or C++ runtime's, a sanitizer's or this
+// interposer's: passed over when telling who allocated a block.
+bool RuntimeFrame(const Dl_info& info) {
+  const char* name = strrchr(info.dli_fname, '/');
+  name = name != nullptr ? name + 1 : info.dli_fname;
+  return strncmp(name, "libc.so", 7) == 0 || strncmp(name, "libstdc++", 9) == 0 ||
+         strncmp(name, "libasan", 7) == 0 || strncmp(name, "libubsan", 8) == 0 ||
+         strstr(name, "alloc_fail") != nullptr ||
+         (info.dli_sname != nullptr && (strncmp(info.dli_sname, "_ZNSt", 5) == 0 ||
+                                        strncmp(info.dli_sname, "_ZNKSt", 6) == 0 ||
+                                        strncmp(info.dli_sname, "_ZSt", 4) == 0));
+}
+
 void Remember(void* p, void* caller) {
   if (p == nullptr) return;
   TableGuard guard;
@@ -136,7 +181,7 @@ void Remember(void* p, void* caller) {
       if (slots[i] == 0) usedList[usedSlots++] = static_cast<uint32_t>(i);
       slots[i] = key;
       callers[i] = caller;
-      if (frames != nullptr && (keepFrames || FromCLibrary(caller))) {
+      if (frames != nullptr && (keepFrames || FromRuntime(caller))) {
         ++nested;
         backtrace(frames[i], kFrames);
         --nested;
@@ -384,6 +429,7 @@ EXPORT void alloc_fail_arm(long n, int isPersistent) {
     overflowed = false;
     keepFrames = getenv("ALLOC_FAIL_FRAMES") != nullptr;
     if (frames == nullptr) {
+      dl_iterate_phdr(NoteText, nullptr);
       void* first;
       backtrace(&first, 1);  // loads the unwinder now
       frames = static_cast<void* (*)[kFrames]>(mmap(nullptr, sizeof(void*) * kFrames * kSlots,
@@ -421,15 +467,14 @@ EXPORT long alloc_fail_live_from(const char* const* prefixes) {
     if (dladdr(callers[i], &info) == 0 || info.dli_fname == nullptr) continue;
     const char* name = strrchr(info.dli_fname, '/');
     name = name != nullptr ? name + 1 : info.dli_fname;
-    // A block of the C library's (strdup, fopen) goes by its caller's.
-    if (strncmp(name, "libc.so", 7) == 0 && frames != nullptr) {
+    // A block of the C or C++ runtime's (strdup, fopen, a string's growth)
+    // goes by its caller's.
+    if (RuntimeFrame(info) && frames != nullptr) {
       for (int f = 0; f < kFrames; ++f) {
         Dl_info outer{};
-        if (dladdr(frames[i][f], &outer) == 0 || outer.dli_fname == nullptr) continue;
+        if (dladdr(frames[i][f], &outer) == 0 || outer.dli_fname == nullptr || RuntimeFrame(outer)) continue;
         const char* outerName = strrchr(outer.dli_fname, '/');
-        outerName = outerName != nullptr ? outerName + 1 : outer.dli_fname;
-        if (strncmp(outerName, "libc.so", 7) == 0 || strstr(outerName, "alloc_fail") != nullptr) continue;
-        name = outerName;
+        name = outerName != nullptr ? outerName + 1 : outer.dli_fname;
         break;
       }
     }

@@ -56,7 +56,7 @@ const fs::path kInterposer = DCAFFT_INTERPOSER;
 
 // The libraries not ours, by the start of their file names.
 const char* const kThirdParty[] = {"libcairo", "libfontconfig", "libpixman", "libfreetype", "libxml2", "libzip",
-                                   "libz.", "libpng", "libexpat", "libicu", nullptr};
+                                   "libz.", "libpng", "libexpat", "libicu", "libqpdf", "libgnutls", nullptr};
 
 
 // The interposer's controls.
@@ -369,7 +369,16 @@ std::string Listed(const std::vector<long>& ns) {
 // short; cairo and fontconfig by fallbacks of their own (another font
 // matched).  Output that differs then is recorded, not failed.
 bool CarriesOn(const std::string& format) {
-  return format == "pdf" || format == "png" || format == "odt" || format == "docx";
+  return format == "pdf" || format == "pdfa" || format == "png" || format == "odt" || format == "docx";
+}
+
+// Whether a failure is a library's carrying on, seen later: another font
+// matched, or (PDF/A) a file cairo finished without its trailer, which
+// qpdf then refuses.
+bool CarriedOn(const std::string& format, int status, const std::string& message) {
+  return CarriesOn(format) && status == DCAFFT_ERR_FORMAT &&
+         (message.find("is not installed") != std::string::npos ||
+          (format == "pdfa" && message.rfind("cannot make the PDF/A: the drawn PDF: ", 0) == 0));
 }
 
 // Whether each file left is one of the untroubled run's, whole: PNG's
@@ -455,9 +464,8 @@ TEST_P(LibraryAllocationFailure, FailsCleanlyOrSucceedsAtEveryAllocation) {
         }
         fault = "succeeded with other output";
       }
-    } else if (CarriesOn(c.format) && o.status == DCAFFT_ERR_FORMAT &&
-               o.message.find("is not installed") != std::string::npos) {
-      otherOutput.push_back(n);  // fontconfig, carrying on, matched another font
+    } else if (CarriedOn(c.format, o.status, o.message)) {
+      otherOutput.push_back(n);
       continue;
     } else if (c.cold && o.status == DCAFFT_ERR_MODULE) {
       // The loader that runs out of memory loading the module says so in
@@ -488,8 +496,8 @@ TEST_P(LibraryAllocationFailure, FailsCleanlyOrSucceedsAtEveryAllocation) {
     RecordProperty("crashed_in_" + library, std::to_string(ns.size()));
   }
   if (!otherOutput.empty()) {
-    std::cout << CaseName(c) << ": " << otherOutput.size() << " runs succeeded with other output, a library "
-              << "not ours carrying on after a failure (allocation " << Listed(otherOutput) << " of " << count << ")\n";
+    std::cout << CaseName(c) << ": " << otherOutput.size() << " runs ended with other output or another error, a "
+              << "library not ours carrying on after a failure (allocation " << Listed(otherOutput) << " of " << count << ")\n";
     RecordProperty("other_output", std::to_string(otherOutput.size()));
   }
   if (!kept.empty()) {
