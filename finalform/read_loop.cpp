@@ -212,6 +212,16 @@ inline int ReportedInWideBlock(const uint8_t* cur) {
 // before anything the byte that ends it makes.
 enum class Receiver { kNone, kChar, kText };
 
+// The reader's position after a run taken up to cur, of unread bytes.
+inline void TookRun(FilterProc* proc, LocalFile* file, const uint8_t* cur, int32_t unread) {
+  const auto taken = static_cast<int32_t>(cur - file->cur);
+  if (taken == 0) return;
+  proc->column = static_cast<int16_t>(proc->column + taken);
+  proc->lineHasOutput = 1;
+  file->cur = cur;
+  file->remaining = unread - taken;
+}
+
 template <Receiver kReceiver>
 void TakeRun(FilterProc* proc, LocalFile* file, SoCharRoutine routine, SoTextRoutine text) {
   constexpr bool kCharRegistered = kReceiver == Receiver::kChar;
@@ -271,13 +281,7 @@ void TakeRun(FilterProc* proc, LocalFile* file, SoCharRoutine routine, SoTextRou
     stretch = cur;
   }
 done:
-  const auto taken = static_cast<int32_t>(cur - file->cur);
-  if (taken != 0) {
-    proc->column = static_cast<int16_t>(proc->column + taken);
-    proc->lineHasOutput = 1;
-    file->cur = cur;
-    file->remaining = unread - taken;
-  }
+  TookRun(proc, file, cur, unread);
 }
 
 #if defined(__SSE2__)
@@ -326,13 +330,7 @@ void TakeWholeRuns(FilterProc* proc, LocalFile* file, SoTextRoutine text) {
     stretch = cur;
   }
 done:
-  const auto taken = static_cast<int32_t>(cur - file->cur);
-  if (taken != 0) {
-    proc->column = static_cast<int16_t>(proc->column + taken);
-    proc->lineHasOutput = 1;
-    file->cur = cur;
-    file->remaining = unread - taken;
-  }
+  TookRun(proc, file, cur, unread);
 }
 #endif
 

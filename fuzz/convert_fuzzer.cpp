@@ -12,12 +12,6 @@
 #include <dcafft/convert.h>
 #include <dirent.h>
 #include <unistd.h>
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define DCAFFT_FUZZ_LSAN 1
-#endif
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/sheet_fonts.h"
 #include "render/sheets/font_caches.h"
 #include "render/sheets/sheets.h"
 
@@ -263,37 +258,12 @@ void Convert(dcafft_doc* doc, const uint8_t* header, dcafft_page_options paper) 
   for (const std::string& file : found) unlink(file.c_str());
 }
 
-// The sheets' two faces, held for the whole run.
-cairo_font_face_t* heldFaces[2] = {};
-
-void ReleaseFontsAtExit() {
-  for (cairo_font_face_t* face : heldFaces) cairo_font_face_destroy(face);
-  dcafft::host::ReleaseFontCaches();
-}
-
 }  // namespace
 
-// cairo's and fontconfig's fonts and configuration are made before the
-// first input, unwatched, and released at exit, as in the render fuzzer.
+// The sheets' fonts made before the first input (fuzz/sheet_fonts.h says
+// why), and a scratch folder for the outputs to files.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-#if DCAFFT_FUZZ_LSAN
-  __lsan_disable();
-#endif
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
-  cairo_t* cr = cairo_create(surface);
-  const cairo_font_weight_t weights[] = {CAIRO_FONT_WEIGHT_NORMAL, CAIRO_FONT_WEIGHT_BOLD};
-  for (int i = 0; i < 2; ++i) {
-    heldFaces[i] = cairo_toy_font_face_create(dcafft::host::kSheetFamily, CAIRO_FONT_SLANT_NORMAL, weights[i]);
-    cairo_set_font_face(cr, heldFaces[i]);
-    cairo_set_font_size(cr, 12);
-    cairo_show_text(cr, "x");
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-#if DCAFFT_FUZZ_LSAN
-  __lsan_enable();
-#endif
-  std::atexit(ReleaseFontsAtExit);
+  dcafft::fuzz::MakeSheetFontsFirst();
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/convert_fuzzer.XXXXXX";
   Require(mkdtemp(pattern.data()) != nullptr);

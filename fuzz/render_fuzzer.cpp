@@ -9,12 +9,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <libxml/parser.h>
 #include <zip.h>
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define DCAFFT_FUZZ_LSAN 1
-#endif
-#endif
 
 #include <cstdlib>
 #include <string>
@@ -24,6 +18,7 @@
 #include "render/editable/editable.h"
 #include "render/paragraphs.h"
 #include "render/renderers.h"
+#include "fuzz/sheet_fonts.h"
 #include "render/sheets/font_caches.h"
 #include "render/sheets/sheets.h"
 
@@ -143,42 +138,11 @@ std::string PackageOf(const uint8_t* bytes, size_t size) {
   return sink.text;
 }
 
-// The sheets' two faces, held for the whole run.
-cairo_font_face_t* heldFaces[2] = {};
-
-void ReleaseFontsAtExit() {
-  for (cairo_font_face_t* face : heldFaces) cairo_font_face_destroy(face);
-  ReleaseFontCaches();
-}
-
 }  // namespace
 
-// cairo and fontconfig keep the fonts and fontconfig's configuration for
-// the process, fontconfig's values held by offsets that LeakSanitizer
-// takes for lost.  They are made here, before the first input and
-// unwatched, since libFuzzer's leak check after an input would take them
-// for the input's; the sheets' faces are held, so that cairo never drops
-// one and makes it again during an input; and everything is released at
-// exit, so that nothing of either library is suppressed.
+// The sheets' fonts made before the first input (fuzz/sheet_fonts.h says why).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-#if DCAFFT_FUZZ_LSAN
-  __lsan_disable();
-#endif
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
-  cairo_t* cr = cairo_create(surface);
-  const cairo_font_weight_t weights[] = {CAIRO_FONT_WEIGHT_NORMAL, CAIRO_FONT_WEIGHT_BOLD};
-  for (int i = 0; i < 2; ++i) {
-    heldFaces[i] = cairo_toy_font_face_create(kSheetFamily, CAIRO_FONT_SLANT_NORMAL, weights[i]);
-    cairo_set_font_face(cr, heldFaces[i]);
-    cairo_set_font_size(cr, 12);
-    cairo_show_text(cr, "x");
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-#if DCAFFT_FUZZ_LSAN
-  __lsan_enable();
-#endif
-  std::atexit(ReleaseFontsAtExit);
+  dcafft::fuzz::MakeSheetFontsFirst();
   return 0;
 }
 
