@@ -22,10 +22,19 @@ constexpr std::array<uint8_t, 14> kControls = {0x05, 0x06, 0x09, 0x0C, 0x0D, 0x1
                                                0x1A, 0x36, 0x38, 0x39, 0x3A, 0x41, 0x60};
 constexpr uint8_t kSyllableHyphen = 0xCA;
 
-bool IsControl(uint8_t b) {
-  return b == kSyllableHyphen || std::find(kControls.begin(), kControls.end(), b) != kControls.end();
+// What each byte counts as, outside a control's envelope: one lookup a
+// byte, as the sample is up to a mebibyte and every input is identified.
+enum ByteKind : uint8_t { kStray, kAsciiLineFeed, kControl, kLineEnd, kCharacter };
+
+constexpr std::array<ByteKind, 256> BuildByteKinds() {
+  std::array<ByteKind, 256> kinds{};
+  for (size_t b = 0; b < 256; ++b) kinds[b] = b >= 0x40 ? kCharacter : b == 0x25 ? kAsciiLineFeed : kStray;
+  for (const uint8_t b : kControls) kinds[b] = kControl;
+  kinds[kSyllableHyphen] = kControl;
+  for (const uint8_t b : {0x0D, 0x06, 0x15, 0x0C, 0x3A}) kinds[b] = kLineEnd;
+  return kinds;
 }
-bool IsLineEnd(uint8_t b) { return b == 0x0D || b == 0x06 || b == 0x15 || b == 0x0C || b == 0x3A; }
+constexpr std::array<ByteKind, 256> kByteKinds = BuildByteKinds();
 
 // Latin single-byte EBCDIC pages, the usual ones first: on a tie the first wins.
 constexpr const char* kCandidatePages[] = {"IBM-037", "IBM-500", "IBM-1047", "IBM-273", "IBM-277",
@@ -137,18 +146,22 @@ Identification Identify(std::string_view data) {
       }
       continue;
     }
-    if (IsControl(b)) {
-      ++e.controlBytes;
-      if (IsLineEnd(b)) ++e.lineEnds;
-      continue;
+    switch (kByteKinds[b]) {
+      case kCharacter:
+        ++characters[b];
+        ++e.characters;
+        break;
+      case kLineEnd:
+        ++e.lineEnds;
+        ++e.controlBytes;
+        break;
+      case kControl: ++e.controlBytes; break;
+      case kAsciiLineFeed:
+        ++e.asciiLineFeeds;
+        ++e.strayBytes;
+        break;
+      case kStray: ++e.strayBytes; break;
     }
-    if (b >= 0x40) {
-      ++characters[b];
-      ++e.characters;
-      continue;
-    }
-    ++e.strayBytes;
-    if (b == 0x25) ++e.asciiLineFeeds;
   }
   if (n == 0) {
     result.verdict = Verdict::kEmpty;
