@@ -119,7 +119,10 @@ Identification Identify(std::string_view data) {
   Identification result;
   Evidence& e = result.evidence;
   e.bytes = data.size();
-  std::array<uint64_t, 256> characters{};
+  // Every byte outside an envelope is counted by its value alone, and the
+  // counts are sorted into kinds afterwards: the loop does one increment a
+  // byte.
+  std::array<uint64_t, 256> counts{};
   const auto* p = reinterpret_cast<const uint8_t*>(data.data());
   const size_t n = data.size();
   for (size_t i = 0; i < n; ++i) {
@@ -146,21 +149,25 @@ Identification Identify(std::string_view data) {
       }
       continue;
     }
+    ++counts[b];
+  }
+  std::array<uint64_t, 256> characters{};
+  for (size_t b = 0; b < 256; ++b) {
     switch (kByteKinds[b]) {
       case kCharacter:
-        ++characters[b];
-        ++e.characters;
+        characters[b] = counts[b];
+        e.characters += counts[b];
         break;
       case kLineEnd:
-        ++e.lineEnds;
-        ++e.controlBytes;
+        e.lineEnds += counts[b];
+        e.controlBytes += counts[b];
         break;
-      case kControl: ++e.controlBytes; break;
+      case kControl: e.controlBytes += counts[b]; break;
       case kAsciiLineFeed:
-        ++e.asciiLineFeeds;
-        ++e.strayBytes;
+        e.asciiLineFeeds += counts[b];
+        e.strayBytes += counts[b];
         break;
-      case kStray: ++e.strayBytes; break;
+      case kStray: e.strayBytes += counts[b]; break;
     }
   }
   if (n == 0) {
