@@ -204,11 +204,11 @@ inline uint64_t ReportedBits(const uint8_t* base) {
 // bytes of the same buffer or none.
 inline const uint8_t* RunEnd(const uint8_t* cur, const uint8_t* last, Window& window) {
   for (;;) {
-    const uintptr_t into = reinterpret_cast<uintptr_t>(cur) - window.base;
+    uintptr_t into = reinterpret_cast<uintptr_t>(cur) - window.base;
     if (into >= kWindowBytes) {
       if (last - cur < kWindowBytes) break;  // too near the end for a window
       window = {reinterpret_cast<uintptr_t>(cur), ReportedBits(cur)};
-      continue;
+      into = 0;
     }
     const uint64_t unreported = ~window.reported >> into;
     if (unreported != 0) return cur + __builtin_ctzll(unreported);
