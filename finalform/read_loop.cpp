@@ -1,13 +1,13 @@
 // ReadChunk, the work of VwStreamRead: one chunk of the document, from the current position to a
 // line end at which the host asks to stop, or to the end of the data.
 //
-// The loop takes one byte at a time from the reader.  Characters and blanks
-// are by far the most common: runs of them are taken straight from the
-// reader's buffer, one table test per byte; every other byte goes through
-// one switch.  Blanks and tabs are held in the pending run
-// and reported just before the next thing that produces output or ends a
-// line, so controls met in between reach the host first.  A chunk ends only
-// at a clean point: just after a line end that breaks, with nothing pending.
+// Characters and blanks are by far the most common bytes: runs of them are
+// taken straight from the reader's buffer, their end found in a classified
+// 64-byte window; every other byte goes through one switch.  Blanks and
+// tabs are held in the pending run and reported just before the next thing
+// that produces output or ends a line, so controls met in between reach the
+// host first.  A chunk ends only at a clean point: just after a line end
+// that breaks, with nothing pending.
 #include <array>
 #include <cstddef>
 #include <type_traits>
