@@ -1,16 +1,16 @@
 // ReadChunk, the work of VwStreamRead: one chunk of the document, from the current position to a
 // line end at which the host asks to stop, or to the end of the data.
 //
-// The loop takes one byte at a time from the reader.  Characters and blanks
-// are by far the most common: runs of them are taken straight from the
-// reader's buffer, one table test per byte; every other byte goes through
-// one switch.  Blanks and tabs are held in the pending run
-// and reported just before the next thing that produces output or ends a
-// line, so controls met in between reach the host first.  A chunk ends only
-// at a clean point: just after a line end that breaks, with nothing pending.
-#include <algorithm>
+// Characters and blanks are by far the most common bytes: runs of them are
+// taken straight from the reader's buffer, their end found in a classified
+// 64-byte window; every other byte goes through one switch.  Blanks and
+// tabs are held in the pending run and reported just before the next thing
+// that produces output or ends a line, so controls met in between reach the
+// host first.  A chunk ends only at a clean point: just after a line end
+// that breaks, with nothing pending.
 #include <array>
 #include <cstddef>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -143,16 +143,12 @@ void Character(FilterProc* proc, uint8_t byte) {
   SoChar(proc, byte);
 }
 
-inline constexpr ptrdiff_t kScalarFirst = 6;
-
 // Whether the byte at cur is reported at once; cur[1] must be readable.
 inline bool ReportsNow(const uint8_t* cur) {
   return kReportNow[cur[0] * 2u + kIsCharacter[cur[1] + 1u]];
 }
 
 #if defined(__SSE2__)
-inline constexpr int kBlockBytes = 16;
-
 // One bit a byte of the sixteen at cur: set for characters.
 inline uint32_t CharacterBits(const uint8_t* cur) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur));
@@ -172,210 +168,202 @@ inline uint32_t BlankBits(const uint8_t* cur) {
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBlank))));
 }
 
-// How many of the bytes from cur on are reported at once, of the first 15
-// (the 16th is read only as the 15th's next byte); cur[0..15] must be
-// readable.  The same test as ReportsNow, on sixteen bytes at a time.
-inline int ReportedInBlock(const uint8_t* cur) {
-  const uint32_t character = CharacterBits(cur);
-  const uint32_t reported = (character | (BlankBits(cur) & (character >> 1))) & 0x7FFFu;
-  return __builtin_ctz(~reported);
-}
-
-// The same of the first 31 of 32 bytes (cur[0..31] readable), for a reader
-// that calls nothing per byte: most runs end within one such look.
-inline constexpr int kWideBytes = 32;
-
-inline int ReportedInWideBlock(const uint8_t* cur) {
-  const uint32_t character = CharacterBits(cur) | CharacterBits(cur + 16) << 16;
-  const uint32_t blank = BlankBits(cur) | BlankBits(cur + 16) << 16;
-  const uint32_t reported = (character | (blank & (character >> 1))) & 0x7FFFFFFFu;
-  return __builtin_ctz(~reported);
-}
 #endif
 
-// Characters and blanks straight from the buffer: the bulk of any document.
-// The reader's position stays in registers, as nothing called from here
-// touches the reader; it is written back before any other byte is handled.
-// Every byte taken here is one column of output, so the column and the line
-// flag are brought up to date once, at the end.  A routine may not call back
-// into the instance that calls it, so SoChar's entry and the user values are
-// taken once for the whole run.
+// Which of the 64 bytes from base are reported at once: bit i for base[i].
+// base[0..64] must be readable (the 65th is the 64th's next byte).  Worked
+// out once for 64 bytes and kept, so that finding where a run ends does not
+// wait on classifying the bytes after the last run's end.
+struct Window {
+  uintptr_t base;     // address of the first byte; 0 for none
+  uint64_t reported;  // bit i: base[i] is reported at once
+};
+
+inline constexpr ptrdiff_t kWindowBytes = 64;
+
+inline uint64_t ReportedBits(const uint8_t* base) {
+  const uint64_t follows = kIsCharacter[base[kWindowBytes] + 1u];  // the 65th byte is a character
+#if defined(__SSE2__)
+  uint64_t character = 0, blank = 0;
+  for (int at = 0; at < kWindowBytes; at += 16) {
+    character |= uint64_t{CharacterBits(base + at)} << at;
+    blank |= uint64_t{BlankBits(base + at)} << at;
+  }
+  return character | (blank & (character >> 1 | follows << 63));
+#else
+  uint64_t reported = 0;
+  for (int at = 0; at < kWindowBytes; ++at)
+    reported |= uint64_t{kReportNow[base[at] * 2u + kIsCharacter[base[at + 1] + 1u]]} << at;
+  (void)follows;
+  return reported;
+#endif
+}
+
+// The first byte from cur on that is not reported at once, or last, the
+// buffer's last byte, which has no next byte to look at.  window holds the
+// bytes of the same buffer or none.
+inline const uint8_t* RunEnd(const uint8_t* cur, const uint8_t* last, Window& window) {
+  for (;;) {
+    uintptr_t into = reinterpret_cast<uintptr_t>(cur) - window.base;
+    if (into >= kWindowBytes) {
+      if (last - cur < kWindowBytes) break;  // too near the end for a window
+      window = {reinterpret_cast<uintptr_t>(cur), ReportedBits(cur)};
+      into = 0;
+    }
+    const uint64_t unreported = ~window.reported >> into;
+    if (unreported != 0) return cur + __builtin_ctzll(unreported);
+    cur += kWindowBytes - static_cast<ptrdiff_t>(into);
+  }
+  while (cur != last && ReportsNow(cur)) ++cur;
+  return cur;
+}
+
+// Who receives the characters and blanks reported at once: SoText, SoChar
+// or nobody.  The loop is made once for each, and what is registered is
+// checked after every byte that is not taken in a run: that is where a
+// routine that changed the table (a host silencing itself) takes effect.
+enum class Receiver { kNone, kChar, kText };
+
+template <Receiver kReceiver>
+using ReceiverRoutine = std::conditional_t<kReceiver == Receiver::kText, SoTextRoutine, SoCharRoutine>;
+
+template <Receiver kReceiver>
+bool StillReceives(const FilterProc* proc, ReceiverRoutine<kReceiver> routine) {
+  const SoRoutine text = proc->routines[RoutineIndex(SO_TEXT)];
+  if constexpr (kReceiver == Receiver::kText) return text == reinterpret_cast<SoRoutine>(routine);
+  const SoRoutine character = proc->routines[RoutineIndex(SO_CHAR)];
+  if constexpr (kReceiver == Receiver::kChar)
+    return text == &SoNoOp && character == reinterpret_cast<SoRoutine>(routine);
+  return text == &SoNoOp && character == &SoNoOp;
+}
+
+inline constexpr int16_t kReceiverChanged = 1;
+
+// The read loop, for one receiver: 0 at a line end that stops, -1 at the end
+// of the data, kReceiverChanged when the routines changed under it.
+//
+// Characters and blanks are taken straight from the buffer: the bulk of any
+// document.  The reader's position lives in locals (cur, left: the reader's
+// cur and remaining) and is written back only before what reads the reader
+// (a control, a refill) and at every return; routines may not call back into
+// the instance, so none can see it out of date.  Every byte taken in a run
+// is one column of output, so the column and the line flag are brought up
+// to date once a run, before the byte that ends it is handled.
 //
 // A blank right before a character is reported just as the character would
 // report it (after the pending run), so it takes the character's path; other
-// blanks wait in the pending run.  The inner loop runs with nothing pending,
-// so it tests nothing but the byte.  The buffer's last byte has no next byte
-// to look at: it is left to the loop.
-//
-// With SoText registered the loop calls nothing while it scans: each stretch
-// of the buffer that would have been SoChar calls goes to SoText in one call,
-// before anything the byte that ends it makes.
-enum class Receiver { kNone, kChar, kText };
-
-// The reader's position after a run taken up to cur, of unread bytes.
-inline void TookRun(FilterProc* proc, LocalFile* file, const uint8_t* cur, int32_t unread) {
-  const auto taken = static_cast<int32_t>(cur - file->cur);
-  if (taken == 0) return;
-  proc->column = static_cast<int16_t>(proc->column + taken);
-  proc->lineHasOutput = 1;
-  file->cur = cur;
-  file->remaining = unread - taken;
-}
-
+// blanks wait in the pending run.  The buffer's last byte has no next byte to
+// look at: it is left to the byte-by-byte path, as is the first byte after a
+// refill.  Each stretch of the buffer reported at once goes to the receiver
+// in one SoText call (or as its SoChar calls), before anything the byte that
+// ends it makes.
 template <Receiver kReceiver>
-void TakeRun(FilterProc* proc, LocalFile* file, SoCharRoutine routine, SoTextRoutine text) {
-  constexpr bool kCharRegistered = kReceiver == Receiver::kChar;
-  const int32_t unread = file->remaining;
-  if (unread <= 1) return;
+int16_t ReadBytes(FilterProc* proc, LocalFile* file, ReceiverRoutine<kReceiver> routine) {
   const uint8_t* cur = file->cur;
-  const uint8_t* const last = cur + (unread - 1);
-  void* const user1 = proc->user1;
-  void* const user2 = proc->user2;
-  bool held = proc->pendingCount != 0;
-  const uint8_t* stretch = cur;  // the first byte SoText has not had
-  for (;;) {
-    if (!held) {
-      // A few bytes one at a time first: between controls a run is often
-      // that short, and not worth a block.
-      const uint8_t* const firstStop = cur + std::min<ptrdiff_t>(last - cur, kScalarFirst);
-      for (; cur != firstStop && ReportsNow(cur); ++cur)
-        if constexpr (kCharRegistered) routine(*cur, user1, user2);
-      if (cur == firstStop) {
-#if defined(__SSE2__)
-        // A whole block is reported with a fixed number of calls, so that
-        // no loop exit is left to prediction until the run ends.
-        constexpr int kWhole = kBlockBytes - 1;
-        while (last - cur >= kWhole) {
-          const int reported = ReportedInBlock(cur);
-          if (reported == kWhole) {
-            if constexpr (kCharRegistered) {
-#pragma GCC unroll 15
-              for (int at = 0; at < kWhole; ++at) routine(cur[at], user1, user2);
-            }
-            cur += kWhole;
-            continue;
-          }
-          if constexpr (kCharRegistered)
-            for (const uint8_t* const end = cur + reported; cur != end; ++cur)
-              routine(*cur, user1, user2);
-          else
-            cur += reported;
-          break;
-        }
-#endif
-        for (; cur != last && ReportsNow(cur); ++cur)
-          if constexpr (kCharRegistered) routine(*cur, user1, user2);
-      }
+  int32_t left = file->remaining;
+  Window window{0, 0};
+  int64_t windowBuffer = file->bufferPos;  // a refill makes the window stale
+  const auto save = [&] {
+    file->cur = cur;
+    file->remaining = left;
+  };
+  // A control reads through the reader, which may refill.
+  const auto takeControl = [&] {
+    save();
+    ReadControlSequence(proc);
+    cur = file->cur;
+    left = file->remaining;
+    if (file->bufferPos != windowBuffer) {
+      window.base = 0;
+      windowBuffer = file->bufferPos;
     }
-    // cur is the last byte, or one not reported at once: a blank waits,
-    // anything else ends the run.
-    if constexpr (kReceiver == Receiver::kText)
-      if (cur != stretch) text(stretch, static_cast<uint32_t>(cur - stretch), user1, user2);
-    for (; cur != last && !ReportsNow(cur); ++cur) {
-      if (*cur != kBlank) goto done;
-      HoldPending(proc, kPendingBlank);
-    }
-    if (cur == last) break;
-    FlushIfPending(proc);
-    held = false;
-    stretch = cur;
-  }
-done:
-  TookRun(proc, file, cur, unread);
-}
-
-#if defined(__SSE2__)
-// TakeRun for a reader that calls nothing per byte (SoText, or nothing at
-// all): the same calls, the run's end found 31 bytes a look, and what ends
-// a run not looked at twice.
-template <Receiver kReceiver>
-void TakeWholeRuns(FilterProc* proc, LocalFile* file, SoTextRoutine text) {
-  static_assert(kReceiver != Receiver::kChar);
-  constexpr int kWhole = kWideBytes - 1;
-  const int32_t unread = file->remaining;
-  if (unread <= 1) return;
-  const uint8_t* cur = file->cur;
-  const uint8_t* const last = cur + (unread - 1);
-  void* const user1 = proc->user1;
-  void* const user2 = proc->user2;
-  bool scan = proc->pendingCount == 0;
-  const uint8_t* stretch = cur;  // the first byte SoText has not had
+  };
   for (;;) {
-    if (scan) {
+    if (!StillReceives<kReceiver>(proc, routine)) {
+      save();
+      return kReceiverChanged;
+    }
+    int16_t byte;
+    if (left > 1) {
+      const uint8_t* const start = cur;
+      const uint8_t* const last = cur + (left - 1);
+      void* const user1 = proc->user1;
+      void* const user2 = proc->user2;
+      const uint8_t* stretch = cur;  // the first byte not yet reported
+      bool scan = proc->pendingCount == 0;
       for (;;) {
-        if (last - cur < kWhole) {
-          while (cur != last && ReportsNow(cur)) ++cur;
-          break;
+        if (scan) {
+          cur = RunEnd(cur, last, window);
+          if (cur != stretch) {
+            if constexpr (kReceiver == Receiver::kText)
+              routine(stretch, static_cast<uint32_t>(cur - stretch), user1, user2);
+            if constexpr (kReceiver == Receiver::kChar)
+              for (const uint8_t* at = stretch; at != cur; ++at) routine(*at, user1, user2);
+          }
+          // cur is the last byte, or one not reported at once: a blank
+          // waits, anything else ends the run.
+          if (cur == last || *cur != kBlank) break;
+          HoldPending(proc, kPendingBlank);
+          ++cur;
         }
-        const int reported = ReportedInWideBlock(cur);
-        cur += reported;
-        if (reported != kWhole) break;
+        while (cur != last && !ReportsNow(cur) && *cur == kBlank) {
+          HoldPending(proc, kPendingBlank);
+          ++cur;
+        }
+        if (cur == last || !ReportsNow(cur)) break;
+        FlushIfPending(proc);
+        scan = true;
+        stretch = cur;
       }
-      if constexpr (kReceiver == Receiver::kText)
-        if (cur != stretch) text(stretch, static_cast<uint32_t>(cur - stretch), user1, user2);
-      // cur is the last byte, or one not reported at once: a blank waits,
-      // anything else ends the run.
-      if (cur == last) break;
-      if (*cur != kBlank) break;
-      HoldPending(proc, kPendingBlank);
-      ++cur;
+      const auto taken = static_cast<int32_t>(cur - start);
+      if (taken != 0) {
+        proc->column = static_cast<int16_t>(proc->column + taken);
+        proc->lineHasOutput = 1;
+        left -= taken;
+      }
+      if (cur != last) {  // neither a character nor a blank
+        byte = *cur++;
+        --left;
+        goto dispatch;
+      }
     }
-    for (; cur != last && !ReportsNow(cur); ++cur) {
-      if (*cur != kBlank) goto done;
-      HoldPending(proc, kPendingBlank);
+    if (left > 0) {
+      --left;
+      byte = *cur++;
+    } else {
+      file->cur = cur;
+      file->remaining = left - 1;
+      byte = Refill(file);
+      cur = file->cur;
+      left = file->remaining;
+      window.base = 0;
+      windowBuffer = file->bufferPos;
     }
-    if (cur == last) break;
-    FlushIfPending(proc);
-    scan = true;
-    stretch = cur;
-  }
-done:
-  TookRun(proc, file, cur, unread);
-}
-#endif
-
-void TakeCharactersAndBlanks(FilterProc* proc, LocalFile* file) {
-#if defined(__SSE2__)
-  if (auto text = Registered<SoTextRoutine>(proc, SO_TEXT))
-    TakeWholeRuns<Receiver::kText>(proc, file, text);
-  else if (auto routine = Registered<SoCharRoutine>(proc, SO_CHAR))
-    TakeRun<Receiver::kChar>(proc, file, routine, nullptr);
-  else
-    TakeWholeRuns<Receiver::kNone>(proc, file, nullptr);
-  return;
-#endif
-  if (auto text = Registered<SoTextRoutine>(proc, SO_TEXT))
-    TakeRun<Receiver::kText>(proc, file, nullptr, text);
-  else if (auto routine = Registered<SoCharRoutine>(proc, SO_CHAR))
-    TakeRun<Receiver::kChar>(proc, file, routine, nullptr);
-  else
-    TakeRun<Receiver::kNone>(proc, file, nullptr, nullptr);
-}
-
-int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
-  for (;;) {
-    TakeCharactersAndBlanks(proc, file);
-    const int16_t byte = GetByte(file);
-    if (kIsCharacter[static_cast<size_t>(byte + 1)]) {
-      Character(proc, static_cast<uint8_t>(byte));
-      continue;
-    }
-    // The two most common bytes after text, tested before the switch: a
-    // conditional branch is better predicted than its jump.
+  dispatch:
+    // The two commonest bytes after text first: a conditional branch is
+    // better predicted than the switch's jump (bench/run).
     if (byte == kControlPrefix) {
-      ReadControlSequence(proc);
+      takeControl();
       continue;
     }
     if (byte == kCarrierReturn) {
-      if (BreakStops(proc, kCarrierReturn)) return 0;
+      if (BreakStops(proc, kCarrierReturn)) {
+        save();
+        return 0;
+      }
       ResetLineState(proc, false);
       StartLineAt(proc, IndentColumn(proc, proc->data.indentLevel));
+      continue;
+    }
+    if (kIsCharacter[static_cast<size_t>(byte + 1)]) {
+      Character(proc, static_cast<uint8_t>(byte));
       continue;
     }
     switch (byte) {
       case kEndOfData:
         FlushIfPending(proc);
         SoBreak(proc, SO_BREAK_END_OF_DATA);
+        save();
         return -1;
       case kTab: {
         proc->lineHasOutput = 1;
@@ -385,23 +373,22 @@ int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
         break;
       }
       case kCarrierReturnEndingIndents:
-        if (BreakStops(proc, kCarrierReturnEndingIndents)) return 0;
+        if (BreakStops(proc, kCarrierReturnEndingIndents)) {
+          save();
+          return 0;
+        }
         ResetLineState(proc, true);
         StartLineAt(proc, 0);
         break;
-      case kCarrierReturn:
-        if (BreakStops(proc, kCarrierReturn)) return 0;
-        ResetLineState(proc, false);
-        StartLineAt(proc, IndentColumn(proc, proc->data.indentLevel));
-        break;
       // 0x0C and 0x15 end a line as a carrier return does: without the break
       // the host would join the last word of one line to the first of the
-      // next.  A case of their own, though the same steps: sharing the
-      // carrier return's case made the compiler lay the loop out so that
-      // text read about a tenth slower (bench/run).
+      // next.
       case kLineEnd0C:
       case kLineEnd15:
-        if (BreakStops(proc, static_cast<uint8_t>(byte))) return 0;
+        if (BreakStops(proc, static_cast<uint8_t>(byte))) {
+          save();
+          return 0;
+        }
         ResetLineState(proc, false);
         StartLineAt(proc, IndentColumn(proc, proc->data.indentLevel));
         break;
@@ -434,9 +421,6 @@ int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
       case kMarkCA:
         ReportBracketedMark(proc, VW_SPECIAL_MARK_CA);
         break;
-      case kControlPrefix:
-        ReadControlSequence(proc);
-        break;
       // A backspace moves nothing and reports nothing held: only a host that
       // asks learns of it, with how many held blanks and tabs stand before it.
       case kBackspace16:
@@ -444,9 +428,22 @@ int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
       case kBackspace36:
         SoBackspace(proc, static_cast<uint8_t>(byte), proc->pendingCount);
         break;
-      default:  // the other bytes below 0x40 are ignored
+      default:  // the other bytes below 0x40 are ignored; 0x0D and 0x2B are taken above
         break;
     }
+  }
+}
+
+int16_t ReadLoop(FilterProc* proc, LocalFile* file) {
+  for (;;) {
+    int16_t status;
+    if (auto text = Registered<SoTextRoutine>(proc, SO_TEXT))
+      status = ReadBytes<Receiver::kText>(proc, file, text);
+    else if (auto routine = Registered<SoCharRoutine>(proc, SO_CHAR))
+      status = ReadBytes<Receiver::kChar>(proc, file, routine);
+    else
+      status = ReadBytes<Receiver::kNone>(proc, file, nullptr);
+    if (status != kReceiverChanged) return status;
   }
 }
 
