@@ -234,6 +234,44 @@ TEST(ConvertLibrary, SixteenThreadsLoadThePdfAPassOnce) {
   for (int t = 1; t < kThreads; ++t) EXPECT_EQ(made[static_cast<size_t>(t)], made[0]) << "thread " << t;
 }
 
+// The editable plugin (as each plugin, through the one loader) is loaded
+// once however many threads make their first ODT at the same moment, each
+// making the same bytes; no font or cairo is set up on the way, so the
+// thread checker follows it all.
+TEST(ConvertLibrary, SixteenThreadsLoadTheEditablePluginOnce) {
+  const std::vector<std::string> formats = dcafft::Formats();
+  if (std::find(formats.begin(), formats.end(), "odt") == formats.end()) GTEST_SKIP() << "no ODT in this build";
+  Dl_info library{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&dcafft_version), &library), 0);
+  const std::string plugin =
+      (fs::canonical(library.dli_fname).parent_path() / "dcafft" / "libdcafft-editable.so").string();
+  const auto loaded = [&] {
+    void* handle = dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+  };
+  if (loaded()) GTEST_SKIP() << "loaded by a test before, in this process";
+  const std::string bytes = Slurp(kSamples / "memo.fft");
+  constexpr int kThreads = 16;
+  std::vector<std::string> made(kThreads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      dcafft::Document doc = dcafft::Document::OpenMemory(bytes.data(), bytes.size());
+      for (++ready; ready < kThreads;) std::this_thread::yield();
+      try {
+        made[static_cast<size_t>(t)] = doc.ConvertToString({.format = "odt"});
+      } catch (const std::exception& e) {
+        made[static_cast<size_t>(t)] = e.what();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(loaded());
+  EXPECT_EQ(made[0].substr(0, 2), "PK");
+  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(made[static_cast<size_t>(t)], made[0]) << "thread " << t;
+}
+
 // The formats' plugins are loaded by the first conversion that needs each
 // and by no other: a process that makes text, HTML, a trace or reflowed
 // text, identifies or releases the caches maps none of the libraries that
