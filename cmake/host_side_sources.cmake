@@ -54,20 +54,37 @@ set(DCAFFT_RENDER_SOURCES
 # The paper apart: the command parses its --paper and --margin with it.
 set(DCAFFT_PAPER_SOURCES ${root}/render/paper.cpp)
 # render/editable/, ODT and DOCX: the package written by libzip and
-# libxml2, Linux only like the sheets.
+# libxml2, Linux only like the sheets.  The writers are the shared object
+# libdcafft-editable.so (editable_plugin.h), which the library loads on the
+# first ODT or DOCX conversion (editable_loader.cpp).
 set(DCAFFT_EDITABLE_SOURCES
   ${root}/render/editable/package.cpp
   ${root}/render/editable/editable.cpp
   ${root}/render/editable/odt_renderer.cpp
-  ${root}/render/editable/docx_renderer.cpp)
+  ${root}/render/editable/docx_renderer.cpp
+  ${root}/render/editable/editable_plugin.cpp)
+set(DCAFFT_EDITABLE_LOADER_SOURCES ${root}/render/editable/editable_loader.cpp)
+# render/sheets/, PDF and PNG drawn by cairo: the drawers are the shared
+# object libdcafft-sheets.so (sheets_plugin.h), which the library loads on
+# the first conversion that draws (sheets_loader.cpp); PDF/A draws with
+# them too (pdfa.cpp).
 set(DCAFFT_SHEET_SOURCES
   ${root}/render/sheets/sheet_drawer.cpp
   ${root}/render/sheets/pdf_renderer.cpp
-  ${root}/render/sheets/pdfa.cpp
-  ${root}/render/sheets/pdfa_loader.cpp
   ${root}/render/sheets/png_renderer.cpp
   ${root}/render/sheets/png_file.cpp
-  ${root}/render/sheets/font_caches.cpp)
+  ${root}/render/sheets/font_caches.cpp
+  ${root}/render/sheets/sheets_plugin.cpp)
+set(DCAFFT_SHEET_LOADER_SOURCES
+  ${root}/render/sheets/sheets_loader.cpp
+  ${root}/render/sheets/pdfa.cpp
+  ${root}/render/sheets/pdfa_loader.cpp)
+# What the sheets' plugin takes of the layout, compiled into it too: the
+# flow onto sheets, and the line's height (Line::HeightPoints: the rest of
+# page_layout.cpp is collected away by the linker).
+set(DCAFFT_SHEETS_PLUGIN_SOURCES ${root}/render/sheet_flow.cpp ${root}/render/page_layout.cpp)
+# The plugins loaded by dlopen from the private folder beside the library.
+set(DCAFFT_PLUGIN_LOADER_SOURCES ${root}/render/plugin_loader.cpp)
 # PDF/A's pass through qpdf, the shared object libdcafft-pdfa.so that the
 # library loads on the first PDF/A conversion (render/sheets/pdfa_plugin.h),
 # built as C++17 (pdfa_pass.cpp says why).

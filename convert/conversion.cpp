@@ -14,7 +14,7 @@
 #include "convert/document.h"
 #include "host/buffer_option.h"
 #if DCAFFT_HOST_SHEETS
-#include "render/sheets/font_caches.h"
+#include "render/sheets/sheets_plugin.h"
 #endif
 #include "system/digest.h"
 #include "system/file_names.h"
@@ -443,7 +443,7 @@ void dcafft_abandon_outputs(void) { AbandonTempFiles(); }
 
 void dcafft_release_caches(void) {
 #if DCAFFT_HOST_SHEETS
-  dcafft::host::ReleaseFontCaches();
+  dcafft::host::ReleaseLoadedFontCaches();  // cairo's and fontconfig's, where a conversion loaded them
 #endif
 }
 

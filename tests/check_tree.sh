@@ -11,6 +11,7 @@ fail() { echo "FAIL: $*"; status=1; }
 
 for file in bin/dcafft lib/libdcafft.so.0.1.0 lib/libdcafft-convert.so.0.1.0 \
             lib/dcafft/libhostutil.so lib/dcafft/libhostcore.so lib/dcafft/libdcafft-pdfa.so \
+            lib/dcafft/libdcafft-sheets.so lib/dcafft/libdcafft-editable.so \
             include/dcafft/filter_api.h include/dcafft/host_libraries.h \
             include/dcafft/convert.h include/dcafft/convert.hpp \
             lib/cmake/dcafft/dcafftConfig.cmake lib/cmake/dcafft/dcafftConfigVersion.cmake \
@@ -24,7 +25,7 @@ for link in libdcafft.so:libdcafft.so.0 libdcafft.so.0:libdcafft.so.0.1.0 \
             libdcafft-convert.so:libdcafft-convert.so.0 libdcafft-convert.so.0:libdcafft-convert.so.0.1.0; do
   [ "$(readlink "$prefix/lib/${link%%:*}")" = "${link#*:}" ] || fail "lib/${link%%:*} does not point to ${link#*:}"
 done
-for generic in libhostutil.so libhostcore.so libdcafft-pdfa.so; do
+for generic in libhostutil.so libhostcore.so libdcafft-pdfa.so libdcafft-sheets.so libdcafft-editable.so; do
   [ ! -e "$prefix/lib/$generic" ] || fail "lib/$generic: the private libraries belong in lib/dcafft/"
 done
 for lib in libdcafft.so.0 libdcafft-convert.so.0; do
@@ -44,12 +45,21 @@ for long in $("$prefix/bin/dcafft" --help | grep -o -- '--[a-z0-9][a-z0-9-]*' | 
   printf '%s\n' "$plain" | grep -qE -- "(^|[^a-z0-9-])$long([^a-z0-9-]|\$)" || fail "the manual page lacks $long"
 done
 "$prefix/bin/dcafft" "$source/samples/memo.fft" | cmp -s - "$source/tests/golden/memo.txt" || fail "installed dcafft"
-# PDF/A through the pass in lib/dcafft/, which alone links qpdf.
+# PDF/A through the pass in lib/dcafft/, which alone links qpdf; PDF, PNG,
+# ODT and DOCX through the plugins there, which alone link cairo, libpng,
+# libxml2 and libzip.
 for binary in bin/dcafft lib/libdcafft-convert.so.0; do
-  ! readelf -d "$prefix/$binary" | grep -q "(NEEDED).*\[libqpdf" || fail "$binary links libqpdf"
+  for linked in libqpdf libcairo libpng libfontconfig libxml2 libzip; do
+    ! readelf -d "$prefix/$binary" | grep -q "(NEEDED).*\[$linked" || fail "$binary links $linked"
+  done
 done
 "$prefix/bin/dcafft" --to pdfa -o - "$source/samples/memo.fft" | grep -aq "<pdfaid:part>2</pdfaid:part>" ||
   fail "installed dcafft --to pdfa"
+[ "$("$prefix/bin/dcafft" --to pdf -o - "$source/samples/memo.fft" | head -c 5)" = %PDF- ] || fail "installed dcafft --to pdf"
+for format in odt docx; do
+  [ "$("$prefix/bin/dcafft" --to $format -o - "$source/samples/memo.fft" | head -c 2)" = PK ] ||
+    fail "installed dcafft --to $format"
+done
 
 # The Python module, from where the tree put it, under Debian's interpreter.
 if [ -z "$flags" ]; then
@@ -57,7 +67,8 @@ if [ -z "$flags" ]; then
   PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 -c '
 import sys, dcafft
 sys.exit(dcafft.convert(sys.argv[1]) != open(sys.argv[2], encoding="utf-8").read() or
-         b"<pdfaid:part>2</pdfaid:part>" not in dcafft.convert(sys.argv[1], to="pdfa"))
+         b"<pdfaid:part>2</pdfaid:part>" not in dcafft.convert(sys.argv[1], to="pdfa") or
+         dcafft.convert(sys.argv[1], to="docx")[:2] != b"PK")
 ' "$source/samples/memo.fft" "$source/tests/golden/memo.txt" || fail "the installed Python module"
 fi
 

@@ -19,8 +19,11 @@ case $mode in
     deb=$(ls "$work"/packages/dcafft_*.deb 2>/dev/null | head -n 1)
     [ -n "$deb" ] || { echo "no .deb made"; ls -R "$work/packages"; exit 1; }
     dpkg-deb --field "$deb" Package Version Depends | sed 's/^/  /'
-    # The PDF/A pass's qpdf, found by dpkg-shlibdeps in lib/dcafft/.
-    dpkg-deb --field "$deb" Depends | grep -q 'libqpdf' || { echo "FAIL: the .deb does not depend on libqpdf"; exit 1; }
+    # The plugins' libraries (qpdf, cairo, libxml2, libzip), found by
+    # dpkg-shlibdeps in lib/dcafft/.
+    for needed in libqpdf libcairo2 libxml2 libzip; do
+      dpkg-deb --field "$deb" Depends | grep -q "$needed" || { echo "FAIL: the .deb does not depend on $needed"; exit 1; }
+    done
     dpkg-deb -x "$deb" "$work/root" || { echo "dpkg-deb -x failed"; exit 1; }
     prefix=$work/root/usr ;;
   *) echo "usage: install_test.sh install|deb BUILD SOURCE [FLAGS]"; exit 2 ;;

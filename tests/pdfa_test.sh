@@ -119,7 +119,8 @@ check "the pass links libqpdf" sh -c 'readelf -d "$1" | grep -q "(NEEDED).*\[lib
 mkdir -p "$work/bare/bin" "$work/bare/lib/dcafft" "$work/bare/out"
 cp "$dcafft" "$work/bare/bin/"
 cp "$build/lib/libdcafft-convert.so.0" "$build/lib/libdcafft.so.0" "$work/bare/lib/"
-cp "$build/lib/dcafft/libhostutil.so" "$build/lib/dcafft/libhostcore.so" "$work/bare/lib/dcafft/"
+cp "$build/lib/dcafft/libhostutil.so" "$build/lib/dcafft/libhostcore.so" "$build/lib/dcafft/libdcafft-sheets.so" \
+  "$work/bare/lib/dcafft/"
 "$work/bare/bin/dcafft" --to pdfa -d "$work/bare/out" "$source/samples/memo.fft" 2>"$work/err"
 status=$?
 check "without the pass: status 1" [ "$status" -eq 1 ]

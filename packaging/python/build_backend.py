@@ -7,9 +7,10 @@ dependencies, so `pip install --no-build-isolation .` and
 
 In the wheel the package carries its libraries: dcafft/lib/ holds
 libdcafft-convert.so.0 and the module libdcafft.so.0, dcafft/lib/dcafft/
-the host libraries and PDF/A's pass libdcafft-pdfa.so (as lib/ and
+the host libraries and the formats' plugins (libdcafft-sheets.so,
+libdcafft-editable.so, PDF/A's pass libdcafft-pdfa.so: as lib/ and
 lib/dcafft/ of an installed tree, so their own run paths hold and the
-library finds the pass beside itself), and the extension finds them
+library finds the plugins beside itself), and the extension finds them
 through $ORIGIN/lib.
 
 Settings (pip's --config-settings, build's -C, or the environment):

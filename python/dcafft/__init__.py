@@ -74,7 +74,7 @@ class Status(enum.IntEnum):
     ERR_OPEN = 4       # the document cannot be opened: missing, a directory, unreadable
     ERR_READ = 5       # reading the document failed part way
     ERR_WRITE = 6      # the output cannot be written
-    ERR_FORMAT = 7     # no such output format, or one that cannot be made here (pdfa without its pass)
+    ERR_FORMAT = 7     # no such output format, or one that cannot be made here (a format without its plugin)
     ERR_CODEPAGE = 8   # no such code page
     ERR_NOT_FFT = 9    # not Final-Form Text, refused (strict=True)
     ERR_EXISTS = 10    # the output exists, or is the document being converted

@@ -327,6 +327,4 @@ bool DocxWriter::Finish() {
   return done;
 }
 
-Conversion RenderDocx(const RenderJob& job) { return RenderParagraphs<DocxWriter>(job); }
-
 }  // namespace dcafft::host

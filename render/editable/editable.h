@@ -12,6 +12,10 @@
 // shared: ODT names each distinct paragraph and run formatting once as an
 // automatic style, DOCX keeps its defaults in the styles part and gives a
 // paragraph or run only what differs from them.
+//
+// The writers live in libdcafft-editable.so, loaded by the library on the
+// first ODT or DOCX conversion (editable_plugin.h); tests and the fuzzers
+// link them.
 #pragma once
 
 #include <cstdint>
@@ -44,16 +48,23 @@ int32_t LineHeightTwips(const Paragraph& paragraph);
 // or 24 (12 pt) for one no page sets (below 1 pt or above 200 pt).
 uint16_t UsableFontSize(uint16_t halfPoints);
 
-class OdtWriter final : public ParagraphSink {
+// A writer of a package: Finish writes it to the output; false when it
+// could not be made or written: failure() says why, outputRefused()
+// whether the output refused it.
+class EditableWriter : public ParagraphSink {
+ public:
+  virtual const Failure& failure() const = 0;
+  virtual bool outputRefused() const = 0;
+};
+
+class OdtWriter final : public EditableWriter {
  public:
   OdtWriter(Sink& out, const EditableDocument& document);
   ~OdtWriter() override;
   void Take(const Paragraph& paragraph) override;
-  // Writes the package to out; false when it could not be made or written:
-  // failure() says why, outputRefused() whether out refused it.
   bool Finish() override;
-  const Failure& failure() const;
-  bool outputRefused() const;
+  const Failure& failure() const override;
+  bool outputRefused() const override;
 
   static constexpr size_t kMaxSharedStyles = 1 << 16;  // distinct formattings remembered for sharing
 
@@ -62,33 +73,23 @@ class OdtWriter final : public ParagraphSink {
   std::unique_ptr<State> s_;
 };
 
-class DocxWriter final : public ParagraphSink {
+class DocxWriter final : public EditableWriter {
  public:
   DocxWriter(Sink& out, const EditableDocument& document);
   ~DocxWriter() override;
   void Take(const Paragraph& paragraph) override;
-  bool Finish() override;  // as OdtWriter's
-  const Failure& failure() const;
-  bool outputRefused() const;
+  bool Finish() override;
+  const Failure& failure() const override;
+  bool outputRefused() const override;
 
  private:
   struct State;
   std::unique_ptr<State> s_;
 };
 
-// Reads the document through a ParagraphBuilder into a Writer made for
-// the job; a failure of the writer's own files (kScratchFailed) is told
-// apart from the sink refusing the package (kWriteFailed).
-template <typename Writer>
-Conversion RenderParagraphs(const RenderJob& job) {
-  Writer writer(job.sink, {job.title, job.language, job.setup, job.date});
-  ParagraphBuilder builder(job.page, writer);
-  Conversion c = RunRenderer(job, builder);
-  if (c.outcome == Conversion::kWriteFailed && !writer.outputRefused())
-    c = {Conversion::kScratchFailed, writer.failure().reason, writer.failure().error};
-  return c;
-}
-
+// The formats, written by the writers above as libdcafft-editable.so
+// holds them (editable_plugin.h, editable_loader.cpp), so that the library
+// links no libxml2 or libzip.
 Conversion RenderOdt(const RenderJob& job);
 Conversion RenderDocx(const RenderJob& job);
 

@@ -438,6 +438,4 @@ bool OdtWriter::Finish() {
   return done;
 }
 
-Conversion RenderOdt(const RenderJob& job) { return RenderParagraphs<OdtWriter>(job); }
-
 }  // namespace dcafft::host

@@ -244,11 +244,4 @@ bool PdfDrawer::Finish() {
          cairo_surface_status(pdf_->surface) == CAIRO_STATUS_SUCCESS && out_->Append();
 }
 
-Conversion RenderPdf(const RenderJob& job) {
-  std::string why;
-  if (!SheetFontAvailable(&why)) return {Conversion::kCannotDraw, why};
-  PdfRenderer renderer(job.page, job.sink, job.title, job.setup, job.language, job.date);
-  return RunRenderer(job, renderer);
-}
-
 }  // namespace dcafft::host

@@ -1,6 +1,7 @@
-// PDF/A-2b: cairo's tagged PDF, drawn into a temporary file, then passed
-// once through qpdf (pdfa_pass.cpp, in libdcafft-pdfa.so, loaded by the
-// first conversion: pdfa_loader.cpp).  Nothing reaches the output until
+// PDF/A-2b: cairo's tagged PDF, drawn into a temporary file by the
+// drawers of libdcafft-sheets.so (sheets_plugin.h), then passed once
+// through qpdf (pdfa_pass.cpp, in libdcafft-pdfa.so, loaded by the first
+// conversion: pdfa_loader.cpp).  Nothing reaches the output until
 // the file is whole, so a failure leaves the output unwritten, as any
 // failure does.
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "render/sheets/pdfa_pass.h"
 #include "render/sheets/sheets.h"
+#include "render/sheets/sheets_plugin.h"
 #include "system/os_calls.h"
 
 namespace dcafft::host {
@@ -49,8 +51,10 @@ class ScratchSink final : public Sink {
 
 Conversion RenderPdfA(const RenderJob& job) {
   std::string why;
-  if (!SheetFontAvailable(&why)) return {Conversion::kCannotDraw, why};
-  // Before anything is drawn: without its pass there is no PDF/A to make.
+  // Before anything is drawn: without its drawers or its pass there is no
+  // PDF/A to make.
+  const SheetsPlugin* sheets = SheetDrawers("PDF/A", &why);
+  if (sheets == nullptr) return {Conversion::kCannotDraw, why};
   if (!PdfAPassAvailable(&why)) return {Conversion::kCannotDraw, why};
   const int fd = OpenUnlinkedTempFile();
   if (fd < 0) return {Conversion::kScratchFailed, std::string("cannot make a temporary file: ") + std::strerror(errno), errno};
@@ -66,7 +70,8 @@ Conversion RenderPdfA(const RenderJob& job) {
   {
     // The language goes into the catalog in qpdf's pass, not in an update.
     ScratchSink scratch(fd);
-    PdfRenderer renderer(job.page, scratch, job.title, job.setup, std::string(), now);
+    PluginRenderer renderer(job.page,
+                            sheets->makePdf(HeldExceptionSlot(), scratch, job.title, job.setup, std::string(), now));
     c = RunRenderer(job, renderer);
     if (c.outcome == Conversion::kDone && !scratch.Flush()) c = {Conversion::kWriteFailed, "cannot write"};
     if (c.outcome == Conversion::kWriteFailed && scratch.error() != 0)

@@ -1,61 +1,26 @@
 // libdcafft-pdfa.so loaded by dlopen on the first PDF/A conversion, from
-// the private folder beside the library this code is linked into, as the
-// module is found beside it (host/module_posix.cpp).
-#include <dlfcn.h>
+// the private folder beside the library this code is linked into
+// (render/plugin_loader.h).
 #include <unistd.h>
 
-#include <filesystem>
-#include <mutex>
 #include <new>
 #include <string_view>
 
+#include "render/plugin_loader.h"
 #include "render/sheets/pdfa_pass.h"
 #include "render/sheets/pdfa_plugin.h"
 
 namespace dcafft::host {
 namespace {
 
-struct LoadedPass {
-  dcafft_pdfa_pass_fn pass = nullptr;
-  std::string why;  // when pass is null
-};
+PluginLoader passLoader{DCAFFT_PDFA_PLUGIN_FILE, DCAFFT_PDFA_PASS_SYMBOL};
 
-std::string PluginPath() {
-  Dl_info where{};
-  if (dladdr(reinterpret_cast<const void*>(&PdfAPassAvailable), &where) == 0 || where.dli_fname == nullptr)
-    return DCAFFT_PDFA_PLUGIN_FILE;
-  std::error_code failed;
-  const auto library = std::filesystem::canonical(where.dli_fname, failed);
-  if (failed) return DCAFFT_PDFA_PLUGIN_FILE;
-  return (library.parent_path() / "dcafft" / DCAFFT_PDFA_PLUGIN_FILE).string();
-}
-
-LoadedPass Load() {
-  const std::string path = PluginPath();
-  const std::string cannot = "PDF/A is not available: cannot load " + path + ": ";
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    // dlerror names the file first, as this message already does.
-    const char* error = dlerror();
-    std::string_view reason = error != nullptr ? error : "unknown reason";
-    if (reason.substr(0, path.size() + 2) == path + ": ") reason.remove_prefix(path.size() + 2);
-    return {nullptr, cannot + std::string(reason)};
-  }
-  auto pass = reinterpret_cast<dcafft_pdfa_pass_fn>(dlsym(handle, DCAFFT_PDFA_PASS_SYMBOL));
-  if (pass == nullptr) {
-    dlclose(handle);
-    return {nullptr, cannot + "not this build's PDF/A pass (no " DCAFFT_PDFA_PASS_SYMBOL ")"};
-  }
-  return {pass, {}};  // kept loaded: the process's later conversions use it
-}
-
-// Never destroyed: a conversion on another thread may still ask as the
-// process exits.
-const LoadedPass& Loaded() {
-  static std::once_flag once;
-  static const LoadedPass* loaded = nullptr;
-  std::call_once(once, [] { loaded = new LoadedPass(Load()); });
-  return *loaded;
+// The pass, loaded by the first call; null with why set when it cannot be.
+dcafft_pdfa_pass_fn Pass(std::string* why) {
+  std::string reason;
+  const auto entry = reinterpret_cast<dcafft_pdfa_pass_fn>(passLoader.Entry(&reason));
+  if (entry == nullptr && why != nullptr) *why = "PDF/A is not available: " + reason;
+  return entry;
 }
 
 // Nothing is thrown into the pass: memory running out is told as such,
@@ -75,20 +40,17 @@ int WriteToSink(void* user, const void* bytes, size_t size) {
 
 }  // namespace
 
-bool PdfAPassAvailable(std::string* why) {
-  const LoadedPass& loaded = Loaded();
-  if (loaded.pass == nullptr && why != nullptr) *why = loaded.why;
-  return loaded.pass != nullptr;
-}
+bool PdfAPassAvailable(std::string* why) { return Pass(why) != nullptr; }
 
 PdfAPass WritePdfA(int drawn, const std::string& language, int64_t seconds, Sink& out) {
-  const LoadedPass& loaded = Loaded();
-  if (loaded.pass == nullptr) {
+  std::string why;
+  const dcafft_pdfa_pass_fn loaded = Pass(&why);
+  if (loaded == nullptr) {
     close(drawn);
-    return {PdfAPass::kFailed, loaded.why};
+    return {PdfAPass::kFailed, why};
   }
   dcafft_pdfa_failure failure{};
-  switch (loaded.pass(drawn, language.c_str(), seconds, WriteToSink, &out, &failure)) {
+  switch (loaded(drawn, language.c_str(), seconds, WriteToSink, &out, &failure)) {
     case DCAFFT_PDFA_DONE: return {};
     case DCAFFT_PDFA_WRITE_FAILED: return {PdfAPass::kWriteFailed, "cannot write"};
     case DCAFFT_PDFA_NO_MEMORY: return {PdfAPass::kNoMemory, "out of memory"};

@@ -69,12 +69,4 @@ bool PngDrawer::Finish() {
   return ok_;
 }
 
-Conversion RenderPng(const RenderJob& job) {
-  std::string why;
-  if (!SheetFontAvailable(&why)) return {Conversion::kCannotDraw, why};
-  if (job.sheets == nullptr) return {Conversion::kCannotDraw, "png writes a file per page, and no place for them was given"};
-  PngRenderer renderer(job.page, *job.sheets, job.setup);
-  return RunRenderer(job, renderer);
-}
-
 }  // namespace dcafft::host

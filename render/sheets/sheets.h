@@ -1,4 +1,7 @@
 // PDF and PNG: the pages laid onto sheets of paper and drawn with cairo.
+// The drawers and the font's check live in libdcafft-sheets.so, loaded by
+// the library on the first conversion that draws (sheets_plugin.h); tests
+// and the fuzzers link them.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +99,9 @@ constexpr char kSheetFamily[] = "Liberation Mono";
 // in; else why not.
 bool SheetFontAvailable(std::string* why);
 
+// The formats, drawn by the drawers above as libdcafft-sheets.so holds
+// them (sheets_plugin.h, sheets_loader.cpp), so that the library links
+// no cairo.
 Conversion RenderPdf(const RenderJob& job);
 // The same pages as PDF/A-2b, for archives (pdfa.cpp).
 Conversion RenderPdfA(const RenderJob& job);

@@ -532,6 +532,23 @@ bool Executable(uintptr_t at) {
   return false;
 }
 
+// The library of the frame at, unless it is the C or C++ runtime's (or
+// ours): null then.
+const char* CrashedIn(void* at) {
+  Dl_info info{};
+  if (dladdr(at, &info) == 0 || info.dli_fname == nullptr) return nullptr;
+  const char* name = strrchr(info.dli_fname, '/');
+  name = name != nullptr ? name + 1 : info.dli_fname;
+  for (const char* skip : {"libc.so", "ld-linux", "libstdc++", "libgcc_s", "libasan", "libubsan", "alloc_fail"})
+    if (strstr(name, skip) != nullptr) return nullptr;
+  return name;
+}
+
+void Report(const char* name) {
+  if (write(reportFd, "crashed in ", 11) >= 0 && write(reportFd, name, strlen(name)) >= 0) {
+  }
+}
+
 void ShowCrash(int signal, siginfo_t*, void* context) {
   ++nested;  // nothing counted from here
   void* frames[64];
@@ -542,20 +559,19 @@ void ShowCrash(int signal, siginfo_t*, void* context) {
   // may stop short at it.
   if (!Executable(static_cast<uintptr_t>(registers[REG_RIP])))
     frames[0] = *reinterpret_cast<void**>(registers[REG_RSP]);
+  // Told before unwinding, which a jump to an unmapped address can fault
+  // in (the unwinder reads the code there for a signal frame), ending the
+  // process unreported.
+  const char* name = reportFd >= 0 ? CrashedIn(frames[0]) : nullptr;
+  bool reported = name != nullptr;
+  if (reported) Report(name);
   const int n = backtrace(frames + 1, 63) + 1;
   backtrace_symbols_fd(frames, n, 2);
-  for (int i = 0; i < n && reportFd >= 0; ++i) {
-    Dl_info info{};
-    if (dladdr(frames[i], &info) == 0 || info.dli_fname == nullptr) continue;
-    const char* name = strrchr(info.dli_fname, '/');
-    name = name != nullptr ? name + 1 : info.dli_fname;
-    bool runtime = false;
-    for (const char* skip : {"libc.so", "ld-linux", "libstdc++", "libgcc_s", "libasan", "libubsan", "alloc_fail"})
-      runtime = runtime || strstr(name, skip) != nullptr;
-    if (runtime) continue;
-    if (write(reportFd, "crashed in ", 11) < 0 || write(reportFd, name, strlen(name)) < 0) break;
-    break;
-  }
+  for (int i = 1; i < n && reportFd >= 0 && !reported; ++i)
+    if ((name = CrashedIn(frames[i])) != nullptr) {
+      Report(name);
+      reported = true;
+    }
   ::signal(signal, SIG_DFL);
   raise(signal);
 }

@@ -234,6 +234,98 @@ TEST(ConvertLibrary, SixteenThreadsLoadThePdfAPassOnce) {
   for (int t = 1; t < kThreads; ++t) EXPECT_EQ(made[static_cast<size_t>(t)], made[0]) << "thread " << t;
 }
 
+// The editable plugin (as each plugin, through the one loader) is loaded
+// once however many threads make their first ODT at the same moment, each
+// making the same bytes; no font or cairo is set up on the way, so the
+// thread checker follows it all.
+TEST(ConvertLibrary, SixteenThreadsLoadTheEditablePluginOnce) {
+  const std::vector<std::string> formats = dcafft::Formats();
+  if (std::find(formats.begin(), formats.end(), "odt") == formats.end()) GTEST_SKIP() << "no ODT in this build";
+  Dl_info library{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&dcafft_version), &library), 0);
+  const std::string plugin =
+      (fs::canonical(library.dli_fname).parent_path() / "dcafft" / "libdcafft-editable.so").string();
+  const auto loaded = [&] {
+    void* handle = dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+  };
+  if (loaded()) GTEST_SKIP() << "loaded by a test before, in this process";
+  const std::string bytes = Slurp(kSamples / "memo.fft");
+  constexpr int kThreads = 16;
+  std::vector<std::string> made(kThreads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      dcafft::Document doc = dcafft::Document::OpenMemory(bytes.data(), bytes.size());
+      for (++ready; ready < kThreads;) std::this_thread::yield();
+      try {
+        made[static_cast<size_t>(t)] = doc.ConvertToString({.format = "odt"});
+      } catch (const std::exception& e) {
+        made[static_cast<size_t>(t)] = e.what();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(loaded());
+  EXPECT_EQ(made[0].substr(0, 2), "PK");
+  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(made[static_cast<size_t>(t)], made[0]) << "thread " << t;
+}
+
+// The formats' plugins are loaded by the first conversion that needs each
+// and by no other: a process that makes text, HTML, a trace or reflowed
+// text, identifies or releases the caches maps none of the libraries that
+// draw or pack; PDF brings the sheets' plugin and cairo but no libxml2;
+// ODT the editable plugin.
+TEST(ConvertLibrary, PluginsLoadedByTheirFirstConversionOnly) {
+  const std::vector<std::string> formats = dcafft::Formats();
+  if (std::find(formats.begin(), formats.end(), "pdf") == formats.end()) GTEST_SKIP() << "no PDF in this build";
+  const auto mapped = [](const std::vector<std::string>& prefixes) {
+    std::ifstream maps("/proc/self/maps");
+    std::set<std::string> found;
+    for (std::string line; std::getline(maps, line);) {
+      const std::string name = fs::path(line.substr(line.find_last_of(' ') + 1)).filename().string();
+      for (const std::string& prefix : prefixes)
+        if (name.rfind(prefix, 0) == 0) found.insert(name);
+    }
+    std::string list;
+    for (const std::string& name : found) list += (list.empty() ? "" : " ") + name;
+    return list;
+  };
+  const std::vector<std::string> drawing = {"libdcafft-sheets", "libcairo", "libpixman", "libfontconfig",
+                                            "libfreetype", "libpng", "libX11", "libxcb"};
+  const std::vector<std::string> packing = {"libdcafft-editable", "libxml2", "libzip"};
+  const std::vector<std::string> archiving = {"libdcafft-pdfa", "libqpdf", "libgnutls"};
+  std::vector<std::string> all = drawing;
+  all.insert(all.end(), packing.begin(), packing.end());
+  all.insert(all.end(), archiving.begin(), archiving.end());
+  // In a fresh process: this one's tests before may have loaded anything.
+  if (std::getenv("DCAFFT_TEST_FRESH_PROCESS") == nullptr) {
+    const std::string command = "DCAFFT_TEST_FRESH_PROCESS=1 /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=ConvertLibrary.PluginsLoadedByTheirFirstConversionOnly >/dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fresh process failed; run it alone to see why";
+    return;
+  }
+  const std::string bytes = Slurp(kSamples / "memo.fft");
+  dcafft::Document doc = dcafft::Document::OpenMemory(bytes.data(), bytes.size());
+  for (const char* format : {"text", "html", "trace"}) doc.ConvertToString({.format = format});
+  doc.SetReflow(true, 40);
+  doc.ConvertToString({.format = "text"});
+  doc.SetReflow(false);
+  doc.Identify();
+  dcafft_release_caches();
+  EXPECT_EQ(mapped(all), "") << "after text, HTML, trace, reflowed text, identify";
+  doc.ConvertToString({.format = "pdf"});
+  EXPECT_NE(mapped({"libdcafft-sheets"}), "");
+  EXPECT_NE(mapped({"libcairo"}), "");
+  EXPECT_EQ(mapped(packing), "") << "after a PDF";
+  doc.ConvertToString({.format = "odt"});
+  EXPECT_NE(mapped({"libdcafft-editable"}), "");
+  EXPECT_NE(mapped({"libxml2"}), "");
+  EXPECT_EQ(mapped(archiving), "") << "after PDF and ODT";
+}
+
 TEST(ConvertLibrary, IdentifyAndInfo) {
   dcafft::Document doc = dcafft::Document::OpenPath(kSamples / "memo.fft");
   const dcafft::Identification id = doc.Identify();

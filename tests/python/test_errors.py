@@ -131,34 +131,40 @@ def test_errors_survive_pickling(tmp_path):
             str(raised.value), raised.value.status, raised.value.reason, getattr(raised.value, "errno", None))
 
 
-def test_pdfa_without_its_pass_fails_and_leaves_nothing(tmp_path):
+@pytest.mark.parametrize("plugin, fails, name, made", [
+    ("pdfa", "pdfa", "PDF/A", "pdf"),
+    ("sheets", "pdf", "PDF", "odt"),
+    ("sheets", "pdfa", "PDF/A", "docx"),
+    ("editable", "docx", "DOCX", "pdf"),
+])
+def test_a_format_without_its_plugin_fails_and_leaves_nothing(tmp_path, plugin, fails, name, made):
     # The library this process loaded, copied with its module and its
-    # private folder but not libdcafft-pdfa.so, and loaded by a child in
-    # its place: PDF/A cannot be made, PDF still is.
+    # private folder but not the plugin, and loaded by a child in its
+    # place: the plugin's format cannot be made, another still is.
     with open("/proc/self/maps") as maps:
         loaded = next(line.split()[-1] for line in maps if "/libdcafft-convert.so" in line)
     lib = os.path.dirname(loaded)
     bare = tmp_path / "lib"
     shutil.copytree(os.path.join(lib, "dcafft"), bare / "dcafft",
-                    ignore=shutil.ignore_patterns("libdcafft-pdfa.so"))
-    for name in ("libdcafft-convert.so.0", "libdcafft.so.0"):
-        shutil.copy(os.path.join(lib, name), bare / name)
+                    ignore=shutil.ignore_patterns(f"libdcafft-{plugin}.so"))
+    for library in ("libdcafft-convert.so.0", "libdcafft.so.0"):
+        shutil.copy(os.path.join(lib, library), bare / library)
     out = tmp_path / "out"
     out.mkdir()
     child = f"""
 import sys, dcafft
 try:
-    dcafft.convert_to_file({str(MEMO)!r}, {str(out / "memo.pdf")!r}, to="pdfa")
+    dcafft.convert_to_file({str(MEMO)!r}, {str(out / "memo.out")!r}, to={fails!r})
 except dcafft.Error as e:
     print(type(e).__name__, e.status.name, e.reason, sep="\\n")
-print(dcafft.convert({str(MEMO)!r}, to="pdf")[:5].decode())
+print(dcafft.convert({str(MEMO)!r}, to={made!r})[:2])
 """
     env = dict(os.environ, LD_LIBRARY_PATH=str(bare))
     done = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True, env=env)
     assert done.returncode == 0, done.stderr
-    plugin = os.path.join(os.path.realpath(bare), "dcafft", "libdcafft-pdfa.so")
+    path = os.path.join(os.path.realpath(bare), "dcafft", f"libdcafft-{plugin}.so")
     assert done.stdout.split("\n")[:4] == [
         "OptionError", "ERR_FORMAT",
-        f"PDF/A is not available: cannot load {plugin}: cannot open shared object file: No such file or directory",
-        "%PDF-"]
-    assert list(out.iterdir()) == [], "nothing of the PDF/A left"
+        f"{name} is not available: cannot load {path}: cannot open shared object file: No such file or directory",
+        "b'%P'" if made == "pdf" else "b'PK'"]
+    assert list(out.iterdir()) == [], f"nothing of the {fails} left"

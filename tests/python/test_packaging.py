@@ -69,8 +69,10 @@ def venv(tmp_path_factory):
 def test_pip_installs_the_package_into_a_venv(venv, tmp_path):
     probe = ("import dcafft, importlib.metadata as m, sys; "
              "print(dcafft.__file__); print(m.version('dcafft'), dcafft.__version__); "
+             f"print(dcafft.convert({str(SAMPLES / 'memo.fft')!r}, to='pdf')[:5].decode()); "
              f"sys.stdout.write(dcafft.convert({str(SAMPLES / 'memo.fft')!r}))")
-    where, versions, text = run(venv, "-c", probe, cwd=tmp_path).split("\n", 2)
+    where, versions, pdf, text = run(venv, "-c", probe, cwd=tmp_path).split("\n", 3)
+    assert pdf == "%PDF-", "drawn through the plugin the venv holds"
     assert where.startswith(str(venv.parent.parent)), "imported from the venv"
     assert versions.split() == [dcafft.__version__] * 2 == [dcafft._dcafft.version] * 2
     assert text == (GOLDEN / "memo.txt").read_text(encoding="utf-8")
@@ -115,7 +117,8 @@ def test_build_makes_a_wheel_that_carries_its_libraries(tmp_path):
                 "dcafft/lib/libdcafft-convert.so.0", "dcafft/lib/libdcafft.so.0", f"{info}/METADATA",
                 f"{info}/WHEEL", f"{info}/RECORD"} <= names
         assert any(n.startswith("dcafft/lib/dcafft/libhost") for n in names)
-        assert "dcafft/lib/dcafft/libdcafft-pdfa.so" in names, "PDF/A's pass, beside the host libraries"
+        for plugin in ("pdfa", "sheets", "editable"):
+            assert f"dcafft/lib/dcafft/libdcafft-{plugin}.so" in names, "the formats' plugins, beside the host libraries"
         # Every file is in RECORD with its digest and size.
         for name, digest, size in csv.reader(io.StringIO(z.read(f"{info}/RECORD").decode())):
             if name.endswith("RECORD"):
@@ -128,10 +131,11 @@ def test_build_makes_a_wheel_that_carries_its_libraries(tmp_path):
     # Unpacked anywhere, the package finds its libraries beside it.
     memo = str(SAMPLES / "memo.fft")
     probe = (f"import dcafft; print(dcafft.__file__); print(dcafft.convert({memo!r})[:10]); "
-             f"print(b'<pdfaid:part>2</pdfaid:part>' in dcafft.convert({memo!r}, to='pdfa'))")
-    where, start, pdfa = run(sys.executable, "-c", probe,
-                             env=clean_env(PYTHONPATH=str(tmp_path / "site"))).split("\n")[:3]
-    assert where.startswith(str(tmp_path / "site")) and start == "MEMORANDUM" and pdfa == "True"
+             f"print(b'<pdfaid:part>2</pdfaid:part>' in dcafft.convert({memo!r}, to='pdfa')); "
+             f"print(dcafft.convert({memo!r}, to='odt')[:2])")
+    where, start, pdfa, odt = run(sys.executable, "-c", probe,
+                                  env=clean_env(PYTHONPATH=str(tmp_path / "site"))).split("\n")[:4]
+    assert where.startswith(str(tmp_path / "site")) and start == "MEMORANDUM" and pdfa == "True" and odt == "b'PK'"
 
 
 def test_the_stubs_agree_with_the_package(venv, tmp_path):

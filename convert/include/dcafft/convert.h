@@ -117,7 +117,9 @@ typedef enum dcafft_status {
   DCAFFT_ERR_READ = 5,     /* reading the document failed part way (an I/O error, it shrank) */
   DCAFFT_ERR_WRITE = 6,    /* the output cannot be written, or the callback asked to stop */
   DCAFFT_ERR_FORMAT = 7,   /* no such output format, or one that cannot be made here (no font
-                              to draw with; "pdfa" without its pass, lib/dcafft/libdcafft-pdfa.so) */
+                              to draw with; a format without its plugin in lib/dcafft/:
+                              "pdf", "pdfa" and "png" libdcafft-sheets.so, "odt" and "docx"
+                              libdcafft-editable.so, "pdfa" libdcafft-pdfa.so too) */
   DCAFFT_ERR_CODEPAGE = 8, /* no such code page, or not a single-byte EBCDIC one */
   DCAFFT_ERR_NOT_FFT = 9,  /* not Final-Form Text, and the options said to refuse it */
   DCAFFT_ERR_EXISTS = 10,  /* the output file exists (and replacing was not asked), or is the
@@ -307,8 +309,11 @@ typedef struct dcafft_convert_options {
                            DCAFFT_ERR_FORMAT, "PDF/A is not available: cannot load PATH:
                            REASON", and nothing written),
                            "png" (one picture per page: dcafft_convert_to_file only;
-                           these three on the paper of dcafft_set_page), "odt" or "docx"
-                           (paragraphs to edit, on that paper too); NULL: "text" */
+                           these three on the paper of dcafft_set_page, drawn by cairo in
+                           libdcafft-sheets.so, loaded likewise by the first of them,
+                           failing as "PDF is not available: ..." without it), "odt" or
+                           "docx" (paragraphs to edit, on that paper too, written in
+                           libdcafft-editable.so, loaded by the first); NULL: "text" */
   const char *codepage; /* a single-byte EBCDIC code page known to ICU, for the whole document;
                            NULL: the one the document declares where there is one
                            (dcafft_codepage_used), else "IBM-037" */
@@ -489,7 +494,8 @@ DCAFFT_CONVERT_API void dcafft_abandon_outputs(void);
 
 /* Releases what conversions keep for the rest of the process outside the
  * handles: the fonts PDF and PNG are drawn in, which cairo and fontconfig
- * cache, and fontconfig's configuration, so that a leak checker run as
+ * cache, and fontconfig's configuration, where a conversion drew (loading
+ * nothing else), so that a leak checker run as
  * the process ends (valgrind, LeakSanitizer) finds nothing of theirs
  * (fontconfig holds its patterns' values by offsets, not pointers, which
  * such a checker takes for lost).  Call it only as the process ends,
