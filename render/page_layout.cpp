@@ -138,7 +138,7 @@ void PageLayout::CloseOpenRun() {
   r.length = size - r.begin;
   r.columns += openColumns_;
   closedAt_ = size;
-  cursor_ = limit_ = bound_ = check_ = nullptr;
+  cursor_ = limit_ = bound_ = check_ = room_ = nullptr;
   openColumns_ = 0;
 }
 
@@ -190,13 +190,13 @@ void PageLayout::StartRun(size_t room) {
   cursor_ = l.text.data() + size;
   limit_ = l.text.data() + l.text.size();
   bound_ = l.text.data() + kMaxLineBytes;
-  check_ = columns_.fieldOpen() ? nullptr : bound_;
+  SetCheck();
 }
 
 void PageLayout::PutSlowly(size_t length, char ascii) {
   columns_.Advance(ascii);
   if (columns_.fieldOpen() || cursor_ > bound_) Bound(length);
-  if (cursor_ != nullptr) check_ = columns_.fieldOpen() ? nullptr : bound_;
+  if (cursor_ != nullptr) SetCheck();
 }
 
 void PageLayout::PutBack(const char* utf8, size_t length, bool mark) {

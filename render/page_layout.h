@@ -19,6 +19,7 @@
 #include <span>
 #include <string_view>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "codepages/code_page.h"
@@ -138,15 +139,27 @@ class PageLayout : public RoutineHandlers {
   // bound out of reach, is told by one comparison and mapped whole; the
   // rest goes through OnTextSlowly.
   void OnText(const uint8_t* bytes, uint32_t count) {
-    const size_t most = count * runMap_.longest();
-    if (cursor_ == nullptr && count != 0 && back_ == 0 && !columns_.fieldOpen()) StartRun(most + RunMap::kSlack);
-    if (check_ != nullptr && Room() >= static_cast<ptrdiff_t>(most)) {
-      cursor_ = runMap_.Map(bytes, count, cursor_);
-      openColumns_ += static_cast<int>(count);
-      columns_.AdvanceOutsideField(static_cast<int>(count));
-      return;
-    }
-    OnTextSlowly(bytes, count);
+    if (!RoomFor(count)) return OnTextSlowly(bytes, count);
+    Took(runMap_.Map(bytes, count, cursor_), count);
+  }
+#if DCAFFT_RUN_MAP_VBMI
+  // OnText with the run mapped inline by the processor's permutes: the
+  // SoText routine of a renderer that leaves OnText as it is, where the
+  // processor has them (TextRoutine).
+  DCAFFT_VBMI_TARGET void OnTextWide(const uint8_t* bytes, uint32_t count) {
+    if (!RoomFor(count)) return OnTextSlowly(bytes, count);
+    Took(runMap_.MapWide(bytes, count, cursor_), count);
+  }
+#endif
+  // The SoText routine RegisterRoutines gives R in place of its own, or
+  // null for its own.
+  template <typename R>
+  static SoTextRoutine TextRoutine() {
+#if DCAFFT_RUN_MAP_VBMI
+    if constexpr (std::is_same_v<decltype(&R::OnText), decltype(&PageLayout::OnText)>)
+      if (RunMap::Wide()) return &WideText<R>;
+#endif
+    return nullptr;
   }
   void OnSpecial(uint16_t code);
   void OnFontSize(uint16_t size) {
@@ -206,6 +219,51 @@ class PageLayout : public RoutineHandlers {
   // While a run is open outside a field: the bytes at the cursor that keep
   // within the line's bound and leave the mapping its slack.
   ptrdiff_t Room() const { return std::min(limit_ - RunMap::kSlack, check_, std::less<char*>{}) - cursor_; }
+  // Whether count characters at their longest go at the cursor as they
+  // come, opening a run for them where none is open.  One comparison while
+  // a run is open: room_ is where Room() ends, null while no run or a field
+  // is open (compared as numbers: the cursor may be set while it is null).
+  ptrdiff_t room() const {
+    return static_cast<ptrdiff_t>(reinterpret_cast<uintptr_t>(room_) - reinterpret_cast<uintptr_t>(cursor_));
+  }
+  bool RoomFor(uint32_t count) {
+    const auto most = static_cast<ptrdiff_t>(count * runMap_.longest());
+    if (room() >= most) [[likely]] return true;
+    if (cursor_ != nullptr || count == 0 || back_ != 0 || columns_.fieldOpen()) return false;
+    StartRun(static_cast<size_t>(most) + RunMap::kSlack);
+    return room() >= most;
+  }
+  void SetCheck() {
+    check_ = columns_.fieldOpen() ? nullptr : bound_;
+    room_ = check_ == nullptr ? nullptr : std::min(limit_ - RunMap::kSlack, check_, std::less<char*>{});
+  }
+  void Took(char* end, uint32_t count) {
+    cursor_ = end;
+    openColumns_ += static_cast<int>(count);
+    columns_.AdvanceOutsideField(static_cast<int>(count));
+  }
+#if DCAFFT_RUN_MAP_VBMI
+  // A short run of one-byte characters into an open run's room takes no
+  // call and no frame; the rest goes on to WideTextRest.
+  template <typename R>
+  DCAFFT_VBMI_TARGET static void WideText(const uint8_t* bytes, uint32_t count, void* user1, void* user2) {
+    auto* layout = static_cast<PageLayout*>(static_cast<R*>(user1));
+    // (More than the room needed: nothing is open where room() is 0.)
+    if (layout->room() > static_cast<ptrdiff_t>(count * layout->runMap_.longest()) &&
+        layout->runMap_.MapBlock(bytes, count, layout->cursor_)) [[likely]]
+      return layout->Took(layout->cursor_ + count, count);
+    WideTextRest<R>(bytes, count, user1, user2);
+  }
+  template <typename R>
+  DCAFFT_VBMI_TARGET [[gnu::noinline]] static void WideTextRest(const uint8_t* bytes, uint32_t count, void* user1,
+                                                                void* user2) {
+    try {
+      static_cast<PageLayout*>(static_cast<R*>(user1))->OnTextWide(bytes, count);
+    } catch (...) {
+      HoldRoutineFailure(user2);
+    }
+  }
+#endif
   void PutSlowly(size_t length, char ascii);
   void OnTextSlowly(const uint8_t* bytes, uint32_t count);
   void PutBack(const char* utf8, size_t length, bool mark);
@@ -272,6 +330,7 @@ class PageLayout : public RoutineHandlers {
   char* limit_ = nullptr;
   char* bound_ = nullptr;
   char* check_ = nullptr;  // bound_, or null while a field is open
+  char* room_ = nullptr;   // min(limit_ - RunMap::kSlack, check_), null with check_
   // The end of the line's text after CloseRun, while its buffer still holds
   // the room past it; kTrimmed when the buffer is the text.
   static constexpr size_t kTrimmed = ~size_t{0};
