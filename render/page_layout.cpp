@@ -419,7 +419,7 @@ void PageLayout::OnSpecial(uint16_t code) {
   }
 }
 
-uint16_t PageLayout::OnBreak(uint16_t kind, int32_t) {
+uint16_t PageLayout::OnOtherBreak(uint16_t kind) {
   if (kind == SO_BREAK_LINE_END && lineEnd_ == VW_LINE_END_PAGE) {
     // The formatter's page end ends its line and the page, as 0x3A does.
     EndPage(true, false);
@@ -444,12 +444,7 @@ void PageLayout::OnCodePage(uint16_t, uint16_t codePage) {
   runMap_ = RunMap(*table);
 }
 
-void PageLayout::OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
-  // Unstyled, a change of attributes or alignment leaves the text as it is.
-  if (!styled_ && (kind == VW_FORMAT_ATTRIBUTE || kind == VW_FORMAT_ALIGNMENT)) {
-    if (kind == VW_FORMAT_ALIGNMENT) alignment_ = a;
-    return;
-  }
+void PageLayout::OnOtherFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
   CloseRun();
   switch (kind) {
     case VW_FORMAT_ATTRIBUTE: SwitchAttribute(style_, a, b != 0); break;

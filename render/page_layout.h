@@ -168,7 +168,14 @@ class PageLayout : public RoutineHandlers {
     style_.fontSize = size >= 2 && size <= 400 ? size : 24;
   }
   void OnTabStop(const TabStopDef* def) { columns_.AddTabStop(*def); }
-  uint16_t OnBreak(uint16_t kind, int32_t);
+  uint16_t OnBreak(uint16_t kind, int32_t) {
+    // Unstyled, a line end is the line written; nothing is stretched.
+    if (textOut_ != nullptr && kind == SO_BREAK_LINE_END && lineEnd_ != VW_LINE_END_PAGE) [[likely]] {
+      WriteLine();
+      return 0;
+    }
+    return OnOtherBreak(kind);
+  }
   // Which line end the next break stands for.
   void OnLineEnd(uint8_t byte) { lineEnd_ = byte; }
   // A backspace: the next character is struck over the cell before, once
@@ -187,7 +194,14 @@ class PageLayout : public RoutineHandlers {
   // lines (a page's end still reaches it).  No line is kept or copied.
   void WriteLinesTo(OutputBuffer* out) { textOut_ = styled_ ? nullptr : out; }
   void OnSpacing(uint16_t, int32_t twips, int32_t, int32_t) { spacing_ = twips; }
-  void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c);
+  void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
+    // Unstyled, a change of attributes or alignment leaves the text as it is.
+    if (!styled_ && (kind == VW_FORMAT_ATTRIBUTE || kind == VW_FORMAT_ALIGNMENT)) {
+      if (kind == VW_FORMAT_ALIGNMENT) alignment_ = a;
+      return;
+    }
+    OnOtherFormat(kind, a, b, c);
+  }
   bool Finish();
 
   static constexpr size_t kMaxPageLines = 1000;
@@ -264,6 +278,8 @@ class PageLayout : public RoutineHandlers {
     }
   }
 #endif
+  uint16_t OnOtherBreak(uint16_t kind);
+  void OnOtherFormat(int32_t kind, int32_t a, int32_t b, int32_t c);
   void PutSlowly(size_t length, char ascii);
   void OnTextSlowly(const uint8_t* bytes, uint32_t count);
   void PutBack(const char* utf8, size_t length, bool mark);
