@@ -210,6 +210,8 @@ class PageLayout : public RoutineHandlers {
   static constexpr size_t kMaxLineBytes = 1 << 20;
   static constexpr size_t kMaxFieldBytes = 1 << 16;
   static constexpr size_t kStretch = 128;  // bytes a run is given room for at least
+  // Unstyled, written lines go to the output once they are this many bytes.
+  static constexpr size_t kPassAt = 4096;
 
  private:
   // One column of text.  While nothing but characters come, each is
@@ -285,13 +287,15 @@ class PageLayout : public RoutineHandlers {
   void PutBack(const char* utf8, size_t length, bool mark);
   bool Strike(const char* utf8, size_t length);
   void StartRun(size_t room = kStretch);
+  // Unstyled, where the lines are written as they end, the buffer keeps
+  // the room past the line: a trimmed one would be filled anew after it.
   void Sync() {
     CloseRun();
-    if (closedAt_ != kTrimmed) Trim();
+    if (closedAt_ != kTrimmed && textOut_ == nullptr) Trim();
   }
   void Trim();
   // Ends the open run where a new style starts, keeping the room after it
-  // for the next (closedAt_); Sync trims the text to its size.
+  // for the next (closedAt_); Sync trims the text to its size where lines are kept.
   void CloseRun() {
     if (cursor_ != nullptr) CloseOpenRun();
   }
@@ -305,6 +309,7 @@ class PageLayout : public RoutineHandlers {
   void EndOpenField();
   void EndLine(bool justifiable);
   void WriteLine();
+  void PassLines();
   void EndPage(bool mark, bool last);
   void HandOver(size_t count, bool continues, bool mark);
   Line& line() { return lines_[count_ - 1]; }
@@ -321,6 +326,10 @@ class PageLayout : public RoutineHandlers {
   PageDrawer& drawer_;
   const bool styled_;
   OutputBuffer* textOut_ = nullptr;
+  // With textOut_, where the line being built starts in its buffer: the
+  // lines before it, each with its line feed, wait there to go to the
+  // output together (PassLines).  0 otherwise.
+  size_t lineStart_ = 0;
   LineColumns columns_;
   RunStyle style_;
   int32_t spacing_ = 240;
