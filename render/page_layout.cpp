@@ -181,7 +181,7 @@ void PageLayout::OnTextSlowly(const uint8_t* bytes, uint32_t count) {
 
 void PageLayout::StartRun(size_t room) {
   CloseRun();
-  Pad(columns_.BeginOutput());
+  if (const int pad = columns_.BeginOutput(); pad > 0) Pad(pad);
   Line& l = line();
   const size_t size = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
   closedAt_ = kTrimmed;
@@ -366,9 +366,15 @@ void PageLayout::EndLine(bool justifiable) {
 }
 
 void PageLayout::WriteLine() {
-  CloseRun();
-  EndField();
   Line& l = line();
+  if (columns_.fieldOpen()) {
+    CloseRun();
+    EndOpenField();
+  } else if (cursor_ != nullptr) {  // the open run ends here, and the line's runs with it
+    closedAt_ = static_cast<size_t>(cursor_ - l.text.data());
+    cursor_ = limit_ = bound_ = check_ = room_ = nullptr;
+    openColumns_ = 0;
+  }
   const size_t size = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
   if (size < l.text.size()) {
     l.text[size] = '\n';
