@@ -8,8 +8,8 @@
 // page ends.  A page that runs on without a page-end mark is handed over in
 // pieces of at most kMaxPageLines lines (Page::continues), and a line is
 // ended after kMaxLineBytes of text, so memory stays bounded whatever the
-// document.  A drawer of nothing but the lines' text may take each line as
-// it ends instead (WriteLinesTo), and none is kept.
+// document.  A drawer of nothing but the lines' text may take the lines'
+// text as they end instead (WriteLinesTo), and no line is kept.
 #pragma once
 
 #include <algorithm>
@@ -189,9 +189,11 @@ class PageLayout : public RoutineHandlers {
   // conversion follows declarations (FollowCodePages).
   void OnCodePage(uint16_t, uint16_t codePage);
   void FollowCodePages(CodePageUse* use) { codePageUse_ = use; }
-  // Unstyled, with nothing but each line's text to draw: each line goes to
-  // out as it ends, followed by a line feed, and the drawer's pages hold no
-  // lines (a page's end still reaches it).  No line is kept or copied.
+  // Unstyled, with nothing but each line's text to draw: each line is
+  // written as it ends, followed by a line feed, into the buffer the next
+  // line is laid out in, and the lines go to out a few KiB at a time, before
+  // each page's end and whenever out would have handed a piece to its sink.
+  // The drawer's pages hold no lines (a page's end still reaches it).
   void WriteLinesTo(OutputBuffer* out) { textOut_ = styled_ ? nullptr : out; }
   void OnSpacing(uint16_t, int32_t twips, int32_t, int32_t) { spacing_ = twips; }
   void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
@@ -235,13 +237,15 @@ class PageLayout : public RoutineHandlers {
   // While a run is open outside a field: the bytes at the cursor that keep
   // within the line's bound and leave the mapping its slack.
   ptrdiff_t Room() const { return std::min(limit_ - RunMap::kSlack, check_, std::less<char*>{}) - cursor_; }
-  // Whether count characters at their longest go at the cursor as they
-  // come, opening a run for them where none is open.  One comparison while
-  // a run is open: room_ is where Room() ends, null while no run or a field
-  // is open (compared as numbers: the cursor may be set while it is null).
+  // Room() where it holds, else 0 or less: room_ is where Room() ends,
+  // null while no run or a field is open (so the two are compared as
+  // numbers: the cursor may be set while it is null).
   ptrdiff_t room() const {
     return static_cast<ptrdiff_t>(reinterpret_cast<uintptr_t>(room_) - reinterpret_cast<uintptr_t>(cursor_));
   }
+  // Whether count characters at their longest go at the cursor as they
+  // come, opening a run for them where none is open: one comparison while
+  // a run is open.
   bool RoomFor(uint32_t count) {
     const auto most = static_cast<ptrdiff_t>(count * runMap_.longest());
     if (room() >= most) [[likely]] return true;
