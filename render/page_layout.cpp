@@ -400,21 +400,14 @@ void PageLayout::WriteLine() {
   columns_.NewLine();
 }
 
+// Only between lines: the line being built is empty, and its whole buffer
+// is room again.
 void PageLayout::PassLines() {
   if (lineStart_ == 0) return;
-  CloseRun();
   Line& l = line();
   textOut_->Append(std::string_view(l.text.data(), lineStart_));
-  const size_t end = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
-  if (end > lineStart_) {  // the line being built moves to the front
-    std::memmove(l.text.data(), l.text.data() + lineStart_, end - lineStart_);
-    for (TextRun& r : l.runs) r.begin -= lineStart_;
-    for (Overprint& o : l.overprints) o.at -= lineStart_;
-    closedAt_ = end - lineStart_;
-  } else {
-    closedAt_ = l.text.empty() ? kTrimmed : 0;
-  }
   lineStart_ = 0;
+  closedAt_ = 0;
 }
 
 void PageLayout::HandOver(size_t count, bool continues, bool mark) {
