@@ -275,7 +275,7 @@ class PageLayout : public RoutineHandlers {
     WideTextRest<R>(bytes, count, user1, user2);
   }
   template <typename R>
-  DCAFFT_VBMI_TARGET [[gnu::noinline]] static void WideTextRest(const uint8_t* bytes, uint32_t count, void* user1,
+  [[gnu::noinline]] DCAFFT_VBMI_TARGET static void WideTextRest(const uint8_t* bytes, uint32_t count, void* user1,
                                                                 void* user2) {
     try {
       static_cast<PageLayout*>(static_cast<R*>(user1))->OnTextWide(bytes, count);
