@@ -3,11 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define DCAFFT_RUN_MAP_VBMI 1
-#endif
-
 namespace dcafft::host {
 namespace {
 
@@ -39,38 +34,10 @@ char* MapByEights(const CodePage& page, const uint8_t* single, const uint8_t* by
 }
 
 #if DCAFFT_RUN_MAP_VBMI
-// 64 bytes at a time: two 128-entry byte permutes, chosen by each byte's top
-// bit, look all 64 up at once; the masked load stays within the run, the
-// store writes the whole block into the slack.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) char* MapVbmi(const CodePage& page, const uint8_t* single,
-                                                                      const uint8_t* bytes, size_t count,
-                                                                      char* out) {
-  const __m512i t0 = _mm512_load_si512(single), t1 = _mm512_load_si512(single + 64);
-  const __m512i t2 = _mm512_load_si512(single + 128), t3 = _mm512_load_si512(single + 192);
-  const __m512i top = _mm512_set1_epi8(static_cast<char>(0x80));
-  while (count != 0) {
-    const size_t n = count < 64 ? count : 64;
-    const __mmask64 k = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
-    const __m512i x = _mm512_maskz_loadu_epi8(k, bytes);
-    const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
-    const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
-    const __m512i y = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
-    if (_mm512_mask_test_epi8_mask(k, y, top) != 0) {
-      out = MapEach(page, bytes, n, out);
-    } else {
-      _mm512_storeu_si512(out, y);
-      out += n;
-    }
-    bytes += n;
-    count -= n;
-  }
-  return out;
-}
-
 const bool kHasVbmi = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi");
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
 }();
 #endif
 
@@ -89,10 +56,18 @@ RunMap::RunMap(const CodePage& page) : page_(&page) {
 
 char* RunMap::MapMany(const uint8_t* bytes, size_t count, char* out) const {
 #if DCAFFT_RUN_MAP_VBMI
-  if (kHasVbmi) return MapVbmi(*page_, single_, bytes, count, out);
+  if (kHasVbmi) return MapWide(bytes, count, out);
 #endif
   return MapPortably(bytes, count, out);
 }
+
+char* RunMap::MapEach(const uint8_t* bytes, size_t count, char* out) const {
+  return dcafft::host::MapEach(*page_, bytes, count, out);
+}
+
+#if DCAFFT_RUN_MAP_VBMI
+bool RunMap::Wide() { return kHasVbmi; }
+#endif
 
 char* RunMap::MapPortably(const uint8_t* bytes, size_t count, char* out) const {
   return MapByEights(*page_, single_, bytes, count, out);

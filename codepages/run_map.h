@@ -10,6 +10,14 @@
 
 #include "codepages/code_page.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define DCAFFT_RUN_MAP_VBMI 1
+// Code built for the 64-byte permutes, called only where Wide() says the
+// processor has them: the text's hot path inlines MapWide through it.
+#define DCAFFT_VBMI_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi2")))
+#endif
+
 namespace dcafft::host {
 
 class RunMap {
@@ -37,6 +45,50 @@ class RunMap {
   // Map as it goes where the processor has no vector unit for it, here too.
   char* MapPortably(const uint8_t* bytes, size_t count, char* out) const;
   const CodePage& page() const { return *page_; }
+#if DCAFFT_RUN_MAP_VBMI
+  // Whether this processor has the permutes MapWide takes.
+  static bool Wide();
+  // Map, 64 bytes at a time: two 128-entry byte permutes, chosen by each
+  // byte's top bit, look all 64 up at once; the masked load stays within
+  // the run, the store writes the whole block into the slack.  Only where
+  // Wide().
+  // MapWide's common case, a run of at most 64 bytes, each of one UTF-8
+  // byte: mapped at out, false (and nothing written) for any other run.
+  DCAFFT_VBMI_TARGET bool MapBlock(const uint8_t* bytes, size_t count, char* out) const {
+    if (count > 64) return false;
+    const __mmask64 k = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(count));
+    const __m512i x = _mm512_maskz_loadu_epi8(k, bytes);
+    const __m512i low = _mm512_permutex2var_epi8(_mm512_load_si512(single_), x, _mm512_load_si512(single_ + 64));
+    const __m512i high =
+        _mm512_permutex2var_epi8(_mm512_load_si512(single_ + 128), x, _mm512_load_si512(single_ + 192));
+    const __m512i y = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+    if ((_mm512_movepi8_mask(y) & k) != 0) return false;
+    _mm512_storeu_si512(out, y);
+    return true;
+  }
+  DCAFFT_VBMI_TARGET char* MapWide(const uint8_t* bytes, size_t count, char* out) const {
+    while (count != 0) {
+      const size_t n = count < 64 ? count : 64;
+      const __mmask64 k = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+      const __m512i x = _mm512_maskz_loadu_epi8(k, bytes);
+      // The tables are loaded where they are used: kept across the loop,
+      // they would be put on the stack around MapEach's call.
+      const __m512i low = _mm512_permutex2var_epi8(_mm512_load_si512(single_), x, _mm512_load_si512(single_ + 64));
+      const __m512i high =
+          _mm512_permutex2var_epi8(_mm512_load_si512(single_ + 128), x, _mm512_load_si512(single_ + 192));
+      const __m512i y = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+      if ((_mm512_movepi8_mask(y) & k) != 0) {  // a byte of kLong: a longer character
+        out = MapEach(bytes, n, out);
+      } else {
+        _mm512_storeu_si512(out, y);
+        out += n;
+      }
+      bytes += n;
+      count -= n;
+    }
+    return out;
+  }
+#endif
 
  private:
   const CodePage* page_;  // a pointer, so that a map can be assigned another page's
@@ -47,6 +99,7 @@ class RunMap {
   static constexpr uint8_t kLong = 0x80;
   static constexpr size_t kFew = 8;
   char* MapMany(const uint8_t* bytes, size_t count, char* out) const;
+  char* MapEach(const uint8_t* bytes, size_t count, char* out) const;  // one character at a time
 };
 
 }  // namespace dcafft::host

@@ -132,20 +132,23 @@ void RegisterRoutines(const Module& m, FilterProc* proc) {
                  }
                }}),
                proc);
-    m.setSoRtn(static_cast<int16_t>(SO_TEXT),
-               reinterpret_cast<SoRoutine>(SoTextRoutine{[](const uint8_t* bytes, uint32_t count, void* u, void* f) {
-                 R* r = static_cast<R*>(u);
-                 try {
-                   if constexpr (kRuns) {
-                     r->OnText(bytes, count);
-                   } else {
-                     for (uint32_t i = 0; i < count; ++i) r->OnChar(bytes[i]);
-                   }
-                 } catch (...) {
-                   HoldRoutineFailure(f);
-                 }
-               }}),
-               proc);
+    // R may have a SoText of its own for this processor (TextRoutine).
+    SoTextRoutine text = nullptr;
+    if constexpr (requires { R::template TextRoutine<R>(); }) text = R::template TextRoutine<R>();
+    if (text == nullptr)
+      text = [](const uint8_t* bytes, uint32_t count, void* u, void* f) {
+        R* r = static_cast<R*>(u);
+        try {
+          if constexpr (kRuns) {
+            r->OnText(bytes, count);
+          } else {
+            for (uint32_t i = 0; i < count; ++i) r->OnChar(bytes[i]);
+          }
+        } catch (...) {
+          HoldRoutineFailure(f);
+        }
+      };
+    m.setSoRtn(static_cast<int16_t>(SO_TEXT), reinterpret_cast<SoRoutine>(text), proc);
   }
 }
 

@@ -14,9 +14,17 @@ std::string Encode(char32_t c) {
 }
 
 // Puts `to` in place of the cell at `at` (`from` bytes), moving the runs
-// and struck cells after it.
-void ReplaceCell(Line& l, size_t run, size_t at, size_t from, const std::string& to) {
-  l.text.replace(at, from, to);
+// and struck cells after it.  With `end`, the text ends there and the
+// buffer's room past it stays room: the cell is replaced within it where it
+// fits, and `end` moved.
+void ReplaceCell(Line& l, size_t run, size_t at, size_t from, const std::string& to, size_t* end = nullptr) {
+  if (end != nullptr && to.size() <= from + (l.text.size() - *end)) {
+    std::memmove(l.text.data() + at + to.size(), l.text.data() + at + from, *end - at - from);
+    std::memcpy(l.text.data() + at, to.data(), to.size());
+  } else {
+    l.text.replace(at, from, to);
+  }
+  if (end != nullptr) *end = *end - from + to.size();
   l.runs[run].length = l.runs[run].length - from + to.size();
   for (size_t i = run + 1; i < l.runs.size(); ++i) l.runs[i].begin = l.runs[i].begin - from + to.size();
   for (Overprint& o : l.overprints)
@@ -138,7 +146,7 @@ void PageLayout::CloseOpenRun() {
   r.length = size - r.begin;
   r.columns += openColumns_;
   closedAt_ = size;
-  cursor_ = limit_ = bound_ = check_ = nullptr;
+  cursor_ = limit_ = bound_ = check_ = room_ = nullptr;
   openColumns_ = 0;
 }
 
@@ -173,7 +181,7 @@ void PageLayout::OnTextSlowly(const uint8_t* bytes, uint32_t count) {
 
 void PageLayout::StartRun(size_t room) {
   CloseRun();
-  Pad(columns_.BeginOutput());
+  if (const int pad = columns_.BeginOutput(); pad > 0) Pad(pad);
   Line& l = line();
   const size_t size = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
   closedAt_ = kTrimmed;
@@ -184,19 +192,19 @@ void PageLayout::StartRun(size_t room) {
   // Room for a stretch of characters, never much past the line's bound;
   // the string grows as strings do, and all it holds is room: a line takes
   // its buffer's whole size at once, not a run's worth at a time.
-  const size_t beforeBound = kMaxLineBytes + kStretch - std::min(size, kMaxLineBytes);
+  const size_t beforeBound = kMaxLineBytes + kStretch - std::min(size - lineStart_, kMaxLineBytes);
   const size_t wanted = size + std::max(kStretch, std::min(room, beforeBound));
   if (l.text.size() < wanted) l.text.resize(std::max(wanted, l.text.capacity()));
   cursor_ = l.text.data() + size;
   limit_ = l.text.data() + l.text.size();
-  bound_ = l.text.data() + kMaxLineBytes;
-  check_ = columns_.fieldOpen() ? nullptr : bound_;
+  bound_ = l.text.data() + lineStart_ + kMaxLineBytes;
+  SetCheck();
 }
 
 void PageLayout::PutSlowly(size_t length, char ascii) {
   columns_.Advance(ascii);
   if (columns_.fieldOpen() || cursor_ > bound_) Bound(length);
-  if (cursor_ != nullptr) check_ = columns_.fieldOpen() ? nullptr : bound_;
+  if (cursor_ != nullptr) SetCheck();
 }
 
 void PageLayout::PutBack(const char* utf8, size_t length, bool mark) {
@@ -216,11 +224,13 @@ void PageLayout::PutBack(const char* utf8, size_t length, bool mark) {
 // layout's own padding), and the character goes on as it came.
 bool PageLayout::Strike(const char* utf8, size_t length) {
   Line& l = line();
-  size_t at = l.text.size();
+  // Unstyled, the line's buffer may hold room past the line (Sync).
+  const size_t end = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
+  size_t at = end;
   uint16_t n = 0;
-  while (n < back_ && at > 0) {
+  while (n < back_ && at > lineStart_) {
     --at;
-    while (at > 0 && (static_cast<unsigned char>(l.text[at]) & 0xC0) == 0x80) --at;
+    while (at > lineStart_ && (static_cast<unsigned char>(l.text[at]) & 0xC0) == 0x80) --at;
     ++n;
   }
   size_t run = 0;
@@ -230,12 +240,15 @@ bool PageLayout::Strike(const char* utf8, size_t length) {
     return false;
   }
   back_ = static_cast<uint16_t>(n - 1);
-  const size_t cellLength = std::min(Utf8Length(static_cast<unsigned char>(l.text[at])), l.text.size() - at);
+  const size_t cellLength = std::min(Utf8Length(static_cast<unsigned char>(l.text[at])), end - at);
+  const auto replace = [&](const std::string& to) {
+    ReplaceCell(l, run, at, cellLength, to, closedAt_ == kTrimmed ? nullptr : &closedAt_);
+  };
   const char32_t cell = DecodeUtf8(l.text.data() + at, cellLength);
   const char32_t over = DecodeUtf8(utf8, length);
   if (over == U' ' || over == cell) return true;  // a blank strikes nothing, a letter struck again is itself
   if (cell == U' ') {
-    ReplaceCell(l, run, at, cellLength, std::string(utf8, length));
+    replace(std::string(utf8, length));
     return true;
   }
   if (over == U'_') {  // an underscore underlines: the letter stays the cell's
@@ -245,11 +258,11 @@ bool PageLayout::Strike(const char* utf8, size_t length) {
   char32_t composed = ComposeAccent(cell, over);
   if (composed == 0) composed = ComposeAccent(over, cell);
   if (composed != 0) {
-    ReplaceCell(l, run, at, cellLength, Encode(composed));
+    replace(Encode(composed));
     return true;
   }
   const std::string under(l.text, at, cellLength);
-  ReplaceCell(l, run, at, cellLength, std::string(utf8, length));
+  replace(std::string(utf8, length));
   AddStruck(l, at, under);
   return true;
 }
@@ -293,13 +306,23 @@ void PageLayout::Pad(int columns) {
 void PageLayout::EndOpenField() {
   const int pad = columns_.CloseField();
   if (pad <= 0) return;
-  Sync();
+  CloseRun();
   RunStyle plain;
   plain.fontSize = style_.fontSize;
   Line& l = line();
   const auto n = static_cast<size_t>(pad);
-  const size_t at = fieldRun_ < l.runs.size() ? l.runs[fieldRun_].begin : l.text.size();
-  l.text.insert(at, n, ' ');
+  const size_t end = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
+  const size_t at = fieldRun_ < l.runs.size() ? l.runs[fieldRun_].begin : end;
+  // Into the room past the line where it holds the padding, which the next
+  // run then keeps.
+  if (closedAt_ != kTrimmed && l.text.size() - end >= n) {
+    std::memmove(l.text.data() + at + n, l.text.data() + at, end - at);
+    std::memset(l.text.data() + at, ' ', n);
+    closedAt_ = end + n;
+  } else {
+    if (closedAt_ != kTrimmed) Trim();
+    l.text.insert(at, n, ' ');
+  }
   for (size_t i = fieldRun_; i < l.runs.size(); ++i) l.runs[i].begin += n;
   for (Overprint& o : l.overprints)
     if (o.at >= at) o.at += n;
@@ -343,21 +366,48 @@ void PageLayout::EndLine(bool justifiable) {
 }
 
 void PageLayout::WriteLine() {
-  CloseRun();
-  EndField();
   Line& l = line();
+  if (columns_.fieldOpen()) {
+    CloseRun();
+    EndOpenField();
+  } else if (cursor_ != nullptr) {  // the open run ends here, and the line's runs with it
+    closedAt_ = static_cast<size_t>(cursor_ - l.text.data());
+    cursor_ = limit_ = bound_ = check_ = room_ = nullptr;
+    openColumns_ = 0;
+  }
   const size_t size = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
-  textOut_->Append(std::string_view(l.text.data(), size));
-  textOut_->text().push_back('\n');
-  textOut_->MaybeFlush();
-  // The same line again, empty, its buffer kept whole as room.
+  if (size < l.text.size()) {
+    l.text[size] = '\n';
+  } else {
+    l.text.push_back('\n');
+  }
+  // The next line follows in the same buffer, the rest of which is its room.
+  lineStart_ = size + 1;
+  closedAt_ = lineStart_ < l.text.size() ? lineStart_ : kTrimmed;
+  // A piece goes to the sink where it would had each line gone to the
+  // output as it ended.
+  if (textOut_->WouldFlush(lineStart_)) {
+    PassLines();
+    textOut_->MaybeFlush();
+  } else if (lineStart_ >= kPassAt) {
+    PassLines();
+  }
   l.runs.clear();
   l.overprints.clear();
   l.struck.clear();
-  closedAt_ = l.text.empty() ? kTrimmed : 0;
   lineEnd_ = 0;
   back_ = heldFirst_ = 0;
   columns_.NewLine();
+}
+
+// Only between lines: the line being built is empty, and its whole buffer
+// is room again.
+void PageLayout::PassLines() {
+  if (lineStart_ == 0) return;
+  Line& l = line();
+  textOut_->Append(std::string_view(l.text.data(), lineStart_));
+  lineStart_ = 0;
+  closedAt_ = 0;
 }
 
 void PageLayout::HandOver(size_t count, bool continues, bool mark) {
@@ -386,6 +436,7 @@ void PageLayout::HandOver(size_t count, bool continues, bool mark) {
   page.first = !pageBegun_;
   page.continues = continues;
   page.endsWithMark = mark;
+  if (textOut_ != nullptr) PassLines();
   drawer_.Draw(page);
   for (size_t i = 0; i < count; ++i) lines_[i].ClearAllButText();
   // The lines kept (the one being built, mostly) go to the front, each
@@ -419,7 +470,7 @@ void PageLayout::OnSpecial(uint16_t code) {
   }
 }
 
-uint16_t PageLayout::OnBreak(uint16_t kind, int32_t) {
+uint16_t PageLayout::OnOtherBreak(uint16_t kind) {
   if (kind == SO_BREAK_LINE_END && lineEnd_ == VW_LINE_END_PAGE) {
     // The formatter's page end ends its line and the page, as 0x3A does.
     EndPage(true, false);
@@ -444,12 +495,7 @@ void PageLayout::OnCodePage(uint16_t, uint16_t codePage) {
   runMap_ = RunMap(*table);
 }
 
-void PageLayout::OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
-  // Unstyled, a change of attributes or alignment leaves the text as it is.
-  if (!styled_ && (kind == VW_FORMAT_ATTRIBUTE || kind == VW_FORMAT_ALIGNMENT)) {
-    if (kind == VW_FORMAT_ALIGNMENT) alignment_ = a;
-    return;
-  }
+void PageLayout::OnOtherFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
   CloseRun();
   switch (kind) {
     case VW_FORMAT_ATTRIBUTE: SwitchAttribute(style_, a, b != 0); break;
@@ -463,6 +509,7 @@ void PageLayout::OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
 
 bool PageLayout::Finish() {
   EndPage(false, true);
+  if (textOut_ != nullptr) PassLines();
   return drawer_.Finish();
 }
 

@@ -8,8 +8,8 @@
 // page ends.  A page that runs on without a page-end mark is handed over in
 // pieces of at most kMaxPageLines lines (Page::continues), and a line is
 // ended after kMaxLineBytes of text, so memory stays bounded whatever the
-// document.  A drawer of nothing but the lines' text may take each line as
-// it ends instead (WriteLinesTo), and none is kept.
+// document.  A drawer of nothing but the lines' text may take the lines'
+// text as they end instead (WriteLinesTo), and no line is kept.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include <span>
 #include <string_view>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "codepages/code_page.h"
@@ -138,15 +139,27 @@ class PageLayout : public RoutineHandlers {
   // bound out of reach, is told by one comparison and mapped whole; the
   // rest goes through OnTextSlowly.
   void OnText(const uint8_t* bytes, uint32_t count) {
-    const size_t most = count * runMap_.longest();
-    if (cursor_ == nullptr && count != 0 && back_ == 0 && !columns_.fieldOpen()) StartRun(most + RunMap::kSlack);
-    if (check_ != nullptr && Room() >= static_cast<ptrdiff_t>(most)) {
-      cursor_ = runMap_.Map(bytes, count, cursor_);
-      openColumns_ += static_cast<int>(count);
-      columns_.AdvanceOutsideField(static_cast<int>(count));
-      return;
-    }
-    OnTextSlowly(bytes, count);
+    if (!RoomFor(count)) return OnTextSlowly(bytes, count);
+    Took(runMap_.Map(bytes, count, cursor_), count);
+  }
+#if DCAFFT_RUN_MAP_VBMI
+  // OnText with the run mapped inline by the processor's permutes: the
+  // SoText routine of a renderer that leaves OnText as it is, where the
+  // processor has them (TextRoutine).
+  DCAFFT_VBMI_TARGET void OnTextWide(const uint8_t* bytes, uint32_t count) {
+    if (!RoomFor(count)) return OnTextSlowly(bytes, count);
+    Took(runMap_.MapWide(bytes, count, cursor_), count);
+  }
+#endif
+  // The SoText routine RegisterRoutines gives R in place of its own, or
+  // null for its own.
+  template <typename R>
+  static SoTextRoutine TextRoutine() {
+#if DCAFFT_RUN_MAP_VBMI
+    if constexpr (std::is_same_v<decltype(&R::OnText), decltype(&PageLayout::OnText)>)
+      if (RunMap::Wide()) return &WideText<R>;
+#endif
+    return nullptr;
   }
   void OnSpecial(uint16_t code);
   void OnFontSize(uint16_t size) {
@@ -155,7 +168,14 @@ class PageLayout : public RoutineHandlers {
     style_.fontSize = size >= 2 && size <= 400 ? size : 24;
   }
   void OnTabStop(const TabStopDef* def) { columns_.AddTabStop(*def); }
-  uint16_t OnBreak(uint16_t kind, int32_t);
+  uint16_t OnBreak(uint16_t kind, int32_t) {
+    // Unstyled, a line end is the line written; nothing is stretched.
+    if (textOut_ != nullptr && kind == SO_BREAK_LINE_END && lineEnd_ != VW_LINE_END_PAGE) [[likely]] {
+      WriteLine();
+      return 0;
+    }
+    return OnOtherBreak(kind);
+  }
   // Which line end the next break stands for.
   void OnLineEnd(uint8_t byte) { lineEnd_ = byte; }
   // A backspace: the next character is struck over the cell before, once
@@ -169,12 +189,21 @@ class PageLayout : public RoutineHandlers {
   // conversion follows declarations (FollowCodePages).
   void OnCodePage(uint16_t, uint16_t codePage);
   void FollowCodePages(CodePageUse* use) { codePageUse_ = use; }
-  // Unstyled, with nothing but each line's text to draw: each line goes to
-  // out as it ends, followed by a line feed, and the drawer's pages hold no
-  // lines (a page's end still reaches it).  No line is kept or copied.
+  // Unstyled, with nothing but each line's text to draw: each line is
+  // written as it ends, followed by a line feed, into the buffer the next
+  // line is laid out in, and the lines go to out a few KiB at a time, before
+  // each page's end and whenever out would have handed a piece to its sink.
+  // The drawer's pages hold no lines (a page's end still reaches it).
   void WriteLinesTo(OutputBuffer* out) { textOut_ = styled_ ? nullptr : out; }
   void OnSpacing(uint16_t, int32_t twips, int32_t, int32_t) { spacing_ = twips; }
-  void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c);
+  void OnFormat(int32_t kind, int32_t a, int32_t b, int32_t c) {
+    // Unstyled, a change of attributes or alignment leaves the text as it is.
+    if (!styled_ && (kind == VW_FORMAT_ATTRIBUTE || kind == VW_FORMAT_ALIGNMENT)) {
+      if (kind == VW_FORMAT_ALIGNMENT) alignment_ = a;
+      return;
+    }
+    OnOtherFormat(kind, a, b, c);
+  }
   bool Finish();
 
   static constexpr size_t kMaxPageLines = 1000;
@@ -183,6 +212,8 @@ class PageLayout : public RoutineHandlers {
   static constexpr size_t kMaxLineBytes = 1 << 20;
   static constexpr size_t kMaxFieldBytes = 1 << 16;
   static constexpr size_t kStretch = 128;  // bytes a run is given room for at least
+  // Unstyled, written lines go to the output once they are this many bytes.
+  static constexpr size_t kPassAt = 4096;
 
  private:
   // One column of text.  While nothing but characters come, each is
@@ -206,18 +237,69 @@ class PageLayout : public RoutineHandlers {
   // While a run is open outside a field: the bytes at the cursor that keep
   // within the line's bound and leave the mapping its slack.
   ptrdiff_t Room() const { return std::min(limit_ - RunMap::kSlack, check_, std::less<char*>{}) - cursor_; }
+  // Room() where it holds, else 0 or less: room_ is where Room() ends,
+  // null while no run or a field is open (so the two are compared as
+  // numbers: the cursor may be set while it is null).
+  ptrdiff_t room() const {
+    return static_cast<ptrdiff_t>(reinterpret_cast<uintptr_t>(room_) - reinterpret_cast<uintptr_t>(cursor_));
+  }
+  // Whether count characters at their longest go at the cursor as they
+  // come, opening a run for them where none is open: one comparison while
+  // a run is open.
+  bool RoomFor(uint32_t count) {
+    const auto most = static_cast<ptrdiff_t>(count * runMap_.longest());
+    if (room() >= most) [[likely]] return true;
+    if (cursor_ != nullptr || count == 0 || back_ != 0 || columns_.fieldOpen()) return false;
+    StartRun(static_cast<size_t>(most) + RunMap::kSlack);
+    return room() >= most;
+  }
+  void SetCheck() {
+    check_ = columns_.fieldOpen() ? nullptr : bound_;
+    room_ = check_ == nullptr ? nullptr : std::min(limit_ - RunMap::kSlack, check_, std::less<char*>{});
+  }
+  void Took(char* end, uint32_t count) {
+    cursor_ = end;
+    openColumns_ += static_cast<int>(count);
+    columns_.AdvanceOutsideField(static_cast<int>(count));
+  }
+#if DCAFFT_RUN_MAP_VBMI
+  // A short run of one-byte characters into an open run's room takes no
+  // call and no frame; the rest goes on to WideTextRest.
+  template <typename R>
+  DCAFFT_VBMI_TARGET static void WideText(const uint8_t* bytes, uint32_t count, void* user1, void* user2) {
+    auto* layout = static_cast<PageLayout*>(static_cast<R*>(user1));
+    // (More than the room needed: nothing is open where room() is 0.)
+    if (layout->room() > static_cast<ptrdiff_t>(count * layout->runMap_.longest()) &&
+        layout->runMap_.MapBlock(bytes, count, layout->cursor_)) [[likely]]
+      return layout->Took(layout->cursor_ + count, count);
+    WideTextRest<R>(bytes, count, user1, user2);
+  }
+  template <typename R>
+  [[gnu::noinline]] DCAFFT_VBMI_TARGET static void WideTextRest(const uint8_t* bytes, uint32_t count, void* user1,
+                                                                void* user2) {
+    try {
+      static_cast<PageLayout*>(static_cast<R*>(user1))->OnTextWide(bytes, count);
+    } catch (...) {
+      HoldRoutineFailure(user2);
+    }
+  }
+#endif
+  uint16_t OnOtherBreak(uint16_t kind);
+  void OnOtherFormat(int32_t kind, int32_t a, int32_t b, int32_t c);
   void PutSlowly(size_t length, char ascii);
   void OnTextSlowly(const uint8_t* bytes, uint32_t count);
   void PutBack(const char* utf8, size_t length, bool mark);
   bool Strike(const char* utf8, size_t length);
   void StartRun(size_t room = kStretch);
+  // Unstyled, where the lines are written as they end, the buffer keeps
+  // the room past the line: a trimmed one would be filled anew after it.
   void Sync() {
     CloseRun();
-    if (closedAt_ != kTrimmed) Trim();
+    if (closedAt_ != kTrimmed && textOut_ == nullptr) Trim();
   }
   void Trim();
   // Ends the open run where a new style starts, keeping the room after it
-  // for the next (closedAt_); Sync trims the text to its size.
+  // for the next (closedAt_); Sync trims the text to its size where lines are kept.
   void CloseRun() {
     if (cursor_ != nullptr) CloseOpenRun();
   }
@@ -231,6 +313,7 @@ class PageLayout : public RoutineHandlers {
   void EndOpenField();
   void EndLine(bool justifiable);
   void WriteLine();
+  void PassLines();
   void EndPage(bool mark, bool last);
   void HandOver(size_t count, bool continues, bool mark);
   Line& line() { return lines_[count_ - 1]; }
@@ -247,6 +330,10 @@ class PageLayout : public RoutineHandlers {
   PageDrawer& drawer_;
   const bool styled_;
   OutputBuffer* textOut_ = nullptr;
+  // With textOut_, where the line being built starts in its buffer: the
+  // lines before it, each with its line feed, wait there to go to the
+  // output together (PassLines).  0 otherwise.
+  size_t lineStart_ = 0;
   LineColumns columns_;
   RunStyle style_;
   int32_t spacing_ = 240;
@@ -272,6 +359,7 @@ class PageLayout : public RoutineHandlers {
   char* limit_ = nullptr;
   char* bound_ = nullptr;
   char* check_ = nullptr;  // bound_, or null while a field is open
+  char* room_ = nullptr;   // min(limit_ - RunMap::kSlack, check_), null with check_
   // The end of the line's text after CloseRun, while its buffer still holds
   // the room past it; kTrimmed when the buffer is the text.
   static constexpr size_t kTrimmed = ~size_t{0};

@@ -30,6 +30,8 @@ class OutputBuffer {
   explicit OutputBuffer(Sink& sink) : sink_(sink) { text_.reserve(kFlushAt + 256); }
   std::string& text() { return text_; }
   void Append(std::string_view bytes) { text_.append(bytes); }
+  // Whether more bytes after these would make a piece to hand over.
+  bool WouldFlush(size_t more) const { return text_.size() + more >= kFlushAt; }
   void MaybeFlush() {
     if (text_.size() >= kFlushAt) Flush();
   }

@@ -42,8 +42,12 @@
 namespace fs = std::filesystem;
 
 // Under AddressSanitizer the interposer is preloaded ahead of its runtime,
-// to which it forwards.
-extern "C" const char* __asan_default_options() { return "verify_asan_link_order=0"; }
+// to which it forwards.  A report aborts, so that the crash handler names
+// the library it came from, as for any other crash: fontconfig, refused a
+// block while it reads its configuration, may free a pointer it never set,
+// which is a segmentation fault or, where the stack holds one of ours, a
+// mismatched free.
+extern "C" const char* __asan_default_options() { return "verify_asan_link_order=0:abort_on_error=1"; }
 // The loader's list of a library's dependencies, allocated through the
 // interposer while it loads, is held where LeakSanitizer does not look.
 extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_map_object_deps\n"; }

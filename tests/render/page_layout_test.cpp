@@ -456,7 +456,7 @@ TEST(PageLayout, AttributeSpansStartAtTheirFirstNonBlank) {
 // with, the letter under an underscore, else the last one struck; HTML
 // draws the others over the cell.  '<' a backspace (held blanks: the
 // count of blanks and tabs just before it), '\t' a tab, '_' an underscore,
-// '\'' an apostrophe, '"' a quotation mark, letters a to i.
+// '\'' an apostrophe, '"' a quotation mark, '|' a line end, letters a to i.
 TEST(PageLayout, BackspacesStrikeOverTheCellBefore) {
   struct Case {
     const char* what;
@@ -479,6 +479,9 @@ TEST(PageLayout, BackspacesStrikeOverTheCellBefore) {
       {"more backspaces than cells", "a<<<_b", "ab", "<span class=\"o\" data-o=\"_\">a</span>b"},
       {"a held tab's padding is no cell", "ab\t<c", "ab   c", "ab   c"},
       {"after a tab, over a letter", "ab\tc<_d", "ab   cd", "ab   <span class=\"o\" data-o=\"_\">c</span>d"},
+      // The text output lays a line out after the lines before it, in one
+      // buffer: backspaces past a line's start must not reach into them.
+      {"more backspaces than cells, on a later line", "ab|c<<<e", "ab\ne", "<span class=\"o\" data-o=\"c\">e</span>"},
   };
   for (const Case& c : cases) {
     StringSink textSink, htmlSink;
@@ -498,6 +501,11 @@ TEST(PageLayout, BackspacesStrikeOverTheCellBefore) {
         }
         if (*p == ' ' || *p == '\t') {
           held += *p;
+          continue;
+        }
+        if (*p == '|') {
+          report();
+          r.OnBreak(SO_BREAK_LINE_END, 0);
           continue;
         }
         report();
