@@ -194,25 +194,20 @@ TEST(ConvertLibrary, SixteenThreadsMakeEveryFormat) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[static_cast<size_t>(t)], std::vector<std::string>{}) << t;
 }
 
-// PDF/A's pass is loaded by the first PDF/A conversion, not before (not
-// by a PDF), once however many threads make their first at the same
-// moment, and it stays loaded.
-TEST(ConvertLibrary, SixteenThreadsLoadThePdfAPassOnce) {
-  const std::vector<std::string> formats = dcafft::Formats();
-  if (std::find(formats.begin(), formats.end(), "pdfa") == formats.end()) GTEST_SKIP() << "no PDF in this build";
+// Whether the plugin FILE, in the private folder beside the library, is
+// loaded in this process.
+bool PluginLoaded(const char* file) {
   Dl_info library{};
-  ASSERT_NE(dladdr(reinterpret_cast<void*>(&dcafft_version), &library), 0);
-  const std::string pass = (fs::canonical(library.dli_fname).parent_path() / "dcafft" / "libdcafft-pdfa.so").string();
-  const auto loaded = [&] {
-    void* handle = dlopen(pass.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr) dlclose(handle);
-    return handle != nullptr;
-  };
-  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
-  const std::string bytes = Slurp(kSamples / "memo.fft");
-  // fontconfig, cairo and the time zone set up first, as in the test above.
-  dcafft::Document::OpenMemory(bytes.data(), bytes.size()).ConvertToString({.format = "pdf"});
-  ASSERT_FALSE(loaded()) << "loaded before any PDF/A";
+  if (dladdr(reinterpret_cast<void*>(&dcafft_version), &library) == 0) return false;
+  const std::string path = (fs::canonical(library.dli_fname).parent_path() / "dcafft" / file).string();
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle != nullptr) dlclose(handle);
+  return handle != nullptr;
+}
+
+// What sixteen threads make of bytes in format, all starting at the same
+// moment: each its output, or its error's text.
+std::vector<std::string> MadeAtOnce(const std::string& bytes, const char* format) {
   constexpr int kThreads = 16;
   std::vector<std::string> made(kThreads);
   std::atomic<int> ready{0};
@@ -222,16 +217,31 @@ TEST(ConvertLibrary, SixteenThreadsLoadThePdfAPassOnce) {
       dcafft::Document doc = dcafft::Document::OpenMemory(bytes.data(), bytes.size());
       for (++ready; ready < kThreads;) std::this_thread::yield();
       try {
-        made[static_cast<size_t>(t)] = doc.ConvertToString({.format = "pdfa"});
+        made[static_cast<size_t>(t)] = doc.ConvertToString({.format = format});
       } catch (const std::exception& e) {
         made[static_cast<size_t>(t)] = e.what();
       }
     });
   for (auto& thread : threads) thread.join();
+  return made;
+}
+
+// PDF/A's pass is loaded by the first PDF/A conversion, not before (not
+// by a PDF), once however many threads make their first at the same
+// moment, and it stays loaded.
+TEST(ConvertLibrary, SixteenThreadsLoadThePdfAPassOnce) {
+  const std::vector<std::string> formats = dcafft::Formats();
+  if (std::find(formats.begin(), formats.end(), "pdfa") == formats.end()) GTEST_SKIP() << "no PDF in this build";
+  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  const std::string bytes = Slurp(kSamples / "memo.fft");
+  // fontconfig, cairo and the time zone set up first, as in the test above.
+  dcafft::Document::OpenMemory(bytes.data(), bytes.size()).ConvertToString({.format = "pdf"});
+  ASSERT_FALSE(PluginLoaded("libdcafft-pdfa.so")) << "loaded before any PDF/A";
+  const std::vector<std::string> made = MadeAtOnce(bytes, "pdfa");
   unsetenv("SOURCE_DATE_EPOCH");
-  EXPECT_TRUE(loaded());
+  EXPECT_TRUE(PluginLoaded("libdcafft-pdfa.so"));
   EXPECT_NE(made[0].find("<pdfaid:part>2</pdfaid:part>"), std::string::npos);
-  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(made[static_cast<size_t>(t)], made[0]) << "thread " << t;
+  for (size_t t = 1; t < made.size(); ++t) EXPECT_EQ(made[t], made[0]) << "thread " << t;
 }
 
 // The editable plugin (as each plugin, through the one loader) is loaded
@@ -241,35 +251,11 @@ TEST(ConvertLibrary, SixteenThreadsLoadThePdfAPassOnce) {
 TEST(ConvertLibrary, SixteenThreadsLoadTheEditablePluginOnce) {
   const std::vector<std::string> formats = dcafft::Formats();
   if (std::find(formats.begin(), formats.end(), "odt") == formats.end()) GTEST_SKIP() << "no ODT in this build";
-  Dl_info library{};
-  ASSERT_NE(dladdr(reinterpret_cast<void*>(&dcafft_version), &library), 0);
-  const std::string plugin =
-      (fs::canonical(library.dli_fname).parent_path() / "dcafft" / "libdcafft-editable.so").string();
-  const auto loaded = [&] {
-    void* handle = dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr) dlclose(handle);
-    return handle != nullptr;
-  };
-  if (loaded()) GTEST_SKIP() << "loaded by a test before, in this process";
-  const std::string bytes = Slurp(kSamples / "memo.fft");
-  constexpr int kThreads = 16;
-  std::vector<std::string> made(kThreads);
-  std::atomic<int> ready{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&, t] {
-      dcafft::Document doc = dcafft::Document::OpenMemory(bytes.data(), bytes.size());
-      for (++ready; ready < kThreads;) std::this_thread::yield();
-      try {
-        made[static_cast<size_t>(t)] = doc.ConvertToString({.format = "odt"});
-      } catch (const std::exception& e) {
-        made[static_cast<size_t>(t)] = e.what();
-      }
-    });
-  for (auto& thread : threads) thread.join();
-  EXPECT_TRUE(loaded());
+  if (PluginLoaded("libdcafft-editable.so")) GTEST_SKIP() << "loaded by a test before, in this process";
+  const std::vector<std::string> made = MadeAtOnce(Slurp(kSamples / "memo.fft"), "odt");
+  EXPECT_TRUE(PluginLoaded("libdcafft-editable.so"));
   EXPECT_EQ(made[0].substr(0, 2), "PK");
-  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(made[static_cast<size_t>(t)], made[0]) << "thread " << t;
+  for (size_t t = 1; t < made.size(); ++t) EXPECT_EQ(made[t], made[0]) << "thread " << t;
 }
 
 // The formats' plugins are loaded by the first conversion that needs each
