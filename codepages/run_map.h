@@ -48,35 +48,23 @@ class RunMap {
 #if DCAFFT_RUN_MAP_VBMI
   // Whether this processor has the permutes MapWide takes.
   static bool Wide();
-  // Map, 64 bytes at a time: two 128-entry byte permutes, chosen by each
-  // byte's top bit, look all 64 up at once; the masked load stays within
-  // the run, the store writes the whole block into the slack.  Only where
-  // Wide().
   // MapWide's common case, a run of at most 64 bytes, each of one UTF-8
   // byte: mapped at out, false (and nothing written) for any other run.
   DCAFFT_VBMI_TARGET bool MapBlock(const uint8_t* bytes, size_t count, char* out) const {
     if (count > 64) return false;
     const __mmask64 k = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(count));
-    const __m512i x = _mm512_maskz_loadu_epi8(k, bytes);
-    const __m512i low = _mm512_permutex2var_epi8(_mm512_load_si512(single_), x, _mm512_load_si512(single_ + 64));
-    const __m512i high =
-        _mm512_permutex2var_epi8(_mm512_load_si512(single_ + 128), x, _mm512_load_si512(single_ + 192));
-    const __m512i y = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+    const __m512i y = Single(_mm512_maskz_loadu_epi8(k, bytes));
     if ((_mm512_movepi8_mask(y) & k) != 0) return false;
     _mm512_storeu_si512(out, y);
     return true;
   }
+  // Map, 64 bytes at a time; the masked load stays within the run, the
+  // store writes the whole block into the slack.  Only where Wide().
   DCAFFT_VBMI_TARGET char* MapWide(const uint8_t* bytes, size_t count, char* out) const {
     while (count != 0) {
       const size_t n = count < 64 ? count : 64;
-      const __mmask64 k = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
-      const __m512i x = _mm512_maskz_loadu_epi8(k, bytes);
-      // The tables are loaded where they are used: kept across the loop,
-      // they would be put on the stack around MapEach's call.
-      const __m512i low = _mm512_permutex2var_epi8(_mm512_load_si512(single_), x, _mm512_load_si512(single_ + 64));
-      const __m512i high =
-          _mm512_permutex2var_epi8(_mm512_load_si512(single_ + 128), x, _mm512_load_si512(single_ + 192));
-      const __m512i y = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+      const __mmask64 k = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(n));
+      const __m512i y = Single(_mm512_maskz_loadu_epi8(k, bytes));
       if ((_mm512_movepi8_mask(y) & k) != 0) {  // a byte of kLong: a longer character
         out = MapEach(bytes, n, out);
       } else {
@@ -91,6 +79,18 @@ class RunMap {
 #endif
 
  private:
+#if DCAFFT_RUN_MAP_VBMI
+  // single_'s entries for the 64 bytes of x: two 128-entry byte permutes,
+  // chosen by each byte's top bit.  The tables are loaded where they are
+  // used: kept across MapWide's loop, they would be put on the stack around
+  // MapEach's call.
+  DCAFFT_VBMI_TARGET __m512i Single(__m512i x) const {
+    const __m512i low = _mm512_permutex2var_epi8(_mm512_load_si512(single_), x, _mm512_load_si512(single_ + 64));
+    const __m512i high =
+        _mm512_permutex2var_epi8(_mm512_load_si512(single_ + 128), x, _mm512_load_si512(single_ + 192));
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+  }
+#endif
   const CodePage* page_;  // a pointer, so that a map can be assigned another page's
   size_t longest_ = 1;
   bool wide_ = false;  // runs of any length go to MapMany's 64-byte permutes

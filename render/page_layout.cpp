@@ -160,22 +160,19 @@ void PageLayout::OnTextSlowly(const uint8_t* bytes, uint32_t count) {
   while (bytes != end) {
     const auto left = static_cast<size_t>(end - bytes);
     // Outside a field, room for the rest of the run at once.
-    const size_t room = left * runMap_.longest() + RunMap::kSlack;
+    const size_t wanted = left * runMap_.longest() + RunMap::kSlack;
     // (Not while backspaces wait: OnChar strikes the next character over.)
     if (back_ == 0 && !columns_.fieldOpen() &&
-        (cursor_ == nullptr || limit_ - cursor_ < static_cast<ptrdiff_t>(room)))
-      StartRun(room);
-    const size_t fits =
-        check_ == nullptr ? 0 : static_cast<size_t>(std::max<ptrdiff_t>(Room(), 0)) / runMap_.longest();
+        (cursor_ == nullptr || limit_ - cursor_ < static_cast<ptrdiff_t>(wanted)))
+      StartRun(wanted);
+    const size_t fits = static_cast<size_t>(std::max<ptrdiff_t>(room(), 0)) / runMap_.longest();
     if (fits == 0) {  // a field open, or the line's bound reached
       OnChar(*bytes++);
       continue;
     }
     const size_t n = std::min(left, fits);
-    cursor_ = runMap_.Map(bytes, n, cursor_);
+    Took(runMap_.Map(bytes, n, cursor_), static_cast<uint32_t>(n));
     bytes += n;
-    openColumns_ += static_cast<int>(n);
-    columns_.AdvanceOutsideField(static_cast<int>(n));
   }
 }
 
@@ -183,7 +180,7 @@ void PageLayout::StartRun(size_t room) {
   CloseRun();
   if (const int pad = columns_.BeginOutput(); pad > 0) Pad(pad);
   Line& l = line();
-  const size_t size = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
+  const size_t size = TextEnd();
   closedAt_ = kTrimmed;
   // A field's text is a run of its own: its padding goes in front of it.
   if (l.runs.empty() || l.runs.back().padding || (styled_ && !(l.runs.back().style == style_)) ||
@@ -225,7 +222,7 @@ void PageLayout::PutBack(const char* utf8, size_t length, bool mark) {
 bool PageLayout::Strike(const char* utf8, size_t length) {
   Line& l = line();
   // Unstyled, the line's buffer may hold room past the line (Sync).
-  const size_t end = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
+  const size_t end = TextEnd();
   size_t at = end;
   uint16_t n = 0;
   while (n < back_ && at > lineStart_) {
@@ -281,7 +278,7 @@ void PageLayout::Pad(int columns) {
   if (columns <= 0) return;
   CloseRun();
   Line& l = line();
-  const size_t size = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
+  const size_t size = TextEnd();
   if (l.runs.empty() || !l.runs.back().padding) {
     RunStyle plain;
     plain.fontSize = style_.fontSize;  // padding is layout, not text: it takes no attributes
@@ -311,7 +308,7 @@ void PageLayout::EndOpenField() {
   plain.fontSize = style_.fontSize;
   Line& l = line();
   const auto n = static_cast<size_t>(pad);
-  const size_t end = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
+  const size_t end = TextEnd();
   const size_t at = fieldRun_ < l.runs.size() ? l.runs[fieldRun_].begin : end;
   // Into the room past the line where it holds the padding, which the next
   // run then keeps.
@@ -375,7 +372,7 @@ void PageLayout::WriteLine() {
     cursor_ = limit_ = bound_ = check_ = room_ = nullptr;
     openColumns_ = 0;
   }
-  const size_t size = closedAt_ == kTrimmed ? l.text.size() : closedAt_;
+  const size_t size = TextEnd();
   if (size < l.text.size()) {
     l.text[size] = '\n';
   } else {

@@ -235,11 +235,10 @@ class PageLayout : public RoutineHandlers {
     columns_.Advance();
   }
   // While a run is open outside a field: the bytes at the cursor that keep
-  // within the line's bound and leave the mapping its slack.
-  ptrdiff_t Room() const { return std::min(limit_ - RunMap::kSlack, check_, std::less<char*>{}) - cursor_; }
-  // Room() where it holds, else 0 or less: room_ is where Room() ends,
-  // null while no run or a field is open (so the two are compared as
-  // numbers: the cursor may be set while it is null).
+  // within the line's bound and leave the mapping its slack; else 0 or
+  // less.  room_ is where that room ends, null while no run or a field is
+  // open (so the two are compared as numbers: the cursor may be set while
+  // it is null).
   ptrdiff_t room() const {
     return static_cast<ptrdiff_t>(reinterpret_cast<uintptr_t>(room_) - reinterpret_cast<uintptr_t>(cursor_));
   }
@@ -298,6 +297,9 @@ class PageLayout : public RoutineHandlers {
     if (closedAt_ != kTrimmed && textOut_ == nullptr) Trim();
   }
   void Trim();
+  // Where the line's text ends once the open run is closed: the buffer may
+  // hold room past it (closedAt_).
+  size_t TextEnd() { return closedAt_ == kTrimmed ? line().text.size() : closedAt_; }
   // Ends the open run where a new style starts, keeping the room after it
   // for the next (closedAt_); Sync trims the text to its size where lines are kept.
   void CloseRun() {

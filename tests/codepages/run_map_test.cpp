@@ -61,6 +61,18 @@ TEST(RunMap, MapsRunsAsTheirCharactersWithinTheirRoom) {
         EXPECT_EQ(std::string(out.data(), static_cast<size_t>(end - out.data())), want) << what;
         for (size_t i = room; i < out.size(); ++i) ASSERT_EQ(out[i], '\x5A') << what << ": wrote past its room";
       }
+#if DCAFFT_RUN_MAP_VBMI
+      // The inline block: a run of at most 64 one-byte characters, or
+      // nothing written and the general path's.
+      if (!RunMap::Wide()) continue;
+      std::vector<char> out(64 + RunMap::kSlack, '\x5A');
+      const bool one = run.size() <= 64 && want.size() == run.size();
+      ASSERT_EQ(map.MapBlock(run.data(), run.size(), out.data()), one) << name.name << ", " << run.size();
+      if (one)
+        EXPECT_EQ(std::string(out.data(), run.size()), want) << name.name << ", " << run.size();
+      else
+        EXPECT_EQ(out, std::vector<char>(out.size(), '\x5A')) << name.name << ", " << run.size() << ": wrote";
+#endif
     }
   }
 }
