@@ -22,8 +22,8 @@ constexpr std::array<uint8_t, 14> kControls = {0x05, 0x06, 0x09, 0x0C, 0x0D, 0x1
                                                0x1A, 0x36, 0x38, 0x39, 0x3A, 0x41, 0x60};
 constexpr uint8_t kSyllableHyphen = 0xCA;
 
-// What each byte counts as, outside a control's envelope: one lookup a
-// byte, as the sample is up to a mebibyte and every input is identified.
+// What each byte value counts as outside a control's envelope, for the
+// counts of every value a sample holds.
 enum ByteKind : uint8_t { kStray, kAsciiLineFeed, kControl, kLineEnd, kCharacter };
 
 constexpr std::array<ByteKind, 256> BuildByteKinds() {

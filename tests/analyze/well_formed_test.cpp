@@ -173,4 +173,26 @@ TEST(Identify, ADocumentOfShortControlsIsFinalFormText) {
   EXPECT_EQ(id.evidence.strayBytes, 0u);
 }
 
+// Each byte outside an envelope counts as what it is, and a byte inside
+// one (here a carrier return, a line feed and a stray among a control's
+// parameters) counts as nothing: every count of the evidence, by hand.
+TEST(Identify, EveryByteCountsAsItsKindOutsideAnEnvelope) {
+  std::string doc = "\xC1\xC2\x40\x81";                 // 4 characters, 3 of them letters
+  doc += "\x05\x09\x38\x16\x41\x60\xCA";             // 7 controls that end no line
+  doc += "\x0D\x06\x15\x0C\x3A";                     // 5 line ends
+  doc += "\x25\x25";                                 // 2 line feeds of EBCDIC text, stray
+  doc += "\x01\x3F";                                 // 2 other strays
+  doc += std::string("\x2B\xD1\x07\x8A\x0D\x25\x01\x0D\x05", 9);  // length 7: type and 5 parameters skipped
+  doc += std::string("\x2B\x01", 2);                  // a prefix of no class: one stray, then a stray 0x01
+  const dcafft::host::Evidence e = dcafft::host::Identify(doc).evidence;
+  EXPECT_EQ(e.bytes, doc.size());
+  EXPECT_EQ(e.characters, 4u);
+  EXPECT_EQ(e.controlBytes, 12u);
+  EXPECT_EQ(e.lineEnds, 5u);
+  EXPECT_EQ(e.asciiLineFeeds, 2u);
+  EXPECT_EQ(e.strayBytes, 2u + 2u + 1u + 1u);
+  EXPECT_EQ(e.envelopes, 2u);
+  EXPECT_EQ(e.wellFormed, 1u);
+}
+
 }  // namespace
