@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -156,4 +157,53 @@ TEST(RegisterRoutines, OptInHandlersAreRegisteredWhereHidden) {
       EXPECT_TRUE(seen[i + 1] == "Break 1 0" || seen[i + 1] == "Special 4") << seen[i + 1];
   std::erase_if(seen, [&](const std::string& c) { return std::find(optIn.begin(), optIn.end(), c) != optIn.end(); });
   EXPECT_EQ(seen, Standard(kEveryKind));
+}
+
+// A routine that throws silences every routine of the instance: the module
+// reads on to the chunk's end without a further call, and the failure is
+// thrown again once the read is over.  Checked for a throw in a run, at a
+// line end and at a control, from the first run, the middle and the last.
+struct ThrowsAtCall : WithOptIn {
+  size_t throwAt = 0;
+  bool thrown = false;
+  size_t callsWhenThrown = 0;
+  void Count() {
+    if (!thrown && calls.size() >= throwAt) {
+      thrown = true;
+      callsWhenThrown = calls.size();
+      throw std::runtime_error("routine failed");
+    }
+  }
+  void OnText(const uint8_t* bytes, uint32_t count) {
+    Count();
+    ByRuns::OnText(bytes, count);
+  }
+  uint16_t OnBreak(uint16_t kind, int32_t zero) {
+    Count();
+    return WithOptIn::OnBreak(kind, zero);
+  }
+  void OnFormat(int32_t a, int32_t b, int32_t c, int32_t d) {
+    Count();
+    WithOptIn::OnFormat(a, b, c, d);
+  }
+};
+
+TEST(RegisterRoutines, ARoutineThatThrowsSilencesTheInstance) {
+  for (const auto& data : Documents()) {
+    ThrowsAtCall whole;
+    whole.throwAt = ~size_t{0};
+    const size_t total = Read(data, whole).size();
+    for (size_t at : {size_t{0}, size_t{1}, total / 3, total / 2, total - 1}) {
+      ThrowsAtCall r;
+      r.throwAt = at;
+      Module m = TheModule();
+      MemoryFile file(data);
+      try {
+        ReadThrough(m, &file.base, r);
+      } catch (const std::runtime_error&) {
+      }
+      if (!r.thrown) continue;  // no routine that throws was called after it
+      EXPECT_EQ(r.calls.size(), r.callsWhenThrown) << "a call after the throw at " << at << " of " << total;
+    }
+  }
 }
